@@ -1,0 +1,78 @@
+#include "language/shell.h"
+
+#include <mutex>
+
+int make_all = 0;
+int make_after_load = 0;
+int start_hidden = 0;
+int test_make = 0;
+int exit_when_done = 0;
+int exit_check_pending = 0;
+int last_session_failed = 0;
+int makefile_named = 0;
+int busy = 0;
+
+char makefile_name[name_buffer_size] = {};
+char include_name[name_buffer_size] = {};
+
+namespace {
+
+// The session thread appends while the main thread may read the record.
+std::mutex record_mutex;
+ShellRecord record;
+
+std::string& recorded_pane(PaneId pane) {
+    return pane == status_pane ? record.status : record.results;
+}
+
+void record_append(PaneId pane, const char* text) {
+    std::lock_guard<std::mutex> lock(record_mutex);
+    recorded_pane(pane) += text;
+}
+
+void record_clear(PaneId pane) {
+    std::lock_guard<std::mutex> lock(record_mutex);
+    recorded_pane(pane).clear();
+}
+
+void record_begin_busy() {
+    std::lock_guard<std::mutex> lock(record_mutex);
+    busy = 1;
+    ++record.busy_begun;
+}
+
+void record_end_busy() {
+    std::lock_guard<std::mutex> lock(record_mutex);
+    busy = 0;
+    exit_check_pending = 0;
+    ++record.busy_ended;
+}
+
+void record_box(HWND owner, const char* title, ULONG id) {
+    std::lock_guard<std::mutex> lock(record_mutex);
+    record.boxes.push_back({owner, title, id});
+}
+
+void record_fatal_allocate() { record_box(0, "FATAL Error 31", 31); }
+void record_fatal_commit() { record_box(0, "FATAL Error 32", 32); }
+
+constexpr ShellServices recording_services = {
+    record_append, record_clear,         record_begin_busy,  record_end_busy,
+    record_box,    record_fatal_allocate, record_fatal_commit,
+};
+
+ShellServices installed = recording_services;
+
+}  // namespace
+
+void install_shell_services(const ShellServices& services) { installed = services; }
+
+const ShellServices& shell() { return installed; }
+
+ShellRecord& shell_record() { return record; }
+
+void reset_shell_record() {
+    std::lock_guard<std::mutex> lock(record_mutex);
+    installed = recording_services;
+    record = ShellRecord{};
+}

@@ -1,0 +1,71 @@
+// What the makefile language and the make engine need of the window shell:
+// the process-wide start-up flags and names, and the shell's services (pane
+// output, busy state, boxes). The services are a table that the shell installs
+// at start-up (install_shell_services); until then, and in tests, a recording
+// table keeps everything in memory so it can be read back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/os2types.h"
+
+// The two output panes, by their control ids.
+enum PaneId : ULONG { results_pane = 3300, status_pane = 3301 };
+
+// Process-wide flags of the start-up, each 0 or 1.
+extern int make_all;
+extern int make_after_load;
+extern int start_hidden;
+extern int test_make;
+extern int exit_when_done;
+extern int exit_check_pending;
+extern int last_session_failed;
+extern int makefile_named;
+extern int busy;
+
+constexpr ULONG name_buffer_size = 260;
+extern char makefile_name[name_buffer_size];
+extern char include_name[name_buffer_size];
+
+// The shell's services; every pointer is set.
+struct ShellServices {
+    void (*append_output)(PaneId pane, const char* text);
+    void (*clear_pane)(PaneId pane);
+    void (*begin_busy)();
+    void (*end_busy)();
+    // owner 0: the main window's client. id: a string-table id.
+    void (*show_error_box)(HWND owner, const char* title, ULONG id);
+    void (*fatal_allocate_failed)();
+    void (*fatal_commit_failed)();
+};
+
+void install_shell_services(const ShellServices& services);
+const ShellServices& shell();
+
+inline void append_output(PaneId pane, const char* text) { shell().append_output(pane, text); }
+inline void clear_pane(PaneId pane) { shell().clear_pane(pane); }
+inline void begin_busy() { shell().begin_busy(); }
+inline void end_busy() { shell().end_busy(); }
+inline void show_error_box(HWND owner, const char* title, ULONG id) {
+    shell().show_error_box(owner, title, id);
+}
+inline void fatal_allocate_failed() { shell().fatal_allocate_failed(); }
+inline void fatal_commit_failed() { shell().fatal_commit_failed(); }
+
+// The recording services, active until install_shell_services is called.
+struct RecordedBox {
+    HWND owner;
+    std::string title;
+    ULONG id;  // string id; 31 and 32 for the two fatal boxes
+};
+struct ShellRecord {
+    std::string status;   // text appended to the status pane since the last clear
+    std::string results;  // text appended to the results pane since the last clear
+    std::vector<RecordedBox> boxes;
+    int busy_begun = 0;
+    int busy_ended = 0;
+};
+ShellRecord& shell_record();
+// Puts the recording services back in place and empties the record.
+void reset_shell_record();

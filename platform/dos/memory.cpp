@@ -1,0 +1,144 @@
+#include "platform/dos/memory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+#include "platform/dos/testing.h"
+
+namespace {
+
+constexpr std::uint64_t arena_bytes = 1ull << 32;  // the emulated 32-bit address space
+constexpr std::uint64_t page_bytes = 4096;
+constexpr ULONG default_max_private_memory = 0x80000000u;  // 2 GiB
+
+std::mutex arena_mutex;
+char* arena_start = nullptr;
+std::uint64_t arena_next = page_bytes;  // offset 0 stays unused so that it can mean null
+std::map<std::uint64_t, std::uint64_t> regions;  // region offset -> reserved bytes
+ULONG max_private_memory = default_max_private_memory;
+
+bool arena_ready() {
+    if (arena_start) {
+        return true;
+    }
+    void* p = mmap(nullptr, arena_bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                   -1, 0);
+    if (p == MAP_FAILED) {
+        return false;
+    }
+    arena_start = static_cast<char*>(p);
+    return true;
+}
+
+std::uint64_t round_to_pages(std::uint64_t bytes) {
+    return (bytes + page_bytes - 1) / page_bytes * page_bytes;
+}
+
+// The region that holds [offset, offset + bytes), or regions.end().
+std::map<std::uint64_t, std::uint64_t>::iterator region_holding(std::uint64_t offset,
+                                                                 std::uint64_t bytes) {
+    auto it = regions.upper_bound(offset);
+    if (it == regions.begin()) {
+        return regions.end();
+    }
+    --it;
+    if (offset + bytes > it->first + it->second) {
+        return regions.end();
+    }
+    return it;
+}
+
+bool commit_pages(char* p, std::uint64_t bytes) {
+    return mprotect(p, bytes, PROT_READ | PROT_WRITE) == 0;
+}
+
+bool decommit_pages(char* p, std::uint64_t bytes) {
+    // Fresh anonymous pages replace the old ones, so a later commit reads zeros.
+    void* q = mmap(p, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED,
+                   -1, 0);
+    return q != MAP_FAILED;
+}
+
+}  // namespace
+
+APIRET DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag) {
+    if (!ppb || cb == 0) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::lock_guard<std::mutex> lock(arena_mutex);
+    if (!arena_ready()) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    std::uint64_t bytes = round_to_pages(cb);
+    // Regions are handed out upwards; a guard page separates neighbours.
+    if (arena_next + bytes + page_bytes > arena_bytes) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    std::uint64_t offset = arena_next;
+    char* p = arena_start + offset;
+    if ((flag & PAG_COMMIT) && !commit_pages(p, bytes)) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    regions[offset] = bytes;
+    arena_next = offset + bytes + page_bytes;
+    *ppb = p;
+    return NO_ERROR;
+}
+
+APIRET DosSetMem(PVOID pb, ULONG cb, ULONG flag) {
+    bool commit = flag & PAG_COMMIT;
+    bool decommit = flag & PAG_DECOMMIT;
+    if (!pb || cb == 0 || commit == decommit) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::lock_guard<std::mutex> lock(arena_mutex);
+    char* p = static_cast<char*>(pb);
+    if (!arena_start || p < arena_start || p >= arena_start + arena_bytes) {
+        return ERROR_INVALID_ADDRESS;
+    }
+    std::uint64_t offset = static_cast<std::uint64_t>(p - arena_start);
+    std::uint64_t bytes = round_to_pages(cb);
+    if (offset % page_bytes != 0 || region_holding(offset, bytes) == regions.end()) {
+        return ERROR_INVALID_ADDRESS;
+    }
+    bool ok = commit ? commit_pages(p, bytes) : decommit_pages(p, bytes);
+    return ok ? NO_ERROR : ERROR_NOT_ENOUGH_MEMORY;
+}
+
+APIRET DosFreeMem(PVOID pb) {
+    std::lock_guard<std::mutex> lock(arena_mutex);
+    char* p = static_cast<char*>(pb);
+    if (!arena_start || p < arena_start || p >= arena_start + arena_bytes) {
+        return ERROR_INVALID_ADDRESS;
+    }
+    auto it = regions.find(static_cast<std::uint64_t>(p - arena_start));
+    if (it == regions.end()) {
+        return ERROR_INVALID_ADDRESS;
+    }
+    decommit_pages(p, it->second);
+    regions.erase(it);
+    return NO_ERROR;
+}
+
+APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf) {
+    if (!pBuf || iStart != QSV_MAXPRMEM || iLast != QSV_MAXPRMEM || cbBuf < sizeof(ULONG)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    *static_cast<ULONG*>(pBuf) = max_private_memory;
+    return NO_ERROR;
+}
+
+ULONG arena_offset(const void* p) {
+    if (!p) {
+        return 0;
+    }
+    return static_cast<ULONG>(static_cast<const char*>(p) - arena_start);
+}
+
+char* arena_address(ULONG offset) { return offset ? arena_start + offset : nullptr; }
+
+void test_set_max_private_memory(ULONG bytes) { max_private_memory = bytes; }

@@ -1,0 +1,84 @@
+#include "platform/dos/memory.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstring>
+
+#include "platform/dos/testing.h"
+
+namespace {
+
+constexpr ULONG page = 4096;
+
+TEST(Memory, CommittedPagesReadZeroAndKeepTheirAddress) {
+    void* base = nullptr;
+    ASSERT_EQ(DosAllocMem(&base, 16 * page, PAG_READ | PAG_WRITE), NO_ERROR);
+    ASSERT_EQ(DosSetMem(base, 2 * page, PAG_COMMIT | PAG_READ | PAG_WRITE), NO_ERROR);
+    char* p = static_cast<char*>(base);
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[2 * page - 1], 0);
+    std::memset(p, 'x', 2 * page);
+    ASSERT_EQ(DosSetMem(p + 2 * page, page, PAG_COMMIT | PAG_READ | PAG_WRITE), NO_ERROR);
+    EXPECT_EQ(p[0], 'x') << "growing must not move or clear earlier pages";
+    ASSERT_EQ(DosSetMem(base, 3 * page, PAG_DECOMMIT), NO_ERROR);
+    ASSERT_EQ(DosSetMem(base, page, PAG_COMMIT | PAG_READ | PAG_WRITE), NO_ERROR);
+    EXPECT_EQ(p[0], 0) << "pages committed again after a decommit read as zeros";
+    EXPECT_EQ(DosFreeMem(base), NO_ERROR);
+}
+
+TEST(Memory, AddressesFitThirtyTwoBitOffsets) {
+    void* a = nullptr;
+    void* b = nullptr;
+    ASSERT_EQ(DosAllocMem(&a, 256u << 20, PAG_READ | PAG_WRITE), NO_ERROR);
+    ASSERT_EQ(DosAllocMem(&b, 256u << 20, PAG_READ | PAG_WRITE), NO_ERROR);
+    EXPECT_NE(arena_offset(a), 0u);
+    EXPECT_EQ(arena_address(arena_offset(b)), b);
+    EXPECT_EQ(arena_offset(nullptr), 0u);
+}
+
+TEST(Memory, PagesAreNeverExecutable) {
+    void* base = nullptr;
+    ASSERT_EQ(DosAllocMem(&base, page, PAG_READ | PAG_WRITE | PAG_EXECUTE), NO_ERROR);
+    ASSERT_EQ(DosSetMem(base, page, PAG_COMMIT | PAG_READ | PAG_WRITE | PAG_EXECUTE), NO_ERROR);
+    // mprotect asking for exactly read/write succeeds; the mapping line says no 'x'.
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    ASSERT_NE(maps, nullptr);
+    char line[512];
+    bool found = false;
+    auto addr = reinterpret_cast<unsigned long>(base);
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long lo = 0;
+        unsigned long hi = 0;
+        char perms[5] = {};
+        if (std::sscanf(line, "%lx-%lx %4s", &lo, &hi, perms) == 3 && lo <= addr && addr < hi) {
+            found = true;
+            EXPECT_EQ(perms[2], '-') << line;
+        }
+    }
+    std::fclose(maps);
+    EXPECT_TRUE(found);
+}
+
+TEST(Memory, BadArgumentsAreErrors) {
+    void* base = nullptr;
+    EXPECT_EQ(DosAllocMem(nullptr, page, PAG_READ), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(DosAllocMem(&base, 0, PAG_READ), ERROR_INVALID_PARAMETER);
+    int local = 0;
+    EXPECT_EQ(DosSetMem(&local, page, PAG_COMMIT), ERROR_INVALID_ADDRESS);
+    EXPECT_EQ(DosFreeMem(&local), ERROR_INVALID_ADDRESS);
+    ASSERT_EQ(DosAllocMem(&base, page, PAG_READ | PAG_WRITE), NO_ERROR);
+    EXPECT_EQ(DosSetMem(base, 2 * page, PAG_COMMIT), ERROR_INVALID_ADDRESS)
+        << "committing past the region's end";
+}
+
+TEST(Memory, MaxPrivateMemoryIsTwoGibUnlessATestLowersIt) {
+    ULONG value = 0;
+    ASSERT_EQ(DosQuerySysInfo(QSV_MAXPRMEM, QSV_MAXPRMEM, &value, sizeof value), NO_ERROR);
+    EXPECT_EQ(value, 0x80000000u);
+    test_set_max_private_memory(1u << 20);
+    ASSERT_EQ(DosQuerySysInfo(QSV_MAXPRMEM, QSV_MAXPRMEM, &value, sizeof value), NO_ERROR);
+    EXPECT_EQ(value, 1u << 20);
+}
+
+}  // namespace
