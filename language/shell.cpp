@@ -53,23 +53,38 @@ void record_box(HWND owner, const char* title, ULONG id) {
     record.boxes.push_back({owner, title, id});
 }
 
-void record_fatal_allocate() { record_box(0, "FATAL Error 31", 31); }
-void record_fatal_commit() { record_box(0, "FATAL Error 32", 32); }
+void record_fatal_allocate() {
+    record_box(0, "FATAL Error 31", 31);
+}
+void record_fatal_commit() {
+    record_box(0, "FATAL Error 32", 32);
+}
+
+void record_run_make() {
+    std::lock_guard<std::mutex> lock(record_mutex);
+    ++record.makes_run;
+}
 
 constexpr ShellServices recording_services = {
-    record_append, record_clear,         record_begin_busy,  record_end_busy,
-    record_box,    record_fatal_allocate, record_fatal_commit,
+    record_append, record_clear,          record_begin_busy,   record_end_busy,
+    record_box,    record_fatal_allocate, record_fatal_commit, record_run_make,
 };
 
 ShellServices installed = recording_services;
 
 }  // namespace
 
-void install_shell_services(const ShellServices& services) { installed = services; }
+void install_shell_services(const ShellServices& services) {
+    installed = services;
+}
 
-const ShellServices& shell() { return installed; }
+const ShellServices& shell() {
+    return installed;
+}
 
-ShellRecord& shell_record() { return record; }
+ShellRecord& shell_record() {
+    return record;
+}
 
 void reset_shell_record() {
     std::lock_guard<std::mutex> lock(record_mutex);

@@ -38,20 +38,38 @@ struct ShellServices {
     void (*show_error_box)(HWND owner, const char* title, ULONG id);
     void (*fatal_allocate_failed)();
     void (*fatal_commit_failed)();
+    // The make that processing a makefile runs at its end when make_after_load
+    // is set; the make engine lies above the language, so the shell supplies it.
+    void (*run_make)();
 };
 
 void install_shell_services(const ShellServices& services);
 const ShellServices& shell();
 
-inline void append_output(PaneId pane, const char* text) { shell().append_output(pane, text); }
-inline void clear_pane(PaneId pane) { shell().clear_pane(pane); }
-inline void begin_busy() { shell().begin_busy(); }
-inline void end_busy() { shell().end_busy(); }
+inline void append_output(PaneId pane, const char* text) {
+    shell().append_output(pane, text);
+}
+inline void clear_pane(PaneId pane) {
+    shell().clear_pane(pane);
+}
+inline void begin_busy() {
+    shell().begin_busy();
+}
+inline void end_busy() {
+    shell().end_busy();
+}
 inline void show_error_box(HWND owner, const char* title, ULONG id) {
     shell().show_error_box(owner, title, id);
 }
-inline void fatal_allocate_failed() { shell().fatal_allocate_failed(); }
-inline void fatal_commit_failed() { shell().fatal_commit_failed(); }
+inline void fatal_allocate_failed() {
+    shell().fatal_allocate_failed();
+}
+inline void fatal_commit_failed() {
+    shell().fatal_commit_failed();
+}
+inline void run_make_after_load() {
+    shell().run_make();
+}
 
 // The recording services, active until install_shell_services is called.
 struct RecordedBox {
@@ -65,6 +83,7 @@ struct ShellRecord {
     std::vector<RecordedBox> boxes;
     int busy_begun = 0;
     int busy_ended = 0;
+    int makes_run = 0;  // calls of run_make
 };
 ShellRecord& shell_record();
 // Puts the recording services back in place and empties the record.
