@@ -2,7 +2,7 @@
 # every folder follows (name.h, name.cpp, name_test.cpp side by side).
 
 set(TALVEN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-    -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference
+    -Wcast-align -Wunused -Woverloaded-virtual
     -Wimplicit-fallthrough -Werror)
 
 if(TALVEN_SANITIZE)

@@ -18,15 +18,17 @@ constexpr ULONG default_max_private_memory = 0x80000000u;  // 2 GiB
 std::mutex arena_mutex;
 char* arena_start = nullptr;
 std::uint64_t arena_next = page_bytes;  // offset 0 stays unused so that it can mean null
-std::map<std::uint64_t, std::uint64_t> regions;  // region offset -> reserved bytes
+// region offset -> reserved bytes; never destroyed, as threads may still
+// allocate while the program exits.
+std::map<std::uint64_t, std::uint64_t>& regions = *new std::map<std::uint64_t, std::uint64_t>;
 ULONG max_private_memory = default_max_private_memory;
 
 bool arena_ready() {
     if (arena_start) {
         return true;
     }
-    void* p = mmap(nullptr, arena_bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                   -1, 0);
+    void* p =
+        mmap(nullptr, arena_bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) {
         return false;
     }
@@ -40,7 +42,7 @@ std::uint64_t round_to_pages(std::uint64_t bytes) {
 
 // The region that holds [offset, offset + bytes), or regions.end().
 std::map<std::uint64_t, std::uint64_t>::iterator region_holding(std::uint64_t offset,
-                                                                 std::uint64_t bytes) {
+                                                                std::uint64_t bytes) {
     auto it = regions.upper_bound(offset);
     if (it == regions.begin()) {
         return regions.end();
@@ -58,8 +60,8 @@ bool commit_pages(char* p, std::uint64_t bytes) {
 
 bool decommit_pages(char* p, std::uint64_t bytes) {
     // Fresh anonymous pages replace the old ones, so a later commit reads zeros.
-    void* q = mmap(p, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED,
-                   -1, 0);
+    void* q =
+        mmap(p, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
     return q != MAP_FAILED;
 }
 
@@ -139,6 +141,10 @@ ULONG arena_offset(const void* p) {
     return static_cast<ULONG>(static_cast<const char*>(p) - arena_start);
 }
 
-char* arena_address(ULONG offset) { return offset ? arena_start + offset : nullptr; }
+char* arena_address(ULONG offset) {
+    return offset ? arena_start + offset : nullptr;
+}
 
-void test_set_max_private_memory(ULONG bytes) { max_private_memory = bytes; }
+void test_set_max_private_memory(ULONG bytes) {
+    max_private_memory = bytes;
+}

@@ -1,11 +1,12 @@
 // Memory services: regions reserved without committing, committed and
 // decommitted page by page at fixed addresses. Every region comes from one
 // process-wide reservation (the private arena), so each address the layer
-// hands out fits a 32-bit offset from the arena's start, as on the original's
-// 32-bit address space; records that store addresses in 32-bit words use
+// hands out fits a 32-bit offset from the arena's start, as in a 32-bit
+// address space; records that store addresses in 32-bit words use
 // arena_offset and arena_address.
 #pragma once
 
+#include "platform/dos/errors.h"
 #include "platform/os2types.h"
 
 // Allocation flags of DosAllocMem and DosSetMem.
@@ -16,10 +17,6 @@ constexpr ULONG PAG_COMMIT = 0x0010;
 constexpr ULONG PAG_DECOMMIT = 0x0020;
 
 constexpr ULONG QSV_MAXPRMEM = 1;  // largest private block; answered as 2 GiB
-
-constexpr APIRET ERROR_INVALID_PARAMETER = 87;
-constexpr APIRET ERROR_NOT_ENOUGH_MEMORY = 8;
-constexpr APIRET ERROR_INVALID_ADDRESS = 487;
 
 // Reserves cb bytes (rounded up to whole pages) without committing them,
 // unless PAG_COMMIT is in flag. *ppb receives the region's fixed address.

@@ -70,6 +70,13 @@ TEST(Memory, BadArgumentsAreErrors) {
     ASSERT_EQ(DosAllocMem(&base, page, PAG_READ | PAG_WRITE), NO_ERROR);
     EXPECT_EQ(DosSetMem(base, 2 * page, PAG_COMMIT), ERROR_INVALID_ADDRESS)
         << "committing past the region's end";
+    EXPECT_EQ(DosSetMem(static_cast<char*>(base) + 1, 1, PAG_COMMIT), ERROR_INVALID_ADDRESS)
+        << "not page aligned";
+    EXPECT_EQ(DosSetMem(base, page, PAG_COMMIT | PAG_DECOMMIT), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(DosSetMem(base, page, PAG_READ), ERROR_INVALID_PARAMETER);
+    ASSERT_EQ(DosFreeMem(base), NO_ERROR);
+    EXPECT_EQ(DosFreeMem(base), ERROR_INVALID_ADDRESS) << "freed twice";
+    EXPECT_EQ(DosSetMem(base, page, PAG_COMMIT), ERROR_INVALID_ADDRESS) << "a freed region";
 }
 
 TEST(Memory, MaxPrivateMemoryIsTwoGibUnlessATestLowersIt) {

@@ -1,9 +1,34 @@
 // The test interface of the control-program layer: what a test may set that
-// the real environment would otherwise decide.
+// the real environment would otherwise decide, and what it may read back.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "platform/os2types.h"
 
 // The value DosQuerySysInfo answers for QSV_MAXPRMEM (normally 2 GiB), so a
 // test can reach the limits of a smaller region.
 void test_set_max_private_memory(ULONG bytes);
+
+// Sets OS2DRIVES to map (same syntax, e.g. "C=/tmp/x;D=/tmp/y"; null unsets
+// it) and rebuilds the drive state from it and the host working directory, as
+// at start-up.
+void test_set_drive_map(const char* map);
+
+// One session that DosStartSession started.
+struct StartedSession {
+    ULONG id = 0;
+    PID pid = 0;
+    std::string program;                 // the host path that was run
+    std::vector<std::string> arguments;  // after the program name
+    std::string title;                   // PgmTitle, "" when null
+    std::string term_queue;              // TermQ, "" when null
+    USHORT related = 0;
+    USHORT fgbg = 0;
+    USHORT session_type = 0;
+    USHORT control = 0;
+};
+
+// Every session started so far in this process, oldest first.
+std::vector<StartedSession> test_started_sessions();

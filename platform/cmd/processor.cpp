@@ -1,0 +1,448 @@
+#include "platform/cmd/processor.h"
+
+#include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "platform/cmd/translate.h"
+#include "platform/cmd/variables.h"
+#include "platform/dos/drives.h"
+
+namespace {
+
+constexpr int failed_builtin = 1;
+constexpr char end_of_file_mark = 0x1A;
+
+// The processor's own output is flushed at once, so that it keeps its order
+// with what the children write to the same pipe.
+void write_output(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void write_error(CommandProcessor& cp, const std::string& text) {
+    std::fflush(stdout);
+    std::fputs((text + "\n").c_str(), stderr);
+    std::fflush(stderr);
+    cp.errorlevel = failed_builtin;
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string trim(const std::string& text) {
+    size_t first = 0;
+    while (first < text.size() && is_blank(text[first])) {
+        ++first;
+    }
+    size_t last = text.size();
+    while (last > first && is_blank(text[last - 1])) {
+        --last;
+    }
+    return text.substr(first, last - first);
+}
+
+bool equals_ignoring_case(const std::string& a, const char* b) {
+    return strcasecmp(a.c_str(), b) == 0;
+}
+
+std::string strip_quotes(const std::string& text) {
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        return text.substr(1, text.size() - 2);
+    }
+    return text;
+}
+
+// ---- The drive map, through the control-program layer ----
+
+// "C:\DIR" for the current directory of drive (0: the current drive).
+bool drive_directory_text(char drive, std::string& out) {
+    ULONG disk = 0;
+    ULONG logical = 0;
+    if (drive == 0) {
+        if (DosQueryCurrentDisk(&disk, &logical) != NO_ERROR) {
+            return false;
+        }
+    } else {
+        disk = static_cast<ULONG>(std::toupper(static_cast<unsigned char>(drive)) - 'A' + 1);
+    }
+    char dir[CCHMAXPATH] = {};
+    ULONG length = sizeof dir;
+    if (DosQueryCurrentDir(disk, reinterpret_cast<BYTE*>(dir), &length) != NO_ERROR) {
+        return false;
+    }
+    out = std::string(1, static_cast<char>('A' + disk - 1)) + ":\\" + dir;
+    return true;
+}
+
+bool is_drive_change(const std::string& command) {
+    return command.size() == 2 && std::isalpha(static_cast<unsigned char>(command[0])) &&
+           command[1] == ':';
+}
+
+// ---- Builtins ----
+
+void run_drive_change(CommandProcessor& cp, char letter) {
+    ULONG disk = static_cast<ULONG>(std::toupper(static_cast<unsigned char>(letter)) - 'A' + 1);
+    if (DosSetDefaultDisk(disk) != NO_ERROR) {
+        write_error(
+            cp, std::string("The drive ") + static_cast<char>('A' + disk - 1) + ": is not ready.");
+    }
+}
+
+void run_cd(CommandProcessor& cp, const std::string& argument) {
+    std::string path = strip_quotes(trim(argument));
+    std::string shown;
+    if (path.empty() || is_drive_change(path)) {
+        if (!drive_directory_text(path.empty() ? 0 : path[0], shown)) {
+            write_error(cp, path.empty() ? "The current directory cannot be found."
+                                         : "The drive " + path + " is not ready.");
+            return;
+        }
+        write_output(shown + "\n");
+        return;
+    }
+    if (DosSetCurrentDir(path.c_str()) != NO_ERROR) {
+        write_error(cp, "The system cannot find the path " + path + ".");
+    }
+}
+
+void run_echo(CommandProcessor& cp, const std::string& rest) {
+    if (!rest.empty() && rest[0] == '.') {
+        write_output(rest.substr(1) + "\n");
+        return;
+    }
+    std::string text = trim(rest);
+    if (text.empty()) {
+        write_output(cp.echo ? "ECHO is on.\n" : "ECHO is off.\n");
+    } else if (equals_ignoring_case(text, "ON")) {
+        cp.echo = true;
+    } else if (equals_ignoring_case(text, "OFF")) {
+        cp.echo = false;
+    } else {
+        write_output(rest.substr(1) + "\n");
+    }
+}
+
+void run_set(CommandProcessor& cp, const std::string& argument) {
+    std::string text = trim(argument);
+    if (text.empty()) {
+        std::string listing;
+        for (const auto& line : list_variables()) {
+            listing += line + "\n";
+        }
+        write_output(listing);
+        return;
+    }
+    size_t eq = text.find('=');
+    if (eq == std::string::npos) {
+        // Shown under the spelling the environment holds, which may differ in case.
+        for (const auto& line : list_variables()) {
+            if (line.size() > text.size() && line[text.size()] == '=' &&
+                strncasecmp(line.c_str(), text.c_str(), text.size()) == 0) {
+                write_output(line + "\n");
+                return;
+            }
+        }
+        write_error(cp, "The environment variable " + text + " is not defined.");
+        return;
+    }
+    std::string name = trim(text.substr(0, eq));
+    if (!set_variable(name, argument.substr(argument.find('=') + 1))) {
+        write_error(cp, "The syntax of the command is incorrect.");
+    }
+}
+
+// A decimal number with an optional sign; false when text holds anything else.
+bool parse_number(const std::string& text, int& value) {
+    if (text.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    long n = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || errno == ERANGE || n > 65535 || n < -65535) {
+        return false;
+    }
+    value = static_cast<int>(n);
+    return true;
+}
+
+void run_exit(CommandProcessor& cp, const std::string& argument) {
+    std::string text = trim(argument);
+    int code = cp.errorlevel;
+    if (!text.empty() && !parse_number(text, code)) {
+        write_error(cp, "The syntax of the command is incorrect.");
+        return;
+    }
+    cp.errorlevel = code;
+    cp.exit_requested = true;
+}
+
+// The next blank-separated word of text from pos on; pos moves past it.
+std::string next_word(const std::string& text, size_t& pos) {
+    while (pos < text.size() && is_blank(text[pos])) {
+        ++pos;
+    }
+    size_t start = pos;
+    while (pos < text.size() && !is_blank(text[pos])) {
+        ++pos;
+    }
+    return text.substr(start, pos - start);
+}
+
+void run_command(CommandProcessor& cp, const std::string& line);
+
+void run_if(CommandProcessor& cp, const std::string& argument) {
+    size_t pos = 0;
+    std::string word = next_word(argument, pos);
+    bool negate = equals_ignoring_case(word, "NOT");
+    if (negate) {
+        word = next_word(argument, pos);
+    }
+    int level = 0;
+    std::string number = next_word(argument, pos);
+    std::string command = trim(argument.substr(pos));
+    if (!equals_ignoring_case(word, "ERRORLEVEL") || !parse_number(number, level) ||
+        command.empty()) {
+        write_error(cp, "The syntax of the command is incorrect.");
+        return;
+    }
+    if ((cp.errorlevel >= level) != negate) {
+        run_command(cp, command);
+    }
+}
+
+// ---- Host commands ----
+
+int exit_code_of(int status) {
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    if (WIFSIGNALED(status)) {
+        return 128 + WTERMSIG(status);
+    }
+    return failed_builtin;
+}
+
+void run_host_command(CommandProcessor& cp, const std::string& line) {
+    std::string command = translate_command(line);
+    // Without a known current directory (the host one lies outside every
+    // mapped root) the command runs where the processor was started.
+    std::string directory;
+    bool known = drive_host_current_dir(current_drive_letter(), directory);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t child = fork();
+    if (child < 0) {
+        write_error(cp, "The command cannot be started.");
+        return;
+    }
+    if (child == 0) {
+        // Never run a command in another directory than the one it was meant for.
+        if (known && chdir(directory.c_str()) != 0) {
+            std::fprintf(stderr, "The directory %s cannot be entered.\n", directory.c_str());
+            _exit(failed_builtin);
+        }
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            write_error(cp, "The command cannot be waited for.");
+            return;
+        }
+    }
+    cp.errorlevel = exit_code_of(status);
+}
+
+// ---- Dispatch ----
+
+// The builtin named by the leading letters of line, and the text after them,
+// when the name is followed by the end, a blank or (for ECHO and CD) the
+// characters those commands take without a blank.
+void run_command(CommandProcessor& cp, const std::string& line) {
+    if (is_drive_change(line)) {
+        run_drive_change(cp, line[0]);
+        return;
+    }
+    size_t length = 0;
+    while (length < line.size() && std::isalpha(static_cast<unsigned char>(line[length]))) {
+        ++length;
+    }
+    std::string name = line.substr(0, length);
+    std::string rest = line.substr(length);
+    char next = rest.empty() ? ' ' : rest[0];
+    bool separated = is_blank(next);
+    bool is_cd = equals_ignoring_case(name, "CD") || equals_ignoring_case(name, "CHDIR");
+    if (is_cd && (separated || next == '.' || next == '\\')) {
+        run_cd(cp, rest);
+    } else if (equals_ignoring_case(name, "ECHO") && (separated || next == '.')) {
+        run_echo(cp, rest);
+    } else if (equals_ignoring_case(name, "REM") && separated) {
+        // a remark: nothing runs
+    } else if (equals_ignoring_case(name, "SET") && separated) {
+        run_set(cp, rest);
+    } else if (equals_ignoring_case(name, "EXIT") && separated) {
+        run_exit(cp, rest);
+    } else if (equals_ignoring_case(name, "IF") && separated) {
+        run_if(cp, rest);
+    } else {
+        run_host_command(cp, line);
+    }
+}
+
+std::string prompt_text() {
+    std::string directory;
+    if (!drive_directory_text(0, directory)) {
+        char host[4096];
+        return std::string("[") + (getcwd(host, sizeof host) != nullptr ? host : "") + "]";
+    }
+    return "[" + directory + "]";
+}
+
+}  // namespace
+
+void run_file_line(CommandProcessor& cp, const std::string& line) {
+    std::string text = substitute_variables(line, cp.args);
+    size_t start = 0;
+    while (start < text.size() && is_blank(text[start])) {
+        ++start;
+    }
+    bool quiet = start < text.size() && text[start] == '@';
+    std::string command = trim(text.substr(quiet ? start + 1 : start));
+    if (command.empty()) {
+        return;
+    }
+    if (cp.echo && !quiet) {
+        write_output(prompt_text() + command + "\n");
+    }
+    run_command(cp, command);
+}
+
+void run_command_line(CommandProcessor& cp, const std::string& line) {
+    std::string command = trim(substitute_variables(line, cp.args));
+    if (!command.empty()) {
+        run_command(cp, command);
+    }
+}
+
+void run_command_file(CommandProcessor& cp, const std::string& file_name) {
+    HostPath path;
+    std::ifstream file;
+    if (translate_path(file_name.c_str(), path) == NO_ERROR && path.exists) {
+        file.open(path.host, std::ios::binary);
+    }
+    if (!file.is_open()) {
+        write_error(cp, "The command file " + file_name + " cannot be opened.");
+        return;
+    }
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    text = text.substr(0, text.find(end_of_file_mark));
+    size_t pos = 0;
+    while (pos < text.size() && !cp.exit_requested) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string line = text.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        run_file_line(cp, line);
+        pos = end + 1;
+    }
+}
+
+std::vector<std::string> split_words(const std::string& text) {
+    std::vector<std::string> words;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        while (pos < text.size() && is_blank(text[pos])) {
+            ++pos;
+        }
+        if (pos == text.size()) {
+            break;
+        }
+        std::string word;
+        bool quoted = false;
+        while (pos < text.size() && (quoted || !is_blank(text[pos]))) {
+            quoted = quoted != (text[pos] == '"');
+            word += text[pos++];
+        }
+        words.push_back(word);
+    }
+    return words;
+}
+
+namespace {
+
+bool names_command_file(const std::string& word) {
+    std::string name = strip_quotes(word);
+    if (name.size() < 4) {
+        return false;
+    }
+    std::string extension = name.substr(name.size() - 4);
+    return equals_ignoring_case(extension, ".CMD") || equals_ignoring_case(extension, ".BAT");
+}
+
+// The text after "/c": the rest of the first argument when it was passed as
+// one string ("/c FILE"), the one argument after "/c" as it is, or several
+// arguments joined by blanks, each quoted when it holds a blank (so that a
+// command file's argument keeps its words together).
+bool command_tail(int argc, char** argv, std::string& tail) {
+    if (argc < 2) {
+        return false;
+    }
+    std::string first = argv[1];
+    if (first.size() > 3 && (first.compare(0, 2, "/c") == 0 || first.compare(0, 2, "/C") == 0) &&
+        is_blank(first[2])) {
+        tail = first.substr(3);
+        return argc == 2;
+    }
+    if (!equals_ignoring_case(first, "/c")) {
+        return false;
+    }
+    if (argc == 3) {
+        tail = argv[2];  // one argument is the whole command text
+        return true;
+    }
+    tail.clear();
+    for (int i = 2; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word.find_first_of(" \t") != std::string::npos && word.front() != '"') {
+            word = "\"" + word + "\"";
+        }
+        tail += (i > 2 ? " " : "") + word;
+    }
+    return true;
+}
+
+}  // namespace
+
+int cmd_main(int argc, char** argv) {
+    std::string tail;
+    if (!command_tail(argc, argv, tail)) {
+        std::fputs("Usage: cmd /c FILE [ARGS] | cmd /c COMMAND\n", stderr);
+        return failed_builtin;
+    }
+    CommandProcessor cp;
+    std::vector<std::string> words = split_words(tail);
+    if (!words.empty() && names_command_file(words[0])) {
+        cp.args = words;
+        run_command_file(cp, strip_quotes(words[0]));
+    } else {
+        run_command_line(cp, tail);
+    }
+    std::fflush(stdout);
+    return cp.errorlevel >= 0 && cp.errorlevel <= 255 ? cp.errorlevel : 255;
+}

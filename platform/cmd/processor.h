@@ -1,0 +1,36 @@
+// The command processor: runs command files line by line and single command
+// lines, with a small set of builtins (drive changes, CD, ECHO, REM, SET,
+// EXIT, IF ERRORLEVEL) and everything else handed to the host shell after
+// path translation. The drive map and its current directories belong to the
+// control-program layer; this module keeps ECHO and ERRORLEVEL.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct CommandProcessor {
+    bool echo = true;
+    int errorlevel = 0;             // exit code of the last command, or 1 after a failed builtin
+    bool exit_requested = false;    // set by EXIT: no further line runs
+    std::vector<std::string> args;  // %0 (the command file as named) and %1..%9
+};
+
+// Runs one line of a command file: a leading '@' keeps it from being echoed,
+// otherwise it is echoed as "[C:\DIR]line" while ECHO is on.
+void run_file_line(CommandProcessor& cp, const std::string& line);
+
+// Runs one line without echo, as "cmd /c COMMAND" does.
+void run_command_line(CommandProcessor& cp, const std::string& line);
+
+// Runs the command file file_name (a drive-letter or host path) until its end,
+// a 0x1A or EXIT. A file that cannot be opened is reported on standard error
+// and sets ERRORLEVEL 1. Lines end with LF or CR LF.
+void run_command_file(CommandProcessor& cp, const std::string& file_name);
+
+// The text after "/c", split into words: blanks separate, double quotes group
+// (and are kept, as %1..%9 show them).
+std::vector<std::string> split_words(const std::string& text);
+
+// The whole program: "cmd /c FILE [ARGS]" or "cmd /c COMMAND ...". Returns the
+// process exit code: the final ERRORLEVEL, 255 for one outside 0..255.
+int cmd_main(int argc, char** argv);

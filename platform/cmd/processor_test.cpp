@@ -1,0 +1,249 @@
+// End-to-end cases: the real cmd program runs command files in temporary
+// directories mapped as drives C and D.
+#include "platform/cmd/processor.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct CmdResult {
+    std::string output;  // standard output and standard error, as one pipe delivers them
+    int exit_code = -1;
+};
+
+std::string program_path() {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "cmd").string();
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for (size_t pos = text.find(from); pos != std::string::npos;
+         pos = text.find(from, pos + to.size())) {
+        text.replace(pos, from.size(), to);
+    }
+    return text;
+}
+
+class Cmd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/cmd_run_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        base_ = std::filesystem::canonical(pattern).string();
+        c_ = base_ + "/c";
+        d_ = base_ + "/d";
+        std::filesystem::create_directories(c_ + "/SRC");
+        std::filesystem::create_directories(d_ + "/WORK");
+        write_file(c_ + "/SRC/A.TXT", "alpha\n");
+        write_file(d_ + "/WORK/b.txt", "beta\n");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(base_, ignored);
+    }
+
+    static void write_file(const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    // Runs cmd with arguments in drive C's root, with C and D mapped.
+    CmdResult run(const std::vector<std::string>& arguments) {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            dup2(fds[1], 1);
+            dup2(fds[1], 2);
+            close(fds[0]);
+            close(fds[1]);
+            if (chdir(c_.c_str()) != 0) {
+                _exit(100);
+            }
+            setenv("OS2DRIVES", ("C=" + c_ + ";D=" + d_).c_str(), 1);
+            std::string program = program_path();
+            std::vector<char*> argv = {program.data()};
+            std::vector<std::string> copies = arguments;
+            for (auto& a : copies) {
+                argv.push_back(a.data());
+            }
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(101);
+        }
+        close(fds[1]);
+        CmdResult result;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(fds[0], buffer, sizeof buffer)) > 0) {
+            result.output.append(buffer, static_cast<size_t>(n));
+        }
+        close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result;
+    }
+
+    // Writes text as C:\TEST.CMD and runs it with arguments.
+    CmdResult run_file(const std::string& text, std::vector<std::string> arguments = {}) {
+        write_file(c_ + "/TEST.CMD", text);
+        arguments.insert(arguments.begin(), {"/c", "C:\\TEST.CMD"});
+        return run(arguments);
+    }
+
+    // The expected text with {C} and {D} standing for the host roots.
+    std::string hosts(const std::string& text) const {
+        return replace_all(replace_all(text, "{C}", c_), "{D}", d_);
+    }
+
+    std::string base_, c_, d_;
+};
+
+struct FileCase {
+    const char* what;
+    const char* file;
+    std::vector<std::string> arguments;
+    const char* expected;  // {C} and {D} stand for the drives' host roots
+    int exit_code;
+};
+
+TEST_F(Cmd, RunsCommandFiles) {
+    const FileCase cases[] = {
+        {"echo shows the prompt and the line; @ hides it",
+         "echo hi\r\n@echo quiet\r\n  @ echo   spaced\r\n",
+         {},
+         "[C:\\]echo hi\nhi\nquiet\n  spaced\n",
+         0},
+        {"ECHO OFF, ON, the state and empty lines",
+         "@echo off\r\necho one\r\necho on\r\n\r\n"
+         "echo two\r\n@echo\r\n@echo.\r\n@echo.text\r\n",
+         {},
+         "one\n[C:\\]echo two\ntwo\nECHO is on.\n\ntext\n",
+         0},
+        {"drives keep their own current directories",
+         "@D:\r\n@cd WORK\r\n@cd\r\n@cd C:\\SRC\r\n@cd\r\n@cd C:\r\n@C:\r\necho here\r\n"
+         "@cd ..\r\n@cd\r\n",
+         {},
+         "D:\\WORK\nD:\\WORK\nC:\\SRC\n[C:\\SRC]echo here\nhere\nC:\\\n",
+         0},
+        {"host commands run in the current drive's directory",
+         "@d:\r\n@cd \\WORK\r\n@pwd\r\n@C:\r\n@pwd\r\n",
+         {},
+         "{D}/WORK\n{C}\n",
+         0},
+        {"drive words and backslashes reach the host as host paths",
+         "@cat C:\\SRC\\A.TXT\r\n@cd D:\\WORK\r\n@cat D:b.txt\r\n@cd SRC\r\n@cat A.TXT\r\n",
+         {},
+         "alpha\nbeta\nalpha\n",
+         0},
+        {"the caret escapes a backslash", "@printf 'x^\\ty\\n'\r\n", {}, "x\ty/n", 0},
+        {"SET changes what %NAME% and the children see",
+         "@set TLV_X=hello world\r\n@echo [%TLV_X%]\r\n@printenv TLV_X\r\n@set tlv_x\r\n"
+         "@set TLV_X=\r\n@echo [%TLV_X%] 100%%\r\n",
+         {},
+         "[hello world]\nhello world\nTLV_X=hello world\n[] 100%\n",
+         0},
+        {"%0 and %1..%9 are the file and its arguments",
+         "@echo %0 [%1] [%2] [%3]\r\n",
+         {"one", "two words"},
+         "C:\\TEST.CMD [one] [\"two words\"] []\n",
+         0},
+        {"IF ERRORLEVEL n: at least n; IF NOT: below n",
+         "@sh -c \"exit 3\"\r\n@if errorlevel 3 echo ge3\r\n@if errorlevel 4 echo ge4\r\n"
+         "@IF NOT ERRORLEVEL 4 echo lt4\r\n@if not errorlevel 3 echo lt3\r\n",
+         {},
+         "ge3\nlt4\n",
+         3},
+        {"EXIT n ends the file with n",
+         "@echo before\r\n@exit 7\r\n@echo after\r\n",
+         {},
+         "before\n",
+         7},
+        {"EXIT alone keeps the last code", "@false\r\n@exit\r\n@echo after\r\n", {}, "", 1},
+        {"EXIT beyond 255 does not read as success", "@exit 256\r\n", {}, "", 255},
+        {"the exit code is the last command's", "@false\r\n@true\r\n", {}, "", 0},
+        {"a failing command's code outlives a builtin",
+         "@true\r\n@false\r\n@echo x\r\n",
+         {},
+         "x\n",
+         1},
+        {"a killed command gives 128 + the signal", "@kill -9 $$\r\n", {}, "", 137},
+        {"LF and CR LF lines; 0x1A ends the file",
+         "@echo one\r\n@echo two\n@echo three\r\n\x1a@echo never\r\n",
+         {},
+         "one\ntwo\nthree\n",
+         0},
+        {"output keeps its order with the children's",
+         "@echo one\r\n@sh -c \"echo two; echo err >&2\"\r\necho three\r\n",
+         {},
+         "one\ntwo\nerr\n[C:\\]echo three\nthree\n",
+         0},
+        {"a CD to a missing directory is reported and the file goes on",
+         "@cd C:\\NOPE\r\n@echo goes on\r\n",
+         {},
+         "The system cannot find the path C:\\NOPE.\ngoes on\n",
+         1},
+        {"an unmapped drive is reported and the file goes on",
+         "@Q:\r\n@echo goes on\r\n",
+         {},
+         "The drive Q: is not ready.\ngoes on\n",
+         1},
+        {"IF without ERRORLEVEL is a syntax error",
+         "@if exist x echo y\r\n",
+         {},
+         "The syntax of the command is incorrect.\n",
+         1},
+    };
+    for (const auto& c : cases) {
+        CmdResult result = run_file(c.file, c.arguments);
+        EXPECT_EQ(result.output, hosts(c.expected)) << c.what;
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
+    }
+}
+
+TEST_F(Cmd, SetAloneListsTheEnvironment) {
+    CmdResult result = run_file("@set TLV_LISTED=yes\r\n@set\r\n");
+    EXPECT_NE(("\n" + result.output).find("\nTLV_LISTED=yes\n"), std::string::npos)
+        << result.output;
+    EXPECT_NE(("\n" + result.output).find("\nOS2DRIVES=C=" + c_), std::string::npos)
+        << result.output;
+}
+
+TEST_F(Cmd, RunsOneCommandLine) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* expected;
+        int exit_code;
+    } const cases[] = {
+        {{"/c", "echo", "hi", "there"}, "hi there\n", 0},
+        {{"/C", "ls", "C:\\SRC"}, "A.TXT\n", 0},
+        {{"/c", "cd"}, "C:\\\n", 0},
+        {{"/c", "sh", "-c", "exit 4"}, "", 4},
+        {{"/c ls D:\\WORK"}, "b.txt\n", 0},
+        {{"/c", "pwd; ls C:\\SRC"}, "{C}\nA.TXT\n", 0},
+    };
+    for (const auto& c : cases) {
+        CmdResult result = run(c.arguments);
+        EXPECT_EQ(result.output, hosts(c.expected)) << c.arguments.back();
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.arguments.back();
+    }
+}
+
+TEST_F(Cmd, MissingFileOrArgumentsFail) {
+    CmdResult missing = run({"/c", "C:\\NOPE.CMD"});
+    EXPECT_EQ(missing.output, "The command file C:\\NOPE.CMD cannot be opened.\n");
+    EXPECT_EQ(missing.exit_code, 1);
+
+    CmdResult bare = run({});
+    EXPECT_EQ(bare.output, "Usage: cmd /c FILE [ARGS] | cmd /c COMMAND\n");
+    EXPECT_EQ(bare.exit_code, 1);
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#include "platform/cmd/translate.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/dos/drives.h"
+#include "platform/dos/testing.h"
+
+namespace {
+
+// Drives C and D on two temporary directories; D's current directory is WORK.
+// Q is not mapped.
+class Translate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/cmd_translate_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        base_ = std::filesystem::canonical(pattern).string();
+        c_ = base_ + "/c";
+        d_ = base_ + "/d";
+        std::filesystem::create_directories(c_ + "/SRC");
+        std::filesystem::create_directories(d_ + "/WORK");
+        ASSERT_EQ(chdir(c_.c_str()), 0);
+        test_set_drive_map(("C=" + c_ + ";D=" + d_).c_str());
+        ASSERT_EQ(DosSetCurrentDir("D:\\WORK"), NO_ERROR);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(base_, ignored);
+    }
+
+    std::string base_, c_, d_;
+};
+
+TEST_F(Translate, BackslashesDriveWordsAndEscapes) {
+    struct Case {
+        std::string line;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // drive words: the root for "X:\", the current directory for "X:name"
+        {"cc -c C:\\SRC\\A.C", "cc -c " + c_ + "/SRC/A.C"},
+        {"type D:x.c", "type " + d_ + "/WORK/x.c"},
+        {"ls D:", "ls " + d_ + "/WORK"},
+        {"ls D: C:", "ls " + d_ + "/WORK " + c_},
+        {"d:\\lib\\m.a", d_ + "/lib/m.a"},
+        {"C:/SRC", c_ + "/SRC"},
+        // inside double quotes alike
+        {"cat \"C:\\My Dir\\A.C\"", "cat \"" + c_ + "/My Dir/A.C\""},
+        {"echo \"a\\b\"", "echo \"a/b\""},
+        // words begin after redirections and '='
+        {"cc>C:\\LOG", "cc>" + c_ + "/LOG"},
+        {"ld --out=D:a.out", "ld --out=" + d_ + "/WORK/a.out"},
+        // not at the start of a word: only the backslashes change
+        {"cc -IC:\\INC", "cc -IC:/INC"},
+        // names keep their case
+        {"cc src\\Main.C", "cc src/Main.C"},
+        // unmapped drives are left alone
+        {"copy Q:\\x y", "copy Q:/x y"},
+        // the caret passes the next character through
+        {"printf a^\\nb", "printf a\\nb"},
+        {"echo ^^ ^C:\\x", "echo ^ C:/x"},
+        {"echo \"^\\\"", "echo \"\\\""},
+        {"echo trailing^", "echo trailing"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(translate_command(c.line), c.expected) << "line: " << c.line;
+    }
+}
+
+TEST_F(Translate, RootMappedDriveGivesSingleSlash) {
+    test_set_drive_map(("C=/;D=" + d_).c_str());
+    EXPECT_EQ(translate_command("ls C:\\tmp C:\\"), "ls /tmp /");
+}
+
+}  // namespace

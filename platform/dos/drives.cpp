@@ -1,0 +1,529 @@
+#include "platform/dos/drives.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos/testing.h"
+
+namespace {
+
+constexpr int drive_letters = 26;
+constexpr int drive_c = 2;
+
+struct DriveState {
+    bool loaded = false;
+    std::array<std::string, drive_letters> root;     // "" when the letter is not mapped
+    std::array<std::string, drive_letters> current;  // below the root, joined by '\'
+    std::array<bool, drive_letters> current_known{};
+    int current_drive = drive_c;  // 0 = A
+};
+
+std::mutex drive_mutex;
+DriveState drives;
+
+int drive_index(char letter) {
+    if (letter >= 'a' && letter <= 'z') {
+        return letter - 'a';
+    }
+    if (letter >= 'A' && letter <= 'Z') {
+        return letter - 'A';
+    }
+    return -1;
+}
+
+char lower_ascii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_name_ignoring_case(const char* a, const std::string& b) {
+    std::size_t i = 0;
+    for (; a[i] && i < b.size(); ++i) {
+        if (lower_ascii(a[i]) != lower_ascii(b[i])) {
+            return false;
+        }
+    }
+    return a[i] == 0 && i == b.size();
+}
+
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// Path components as views into the name being translated, the drive's
+// current directory, or names found on disk.
+using Parts = std::vector<std::string_view>;
+
+std::string join(const Parts& parts, std::size_t count, char separator) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i) {
+            out += separator;
+        }
+        out.append(parts[i]);
+    }
+    return out;
+}
+
+// root, then each of the first count parts after a '/'.
+std::string host_of(const std::string& root, const Parts& parts, std::size_t count) {
+    std::string out;
+    out.reserve(root.size() + CCHMAXPATH + 2);
+    out = root;
+    bool at_slash = root == "/";
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!at_slash) {
+            out += '/';
+        }
+        out.append(parts[i]);
+        at_slash = false;
+    }
+    return out;
+}
+
+std::string host_join(const std::string& root, const std::string& below) {
+    if (below.empty()) {
+        return root;
+    }
+    return root == "/" ? "/" + below : root + "/" + below;
+}
+
+// Splits text at '\' and '/' onto parts, dropping "." and empty components and
+// letting ".." remove the last part (never more than parts holds).
+void append_components(Parts& parts, std::string_view text) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && !is_separator(text[end])) {
+            ++end;
+        }
+        std::string_view component = text.substr(start, end - start);
+        if (component == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+        } else if (!component.empty() && component != ".") {
+            parts.push_back(component);
+        }
+        start = end + 1;
+    }
+}
+
+// OS2DRIVES: "A=/media/backup;C=/;D=/srv/data". Entries that are not a letter,
+// '=' and an absolute directory are ignored.
+void parse_drive_map(const char* map, DriveState& state) {
+    std::string text = map;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(';', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string entry = text.substr(start, end - start);
+        int d = entry.size() >= 3 ? drive_index(entry[0]) : -1;
+        if (d >= 0 && entry[1] == '=' && entry[2] == '/') {
+            std::string root = entry.substr(2);
+            while (root.size() > 1 && root.back() == '/') {
+                root.pop_back();
+            }
+            state.root[d] = root;
+        }
+        start = end + 1;
+    }
+}
+
+// The drive whose root is the longest prefix of host (at a component
+// boundary), with the rest below it; -1 when none holds it.
+int drive_holding(const DriveState& state, const std::string& host, std::string& rest) {
+    int best = -1;
+    std::size_t best_length = 0;
+    for (int d = 0; d < drive_letters; ++d) {
+        const std::string& root = state.root[d];
+        if (root.empty() || host.compare(0, root.size(), root) != 0) {
+            continue;
+        }
+        bool boundary = root == "/" || host.size() == root.size() || host[root.size()] == '/';
+        if (boundary && (best < 0 || root.size() > best_length)) {
+            best = d;
+            best_length = root.size();
+        }
+    }
+    if (best >= 0) {
+        Parts parts;
+        append_components(parts, std::string_view(host).substr(best_length));
+        rest = join(parts, parts.size(), '\\');
+    }
+    return best;
+}
+
+void load_drives(DriveState& state) {
+    state = DriveState{};
+    state.loaded = true;
+    const char* map = std::getenv("OS2DRIVES");
+    parse_drive_map(map ? map : "C=/", state);
+    char cwd[4096];
+    std::string rest;
+    int d = getcwd(cwd, sizeof cwd) ? drive_holding(state, cwd, rest) : -1;
+    for (int i = 0; i < drive_letters; ++i) {
+        state.current_known[i] = !state.root[i].empty();
+    }
+    if (d >= 0) {
+        state.current_drive = d;
+        state.current[d] = rest;
+        return;
+    }
+    // Outside every mapped root: the current drive is C (or the first mapped
+    // one), and its current directory is not known until one is set.
+    if (state.root[drive_c].empty()) {
+        for (int i = 0; i < drive_letters; ++i) {
+            if (!state.root[i].empty()) {
+                state.current_drive = i;
+                break;
+            }
+        }
+    }
+    state.current_known[state.current_drive] = false;
+}
+
+DriveState& loaded_drives() {
+    if (!drives.loaded) {
+        load_drives(drives);
+    }
+    return drives;
+}
+
+bool drive_ready(const std::string& root) {
+    struct stat st;
+    return stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           access(root.c_str(), R_OK | X_OK) == 0;
+}
+
+bool has_wild_card(std::string_view name) {
+    for (char c : name) {
+        if (c == '*' || c == '?') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Finds name in dir: as written when it exists so, else the first (in byte
+// order) entry that equals it without regard to case. This is the one place
+// that reads directories for the lookup, so a cache of listings would go here.
+bool find_component(const std::string& dir, const std::string& name, std::string& found) {
+    struct stat st;
+    if (lstat(host_join(dir, name).c_str(), &st) == 0) {
+        found = name;
+        return true;
+    }
+    DIR* listing = opendir(dir.c_str());
+    if (!listing) {
+        return false;
+    }
+    bool any = false;
+    while (dirent* entry = readdir(listing)) {
+        if (same_name_ignoring_case(entry->d_name, name) &&
+            (!any || found.compare(entry->d_name) > 0)) {
+            found = entry->d_name;
+            any = true;
+        }
+    }
+    closedir(listing);
+    return any;
+}
+
+bool is_directory(const std::string& host) {
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Looks the components up below root, replacing each with its name on disk
+// (kept in found_names). The last one may be missing (exists false) or a
+// wild-card pattern. host receives the host path, status the stat of an
+// existing result.
+APIRET look_up(const std::string& root, Parts& parts, std::deque<std::string>& found_names,
+               std::string& host, bool& exists, struct stat& status) {
+    exists = true;
+    if (parts.empty()) {
+        host = root;
+        return stat(root.c_str(), &status) == 0 ? NO_ERROR : ERROR_NOT_READY;
+    }
+    bool pattern = has_wild_card(parts.back());
+    std::size_t directories = parts.size() - 1;
+    // An exact-case hit costs one stat.
+    host = host_of(root, parts, pattern ? directories : parts.size());
+    if (stat(host.c_str(), &status) == 0 && (!pattern || S_ISDIR(status.st_mode))) {
+        exists = !pattern;
+        if (pattern) {
+            host = host_of(root, parts, parts.size());
+        }
+        return NO_ERROR;
+    }
+    std::string dir = root;
+    for (std::size_t i = 0; i < directories; ++i) {
+        std::string found;
+        if (!find_component(dir, std::string(parts[i]), found)) {
+            return ERROR_PATH_NOT_FOUND;
+        }
+        dir = host_join(dir, found);
+        found_names.push_back(std::move(found));
+        parts[i] = found_names.back();
+        if (!is_directory(dir)) {
+            return ERROR_PATH_NOT_FOUND;
+        }
+    }
+    std::string found;
+    exists = !pattern && find_component(dir, std::string(parts.back()), found) &&
+             stat(host_join(dir, found).c_str(), &status) == 0;
+    if (exists) {
+        found_names.push_back(std::move(found));
+        parts.back() = found_names.back();
+    }
+    host = host_of(root, parts, parts.size());
+    return NO_ERROR;
+}
+
+APIRET check_name(PCSZ path, bool allow_wild) {
+    if (!path) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::size_t length = strnlen(path, CCHMAXPATH);
+    if (length >= CCHMAXPATH) {
+        return ERROR_FILENAME_EXCED_RANGE;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(path[i]);
+        if (c < 0x20 || c == 0x7F || (!allow_wild && (c == '*' || c == '?'))) {
+            return ERROR_INVALID_NAME;
+        }
+    }
+    return NO_ERROR;
+}
+
+APIRET translate_locked(DriveState& state, PCSZ path, HostPath& out, bool allow_wild,
+                        struct stat& status) {
+    out = HostPath{};
+    APIRET rc = check_name(path, allow_wild);
+    if (rc != NO_ERROR) {
+        return rc;
+    }
+    // Reused between calls, which all run under drive_mutex.
+    static Parts parts;
+    static std::deque<std::string> found_names;
+    parts.clear();
+    found_names.clear();
+    std::string root = "/";
+    int d = -1;
+    const char* rest = path;
+    if (path[0] != '/') {
+        d = state.current_drive;
+        if (path[0] && path[1] == ':') {
+            d = drive_index(path[0]);
+            if (d < 0) {
+                return ERROR_INVALID_DRIVE;
+            }
+            rest = path + 2;
+        }
+        if (state.root[d].empty()) {
+            return ERROR_INVALID_DRIVE;
+        }
+        root = state.root[d];
+        if (!is_separator(rest[0])) {
+            if (!state.current_known[d]) {
+                return ERROR_PATH_NOT_FOUND;
+            }
+            append_components(parts, state.current[d]);
+        }
+    }
+    append_components(parts, rest);
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (has_wild_card(parts[i])) {
+            return ERROR_INVALID_NAME;
+        }
+    }
+    rc = look_up(root, parts, found_names, out.host, out.exists, status);
+    // Readiness matters only when something was not found.
+    if ((rc != NO_ERROR || !out.exists) && d >= 0 && !drive_ready(root)) {
+        out.exists = false;
+        return ERROR_NOT_READY;
+    }
+    if (rc != NO_ERROR) {
+        out.host.clear();
+        return rc;
+    }
+    if (d >= 0) {
+        out.drive = static_cast<char>('A' + d);
+        out.rest = join(parts, parts.size(), '\\');
+    } else {
+        d = drive_holding(state, out.host, out.rest);
+        out.drive = d >= 0 ? static_cast<char>('A' + d) : 0;
+    }
+    return NO_ERROR;
+}
+
+// The drive number of the platform's calls (0 = current, 1 = A) as an index.
+int drive_of_number(const DriveState& state, ULONG disknum) {
+    if (disknum == 0) {
+        return state.current_drive;
+    }
+    if (disknum > static_cast<ULONG>(drive_letters) || state.root[disknum - 1].empty()) {
+        return -1;
+    }
+    return static_cast<int>(disknum - 1);
+}
+
+std::string current_host_dir(const DriveState& state, int d) {
+    Parts parts;
+    append_components(parts, state.current[d]);
+    return host_of(state.root[d], parts, parts.size());
+}
+
+}  // namespace
+
+APIRET DosQueryCurrentDisk(PULONG pdisknum, PULONG plogical) {
+    if (!pdisknum || !plogical) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::lock_guard<std::mutex> lock(drive_mutex);
+    DriveState& state = loaded_drives();
+    *pdisknum = static_cast<ULONG>(state.current_drive + 1);
+    *plogical = 0;
+    for (int d = 0; d < drive_letters; ++d) {
+        if (!state.root[d].empty()) {
+            *plogical |= 1u << d;
+        }
+    }
+    return NO_ERROR;
+}
+
+APIRET DosQueryCurrentDir(ULONG disknum, BYTE* pBuf, PULONG pcbBuf) {
+    if (!pBuf || !pcbBuf) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::lock_guard<std::mutex> lock(drive_mutex);
+    DriveState& state = loaded_drives();
+    int d = drive_of_number(state, disknum);
+    if (d < 0 || state.root[d].empty()) {
+        return ERROR_INVALID_DRIVE;
+    }
+    if (!state.current_known[d]) {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    const std::string& dir = state.current[d];
+    ULONG needed = static_cast<ULONG>(dir.size() + 1);
+    if (*pcbBuf < needed) {
+        *pcbBuf = needed;
+        return ERROR_BUFFER_OVERFLOW;
+    }
+    std::memcpy(pBuf, dir.c_str(), needed);
+    return NO_ERROR;
+}
+
+APIRET DosSetCurrentDir(PCSZ pszDir) {
+    std::lock_guard<std::mutex> lock(drive_mutex);
+    DriveState& state = loaded_drives();
+    HostPath path;
+    struct stat status;
+    APIRET rc = translate_locked(state, pszDir, path, false, status);
+    if (rc != NO_ERROR) {
+        return rc;
+    }
+    if (!path.exists || path.drive == 0 || !S_ISDIR(status.st_mode)) {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    if (access(path.host.c_str(), X_OK) != 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    int d = drive_index(path.drive);
+    // The host working directory follows the current drive, so that child
+    // processes start where the system believes it is.
+    if (d == state.current_drive && chdir(path.host.c_str()) != 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    state.current[d] = path.rest;
+    state.current_known[d] = true;
+    return NO_ERROR;
+}
+
+APIRET DosSetDefaultDisk(ULONG disknum) {
+    std::lock_guard<std::mutex> lock(drive_mutex);
+    DriveState& state = loaded_drives();
+    int d = disknum == 0 ? -1 : drive_of_number(state, disknum);
+    if (d < 0) {
+        return ERROR_INVALID_DRIVE;
+    }
+    if (!drive_ready(state.root[d])) {
+        return ERROR_NOT_READY;
+    }
+    if (state.current_known[d] && chdir(current_host_dir(state, d).c_str()) != 0) {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    state.current_drive = d;
+    return NO_ERROR;
+}
+
+APIRET translate_path(PCSZ path, HostPath& out, bool allow_wild) {
+    struct stat status;
+    return translate_path(path, out, allow_wild, status);
+}
+
+APIRET translate_path(PCSZ path, HostPath& out, bool allow_wild, struct stat& status) {
+    std::lock_guard<std::mutex> lock(drive_mutex);
+    return translate_locked(loaded_drives(), path, out, allow_wild, status);
+}
+
+bool drive_host_root(char letter, std::string& root) {
+    std::lock_guard<std::mutex> lock(drive_mutex);
+    DriveState& state = loaded_drives();
+    int d = drive_index(letter);
+    if (d < 0 || state.root[d].empty()) {
+        return false;
+    }
+    root = state.root[d];
+    return true;
+}
+
+bool drive_host_current_dir(char letter, std::string& dir) {
+    std::lock_guard<std::mutex> lock(drive_mutex);
+    DriveState& state = loaded_drives();
+    int d = drive_index(letter);
+    if (d < 0 || state.root[d].empty() || !state.current_known[d]) {
+        return false;
+    }
+    dir = current_host_dir(state, d);
+    return true;
+}
+
+char current_drive_letter() {
+    std::lock_guard<std::mutex> lock(drive_mutex);
+    return static_cast<char>('A' + loaded_drives().current_drive);
+}
+
+bool drive_path_of_host(const std::string& host, std::string& drive_path) {
+    std::lock_guard<std::mutex> lock(drive_mutex);
+    std::string rest;
+    int d = host.empty() || host[0] != '/' ? -1 : drive_holding(loaded_drives(), host, rest);
+    if (d < 0) {
+        return false;
+    }
+    drive_path = std::string(1, static_cast<char>('A' + d)) + ":\\" + rest;
+    return true;
+}
+
+void test_set_drive_map(const char* map) {
+    if (map) {
+        setenv("OS2DRIVES", map, 1);
+    } else {
+        unsetenv("OS2DRIVES");
+    }
+    std::lock_guard<std::mutex> lock(drive_mutex);
+    load_drives(drives);
+}

@@ -1,0 +1,41 @@
+// Return codes of the control-program layer. Codes the system's callers test
+// for keep the platform's numbers; every call answers NO_ERROR (0) or one of
+// these, never a host errno.
+#pragma once
+
+#include "platform/os2types.h"
+
+constexpr APIRET ERROR_INVALID_FUNCTION = 1;
+constexpr APIRET ERROR_FILE_NOT_FOUND = 2;
+constexpr APIRET ERROR_PATH_NOT_FOUND = 3;
+constexpr APIRET ERROR_TOO_MANY_OPEN_FILES = 4;
+constexpr APIRET ERROR_ACCESS_DENIED = 5;
+constexpr APIRET ERROR_INVALID_HANDLE = 6;
+constexpr APIRET ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr APIRET ERROR_INVALID_DRIVE = 15;
+constexpr APIRET ERROR_NO_MORE_FILES = 18;
+constexpr APIRET ERROR_NOT_READY = 21;
+constexpr APIRET ERROR_WRITE_FAULT = 29;
+constexpr APIRET ERROR_READ_FAULT = 30;
+constexpr APIRET ERROR_SHARING_VIOLATION = 32;
+constexpr APIRET ERROR_INVALID_PARAMETER = 87;
+constexpr APIRET ERROR_BROKEN_PIPE = 109;
+constexpr APIRET ERROR_BUFFER_OVERFLOW = 111;
+constexpr APIRET ERROR_DISK_FULL = 112;
+constexpr APIRET ERROR_INVALID_NAME = 123;
+constexpr APIRET ERROR_INVALID_LEVEL = 124;
+constexpr APIRET ERROR_SEM_NOT_FOUND = 187;
+constexpr APIRET ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr APIRET ERROR_DUPLICATE_NAME = 285;
+constexpr APIRET ERROR_NOT_OWNER = 288;
+constexpr APIRET ERROR_TOO_MANY_OPENS = 291;
+constexpr APIRET ERROR_SEM_BUSY = 301;
+constexpr APIRET ERROR_QUE_DUPLICATE = 332;
+constexpr APIRET ERROR_QUE_NO_MEMORY = 334;
+constexpr APIRET ERROR_QUE_INVALID_NAME = 335;
+constexpr APIRET ERROR_QUE_INVALID_HANDLE = 337;
+constexpr APIRET ERROR_QUE_EMPTY = 342;
+constexpr APIRET ERROR_QUE_NAME_NOT_EXIST = 343;
+constexpr APIRET ERROR_SMG_SESSION_NOT_FOUND = 369;
+constexpr APIRET ERROR_INVALID_ADDRESS = 487;
+constexpr APIRET ERROR_TIMEOUT = 640;

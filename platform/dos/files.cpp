@@ -1,0 +1,678 @@
+#include "platform/dos/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos/drives.h"
+
+namespace {
+
+constexpr std::uint64_t ulong_max = 0xFFFFFFFFu;
+
+std::atomic<bool> verify_on{false};
+
+ULONG saturate(std::uint64_t value) {
+    return static_cast<ULONG>(std::min(value, ulong_max));
+}
+
+char lower_ascii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Write permission as the calling user has it, from the mode bits alone so
+// that a lookup costs nothing beyond its stat (the user's ids are asked once).
+bool writable(const struct stat& st) {
+    static const uid_t user = geteuid();
+    static const gid_t group = getegid();
+    if (user == 0) {
+        return st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH);
+    }
+    if (st.st_uid == user) {
+        return st.st_mode & S_IWUSR;
+    }
+    if (st.st_gid == group) {
+        return st.st_mode & S_IWGRP;
+    }
+    return st.st_mode & S_IWOTH;
+}
+
+ULONG attributes_of(std::string_view name, const struct stat& st) {
+    ULONG attributes = FILE_NORMAL;
+    if (S_ISDIR(st.st_mode)) {
+        attributes |= FILE_DIRECTORY;
+    } else if (S_ISREG(st.st_mode)) {
+        attributes |= FILE_ARCHIVED;
+    } else {
+        attributes |= FILE_SYSTEM;
+    }
+    if (!name.empty() && name[0] == '.') {
+        attributes |= FILE_HIDDEN;
+    }
+    if (!S_ISDIR(st.st_mode) && !writable(st)) {
+        attributes |= FILE_READONLY;
+    }
+    return attributes;
+}
+
+// The filter's low bits let hidden, system and directory entries through;
+// its high byte names attributes an entry must have.
+bool passes_filter(ULONG attributes, ULONG filter) {
+    constexpr ULONG may_have = FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY;
+    ULONG must_have = (filter >> 8) & 0x37;
+    return (attributes & may_have & ~filter) == 0 && (attributes & must_have) == must_have;
+}
+
+template <typename Record>
+void fill_status(Record& record, std::string_view name, const struct stat& st) {
+    // The host keeps no creation time; the last write stands in for it.
+    stamp_from_host_time(st.st_mtime, record.fdateLastWrite, record.ftimeLastWrite);
+    record.fdateCreation = record.fdateLastWrite;
+    record.ftimeCreation = record.ftimeLastWrite;
+    if (st.st_atime / 2 == st.st_mtime / 2) {
+        record.fdateLastAccess = record.fdateLastWrite;
+        record.ftimeLastAccess = record.ftimeLastWrite;
+    } else {
+        stamp_from_host_time(st.st_atime, record.fdateLastAccess, record.ftimeLastAccess);
+    }
+    record.cbFile = S_ISREG(st.st_mode) ? saturate(static_cast<std::uint64_t>(st.st_size)) : 0;
+    record.cbFileAlloc = saturate(static_cast<std::uint64_t>(st.st_blocks) * 512);
+    record.attrFile = attributes_of(name, st);
+}
+
+bool wild_match(const char* pattern, const char* name) {
+    const char* star = nullptr;
+    const char* resume = nullptr;
+    while (*name) {
+        if (*pattern == '*') {
+            star = pattern++;
+            resume = name;
+        } else if (*pattern == '?' || (*pattern && lower_ascii(*pattern) == lower_ascii(*name))) {
+            ++pattern;
+            ++name;
+        } else if (star) {
+            pattern = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') {
+        ++pattern;
+    }
+    return *pattern == 0;
+}
+
+// "NAME.*" also matches a name without an extension, so "*.*" matches all.
+bool name_matches(const std::string& pattern, const char* name) {
+    if (wild_match(pattern.c_str(), name)) {
+        return true;
+    }
+    std::size_t n = pattern.size();
+    return n >= 2 && pattern.compare(n - 2, 2, ".*") == 0 &&
+           wild_match(pattern.substr(0, n - 2).c_str(), name);
+}
+
+bool name_before(const std::string& a, const std::string& b) {
+    std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        char x = lower_ascii(a[i]);
+        char y = lower_ascii(b[i]);
+        if (x != y) {
+            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        }
+    }
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+std::string_view last_component(const std::string& host) {
+    return std::string_view(host).substr(host.rfind('/') + 1);
+}
+
+std::string parent_of(const std::string& host) {
+    std::size_t slash = host.rfind('/');
+    return slash == 0 ? "/" : host.substr(0, slash);
+}
+
+APIRET fill_find_entry(std::string_view name, const struct stat& st, PVOID pfindbuf, ULONG cbBuf) {
+    if (name.size() >= CCHMAXPATHCOMP ||
+        cbBuf < offsetof(FILEFINDBUF3, achName) + name.size() + 1) {
+        return ERROR_BUFFER_OVERFLOW;
+    }
+    auto* entry = static_cast<FILEFINDBUF3*>(pfindbuf);
+    entry->oNextEntryOffset = 0;
+    fill_status(*entry, name, st);
+    entry->cchName = static_cast<UCHAR>(name.size());
+    std::memcpy(entry->achName, name.data(), name.size());
+    entry->achName[name.size()] = 0;
+    return NO_ERROR;
+}
+
+APIRET error_of_write(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+            return ERROR_DISK_FULL;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return ERROR_ACCESS_DENIED;
+        default:
+            return ERROR_WRITE_FAULT;
+    }
+}
+
+APIRET error_of_open(int error) {
+    switch (error) {
+        case ENOENT:
+            return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR:
+            return ERROR_PATH_NOT_FOUND;
+        case EMFILE:
+        case ENFILE:
+            return ERROR_TOO_MANY_OPEN_FILES;
+        default:
+            return ERROR_ACCESS_DENIED;
+    }
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads until size bytes or the end; the count, or -1 on an error.
+ssize_t read_full(int fd, char* data, std::size_t size, off_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = pread(fd, data + done, size - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// Copies source into the open temporary file and, with verify, syncs it and
+// reads both back to compare.
+APIRET copy_contents(int source, int copy, bool verify) {
+    std::vector<char> buffer(1 << 16);
+    std::vector<char> check(verify ? buffer.size() : 0);
+    off_t offset = 0;
+    for (;;) {
+        ssize_t n = read_full(source, buffer.data(), buffer.size(), offset);
+        if (n < 0) {
+            return ERROR_READ_FAULT;
+        }
+        if (n == 0) {
+            break;
+        }
+        if (!write_all(copy, buffer.data(), static_cast<std::size_t>(n))) {
+            return error_of_write(errno);
+        }
+        offset += n;
+    }
+    if (!verify) {
+        return NO_ERROR;
+    }
+    if (fsync(copy) != 0) {
+        return error_of_write(errno);
+    }
+    // Drop the cached pages so that the comparison reads what reached the disk.
+    posix_fadvise(copy, 0, 0, POSIX_FADV_DONTNEED);
+    for (off_t at = 0; at < offset;) {
+        ssize_t a = read_full(source, buffer.data(), buffer.size(), at);
+        ssize_t b = read_full(copy, check.data(), check.size(), at);
+        if (a <= 0 || a != b ||
+            std::memcmp(buffer.data(), check.data(), static_cast<std::size_t>(a)) != 0) {
+            return ERROR_WRITE_FAULT;
+        }
+        at += a;
+    }
+    return NO_ERROR;
+}
+
+// The target after DosCopy's rule: an existing directory receives the file
+// under the source's name.
+APIRET copy_target(PCSZ pszTarget, const std::string& source_name, HostPath& target) {
+    APIRET rc = translate_path(pszTarget, target);
+    if (rc != NO_ERROR) {
+        return rc;
+    }
+    struct stat st;
+    if (!target.exists || stat(target.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return NO_ERROR;
+    }
+    std::string inside =
+        target.drive ? std::string(1, target.drive) + ":\\" + target.rest + "\\" + source_name
+                     : target.host + "/" + source_name;
+    return translate_path(inside.c_str(), target);
+}
+
+}  // namespace
+
+void stamp_from_host_time(std::int64_t seconds, FDATE& date, FTIME& time) {
+    std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    int year = 1980;
+    if (localtime_r(&t, &local)) {
+        year = local.tm_year + 1900;
+    }
+    if (year < 1980) {
+        local = std::tm{};
+        local.tm_mday = 1;
+        year = 1980;
+    } else if (year > 2107) {
+        local = std::tm{};
+        local.tm_mon = 11;
+        local.tm_mday = 31;
+        local.tm_hour = 23;
+        local.tm_min = 59;
+        local.tm_sec = 58;
+        year = 2107;
+    }
+    date.day = static_cast<USHORT>(local.tm_mday);
+    date.month = static_cast<USHORT>(local.tm_mon + 1);
+    date.year = static_cast<USHORT>(year - 1980);
+    time.twosecs = static_cast<USHORT>(std::min(local.tm_sec, 59) / 2);
+    time.minutes = static_cast<USHORT>(local.tm_min);
+    time.hours = static_cast<USHORT>(local.tm_hour);
+}
+
+FSALLOCATE allocation_from_blocks(std::uint64_t block_bytes, std::uint64_t blocks,
+                                  std::uint64_t blocks_free) {
+    FSALLOCATE out{};
+    blocks_free = std::min(blocks_free, blocks);
+    bool fits = block_bytes > 0 && blocks <= ulong_max / block_bytes;
+    if (fits && block_bytes % 512 == 0) {
+        out.cbSector = 512;
+        out.cSectorUnit = static_cast<ULONG>(block_bytes / 512);
+    } else if (fits && block_bytes <= 0xFFFF) {
+        out.cbSector = static_cast<USHORT>(block_bytes);
+        out.cSectorUnit = 1;
+    } else {
+        // One-byte units, so that the product saturates instead of wrapping.
+        auto bytes = [block_bytes](std::uint64_t count) {
+            return block_bytes && count > ulong_max / block_bytes ? ulong_max
+                                                                  : saturate(count * block_bytes);
+        };
+        out.cbSector = 1;
+        out.cSectorUnit = 1;
+        out.cUnit = static_cast<ULONG>(bytes(blocks));
+        out.cUnitAvail = static_cast<ULONG>(bytes(blocks_free));
+        return out;
+    }
+    out.cUnit = static_cast<ULONG>(blocks);
+    out.cUnitAvail = static_cast<ULONG>(blocks_free);
+    return out;
+}
+
+APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG, ULONG, ULONG fsOpenFlags,
+               ULONG fsOpenMode, PVOID) {
+    if (!phf || !pulAction) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (fsOpenFlags != (OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW) ||
+        (fsOpenMode & 0x7) != OPEN_ACCESS_READONLY) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    HostPath path;
+    APIRET rc = translate_path(pszFileName, path);
+    if (rc != NO_ERROR) {
+        return rc;
+    }
+    if (!path.exists) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    // Non-blocking for the open only, so that a fifo cannot hang it.
+    int fd = open(path.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return error_of_open(errno);
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return ERROR_ACCESS_DENIED;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    *phf = static_cast<HFILE>(fd);
+    *pulAction = FILE_EXISTED;
+    return NO_ERROR;
+}
+
+APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
+    if (!pBuffer || !pcbActual) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    *pcbActual = 0;
+    int fd = static_cast<int>(hFile);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        return ERROR_INVALID_HANDLE;
+    }
+    char* data = static_cast<char*>(pBuffer);
+    ULONG done = 0;
+    // A file is read to the count asked for; a pipe answers what it holds.
+    while (done < cbRead) {
+        ssize_t n = read(fd, data + done, cbRead - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            *pcbActual = done;
+            return errno == EBADF ? ERROR_INVALID_HANDLE : ERROR_READ_FAULT;
+        }
+        done += static_cast<ULONG>(n);
+        if (n == 0 || !S_ISREG(st.st_mode)) {
+            break;
+        }
+    }
+    *pcbActual = done;
+    return NO_ERROR;
+}
+
+APIRET DosClose(HFILE hFile) {
+    return close(static_cast<int>(hFile)) == 0 || errno == EINTR ? NO_ERROR : ERROR_INVALID_HANDLE;
+}
+
+APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBuf) {
+    if (ulInfoLevel != FIL_STANDARD) {
+        return ERROR_INVALID_LEVEL;
+    }
+    if (!pInfo) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (cbInfoBuf < sizeof(FILESTATUS3)) {
+        return ERROR_BUFFER_OVERFLOW;
+    }
+    struct stat st;
+    if (fstat(static_cast<int>(hf), &st) != 0) {
+        return ERROR_INVALID_HANDLE;
+    }
+    fill_status(*static_cast<FILESTATUS3*>(pInfo), std::string(), st);
+    return NO_ERROR;
+}
+
+APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbuf, ULONG cbBuf,
+                    PULONG pcFileNames, ULONG ulInfoLevel) {
+    if (!phdir || !pfindbuf || !pcFileNames || *pcFileNames == 0) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (*phdir != HDIR_SYSTEM) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (ulInfoLevel != FIL_STANDARD) {
+        return ERROR_INVALID_LEVEL;
+    }
+    *pcFileNames = 0;
+    HostPath path;
+    struct stat st;
+    APIRET rc = translate_path(pszFileSpec, path, true, st);
+    if (rc != NO_ERROR) {
+        return rc;
+    }
+    std::string_view last = last_component(path.host);
+    if (last.find('*') == std::string_view::npos && last.find('?') == std::string_view::npos) {
+        bool root = last.empty() || (path.drive != 0 && path.rest.empty());
+        if (!path.exists || root || !passes_filter(attributes_of(last, st), flAttribute)) {
+            return ERROR_NO_MORE_FILES;
+        }
+        rc = fill_find_entry(last, st, pfindbuf, cbBuf);
+        *pcFileNames = rc == NO_ERROR ? 1 : 0;
+        return rc;
+    }
+    std::string pattern(last);
+    std::string dir = parent_of(path.host);
+    DIR* listing = opendir(dir.c_str());
+    if (!listing) {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 &&
+            name_matches(pattern, entry->d_name)) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    closedir(listing);
+    std::sort(names.begin(), names.end(), name_before);
+    for (const std::string& name : names) {
+        std::string host = dir == "/" ? "/" + name : dir + "/" + name;
+        if (stat(host.c_str(), &st) == 0 && passes_filter(attributes_of(name, st), flAttribute)) {
+            rc = fill_find_entry(name, st, pfindbuf, cbBuf);
+            *pcFileNames = rc == NO_ERROR ? 1 : 0;
+            return rc;
+        }
+    }
+    return ERROR_NO_MORE_FILES;
+}
+
+APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOption) {
+    HostPath source;
+    APIRET rc = translate_path(pszSource, source);
+    if (rc != NO_ERROR) {
+        return rc;
+    }
+    struct stat source_stat;
+    if (!source.exists || stat(source.host.c_str(), &source_stat) != 0) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    if (!S_ISREG(source_stat.st_mode)) {
+        return ERROR_ACCESS_DENIED;
+    }
+    HostPath target;
+    rc = copy_target(pszTarget, std::string(last_component(source.host)), target);
+    if (rc != NO_ERROR) {
+        return rc;
+    }
+    struct stat target_stat;
+    if (target.exists && stat(target.host.c_str(), &target_stat) == 0) {
+        if (!(ulOption & DCPY_EXISTING) || !S_ISREG(target_stat.st_mode) ||
+            !writable(target_stat)) {
+            return ERROR_ACCESS_DENIED;
+        }
+    }
+    int in = open(source.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (in < 0) {
+        return error_of_open(errno);
+    }
+    // The copy grows under a temporary name in the target's directory and
+    // replaces the target only when it is complete.
+    std::string temporary = parent_of(target.host) + "/.tlvcopy-XXXXXX";
+    int out = mkostemp(temporary.data(), O_CLOEXEC);
+    if (out < 0) {
+        rc = error_of_write(errno);
+        close(in);
+        return rc;
+    }
+    bool verify = verify_on.load();
+    rc = copy_contents(in, out, verify);
+    if (rc == NO_ERROR) {
+        fchmod(out, source_stat.st_mode & 0777);
+        struct timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
+        if (futimens(out, times) != 0) {
+            rc = error_of_write(errno);
+        }
+    }
+    close(in);
+    if (close(out) != 0 && rc == NO_ERROR) {
+        rc = error_of_write(errno);
+    }
+    if (rc == NO_ERROR && rename(temporary.c_str(), target.host.c_str()) != 0) {
+        rc = error_of_write(errno);
+    }
+    if (rc != NO_ERROR) {
+        unlink(temporary.c_str());
+        return rc;
+    }
+    if (verify) {
+        int dir = open(parent_of(target.host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            fsync(dir);
+            close(dir);
+        }
+    }
+    return NO_ERROR;
+}
+
+APIRET DosDelete(PCSZ pszFile) {
+    HostPath path;
+    APIRET rc = translate_path(pszFile, path);
+    if (rc != NO_ERROR) {
+        return rc;
+    }
+    struct stat st;
+    if (!path.exists || lstat(path.host.c_str(), &st) != 0) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !writable(st))) {
+        return ERROR_ACCESS_DENIED;
+    }
+    return unlink(path.host.c_str()) == 0 ? NO_ERROR : error_of_write(errno);
+}
+
+APIRET DosCreateDir(PCSZ pszDirName, PVOID) {
+    HostPath path;
+    APIRET rc = translate_path(pszDirName, path);
+    if (rc != NO_ERROR) {
+        return rc;
+    }
+    if (path.exists) {
+        return ERROR_ACCESS_DENIED;
+    }
+    if (mkdir(path.host.c_str(), 0777) == 0) {
+        return NO_ERROR;
+    }
+    return errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : error_of_write(errno);
+}
+
+APIRET DosQueryFSInfo(ULONG disknum, ULONG ulInfoLevel, PVOID pBuf, ULONG cbBuf) {
+    if (ulInfoLevel != FSIL_ALLOC) {
+        return ERROR_INVALID_LEVEL;
+    }
+    if (!pBuf) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (cbBuf < sizeof(FSALLOCATE)) {
+        return ERROR_BUFFER_OVERFLOW;
+    }
+    ULONG current = 0;
+    ULONG logical = 0;
+    DosQueryCurrentDisk(&current, &logical);
+    ULONG drive = disknum == 0 ? current : disknum;
+    std::string root;
+    if (drive > 26 || !drive_host_root(static_cast<char>('A' + drive - 1), root)) {
+        return ERROR_INVALID_DRIVE;
+    }
+    struct statvfs vfs;
+    struct stat st;
+    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || statvfs(root.c_str(), &vfs) != 0) {
+        return ERROR_NOT_READY;
+    }
+    FSALLOCATE info = allocation_from_blocks(vfs.f_frsize, vfs.f_blocks, vfs.f_bavail);
+    info.idFileSystem = static_cast<ULONG>(vfs.f_fsid);
+    *static_cast<FSALLOCATE*>(pBuf) = info;
+    return NO_ERROR;
+}
+
+APIRET DosQueryFSAttach(PCSZ pszDeviceName, ULONG, ULONG ulFSAInfoLevel, FSQBUFFER2* pfsqb,
+                        PULONG pcbBuffLength) {
+    if (ulFSAInfoLevel != FSAIL_QUERYNAME) {
+        return ERROR_INVALID_LEVEL;
+    }
+    if (!pszDeviceName || !pfsqb || !pcbBuffLength) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (strnlen(pszDeviceName, 3) != 2 || pszDeviceName[1] != ':') {
+        return ERROR_INVALID_DRIVE;
+    }
+    std::string root;
+    if (!drive_host_root(pszDeviceName[0], root)) {
+        return ERROR_INVALID_DRIVE;
+    }
+    struct stat st;
+    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        access(root.c_str(), R_OK | X_OK) != 0) {
+        return ERROR_NOT_READY;
+    }
+    static const char file_system[] = "HOST";
+    char device[3] = {static_cast<char>(pszDeviceName[0] & ~0x20), ':', 0};
+    ULONG needed =
+        static_cast<ULONG>(offsetof(FSQBUFFER2, szName) + sizeof device + sizeof file_system + 1);
+    if (*pcbBuffLength < needed) {
+        *pcbBuffLength = needed;
+        return ERROR_BUFFER_OVERFLOW;
+    }
+    pfsqb->iType = FSAT_LOCALDRV;
+    pfsqb->cbName = 2;
+    pfsqb->cbFSDName = sizeof file_system - 1;
+    pfsqb->cbFSAData = 0;
+    UCHAR* text = reinterpret_cast<UCHAR*>(pfsqb) + offsetof(FSQBUFFER2, szName);
+    std::memcpy(text, device, sizeof device);
+    std::memcpy(text + sizeof device, file_system, sizeof file_system);
+    text[sizeof device + sizeof file_system] = 0;
+    *pcbBuffLength = needed;
+    return NO_ERROR;
+}
+
+APIRET DosError(ULONG) {
+    return NO_ERROR;
+}
+
+APIRET DosQueryVerify(BOOL* pfVerifyOn) {
+    if (!pfVerifyOn) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    *pfVerifyOn = verify_on.load() ? TRUE : FALSE;
+    return NO_ERROR;
+}
+
+APIRET DosSetVerify(BOOL fVerifyOn) {
+    if (fVerifyOn != TRUE && fVerifyOn != FALSE) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    verify_on.store(fVerifyOn == TRUE);
+    return NO_ERROR;
+}
+
+APIRET DosSleep(ULONG msec) {
+    if (msec == 0) {
+        sched_yield();
+        return NO_ERROR;
+    }
+    struct timespec left = {static_cast<time_t>(msec / 1000),
+                            static_cast<long>(msec % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+    return NO_ERROR;
+}

@@ -1,0 +1,171 @@
+// Files and drives: reading existing files, finding files with their size,
+// stamp and attributes, copying, deleting, creating directories, and the
+// drive queries (free space, readiness). Handles are host file descriptors;
+// every descriptor the layer opens is close-on-exec. Names go through
+// translate_path (drives.h).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos/errors.h"
+#include "platform/os2types.h"
+
+using PHFILE = HFILE*;
+using PHDIR = HDIR*;
+
+// Last-write date and time as the file system packs them; local time,
+// two-second units, years counted from 1980. Each converts to its 16-bit word.
+struct FDATE {
+    USHORT day : 5;
+    USHORT month : 4;
+    USHORT year : 7;
+    constexpr operator USHORT() const {
+        return static_cast<USHORT>(day | (month << 5) | (year << 9));
+    }
+};
+struct FTIME {
+    USHORT twosecs : 5;
+    USHORT minutes : 6;
+    USHORT hours : 5;
+    constexpr operator USHORT() const {
+        return static_cast<USHORT>(twosecs | (minutes << 5) | (hours << 11));
+    }
+};
+
+// File attributes. A name beginning with '.' is hidden; what is neither a
+// regular file nor a directory is a system file; a file without write
+// permission is read-only; every regular file is archived.
+constexpr ULONG FILE_NORMAL = 0x0000;
+constexpr ULONG FILE_READONLY = 0x0001;
+constexpr ULONG FILE_HIDDEN = 0x0002;
+constexpr ULONG FILE_SYSTEM = 0x0004;
+constexpr ULONG FILE_DIRECTORY = 0x0010;
+constexpr ULONG FILE_ARCHIVED = 0x0020;
+
+// Information levels.
+constexpr ULONG FIL_STANDARD = 1;
+constexpr ULONG FSIL_ALLOC = 1;
+constexpr ULONG FSAIL_QUERYNAME = 1;
+
+// DosOpen: the only open the layer offers is an existing file, read-only,
+// shared with everyone.
+constexpr ULONG OPEN_ACTION_FAIL_IF_NEW = 0x0000;
+constexpr ULONG OPEN_ACTION_OPEN_IF_EXISTS = 0x0001;
+constexpr ULONG OPEN_ACCESS_READONLY = 0x0000;
+constexpr ULONG OPEN_SHARE_DENYNONE = 0x0040;
+constexpr ULONG FILE_EXISTED = 1;  // *pulAction after a successful open
+
+// DosFindFirst: the one search handle the layer keeps.
+constexpr HDIR HDIR_SYSTEM = 1;
+
+constexpr ULONG DCPY_EXISTING = 0x0001;  // DosCopy replaces an existing target
+
+constexpr ULONG FERR_DISABLEHARDERR = 0x0000;
+constexpr ULONG FERR_ENABLEHARDERR = 0x0001;
+
+constexpr ULONG CCHMAXPATHCOMP = 256;
+
+struct FILESTATUS3 {
+    FDATE fdateCreation;
+    FTIME ftimeCreation;
+    FDATE fdateLastAccess;
+    FTIME ftimeLastAccess;
+    FDATE fdateLastWrite;
+    FTIME ftimeLastWrite;
+    ULONG cbFile;       // size in bytes, 4294967295 for anything larger
+    ULONG cbFileAlloc;  // allocated bytes, saturating the same way
+    ULONG attrFile;
+};
+
+struct FILEFINDBUF3 {
+    ULONG oNextEntryOffset;  // 0: the only entry
+    FDATE fdateCreation;
+    FTIME ftimeCreation;
+    FDATE fdateLastAccess;
+    FTIME ftimeLastAccess;
+    FDATE fdateLastWrite;
+    FTIME ftimeLastWrite;
+    ULONG cbFile;
+    ULONG cbFileAlloc;
+    ULONG attrFile;
+    UCHAR cchName;
+    CHAR achName[CCHMAXPATHCOMP];
+};
+
+// Free space of a drive: bytes = units x sectors per unit x bytes per sector.
+// When the real figures would exceed 32 bits the layer answers one-byte units
+// and 4294967295 of them, so the product saturates instead of wrapping.
+struct FSALLOCATE {
+    ULONG idFileSystem;
+    ULONG cSectorUnit;
+    ULONG cUnit;
+    ULONG cUnitAvail;
+    USHORT cbSector;
+};
+
+// Answer of DosQueryFSAttach: the device name and the file-system name follow
+// the header, each NUL-terminated.
+struct FSQBUFFER2 {
+    USHORT iType;  // FSAT_LOCALDRV
+    USHORT cbName;
+    USHORT cbFSDName;
+    USHORT cbFSAData;
+    UCHAR szName[1];
+    UCHAR szFSDName[1];
+    UCHAR rgFSAData[1];
+};
+constexpr USHORT FSAT_LOCALDRV = 3;
+
+// Opens an existing file for reading. fsOpenFlags must be
+// OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW and fsOpenMode
+// OPEN_ACCESS_READONLY with any share mode; anything else is
+// ERROR_INVALID_PARAMETER. cbFile, ulAttribute and peaop2 are ignored.
+APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
+               ULONG fsOpenFlags, ULONG fsOpenMode, PVOID peaop2);
+// Reads up to cbRead bytes; *pcbActual is 0 at the end of a file or when every
+// writer of a pipe has closed it. Waits while a pipe is empty.
+APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
+APIRET DosClose(HFILE hFile);
+// FIL_STANDARD into a FILESTATUS3.
+APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBuf);
+
+// Finds the first entry, in ascending name order, that matches pszFileSpec
+// (wild cards * and ? in the last component; "*.*" matches every name) and
+// passes the attribute filter: hidden, system and directory entries are found
+// only when flAttribute holds their bit. Only HDIR_SYSTEM and one entry at the
+// level FIL_STANDARD are offered. ERROR_NO_MORE_FILES when nothing matches.
+APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbuf, ULONG cbBuf,
+                    PULONG pcFileNames, ULONG ulInfoLevel);
+
+// Copies a file. A target that is an existing directory receives the file
+// under the source's name; an existing file is replaced only with
+// DCPY_EXISTING. The copy is written under a temporary name beside the target,
+// gets the source's last-write time, and is renamed into place; with verify on
+// it is synced and read back before it replaces anything.
+APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOption);
+// Deletes a file (not a directory; not a read-only file).
+APIRET DosDelete(PCSZ pszFile);
+// Creates one directory; its parent must exist. peaop2 is ignored.
+APIRET DosCreateDir(PCSZ pszDirName, PVOID peaop2);
+
+// Allocation figures of drive disknum (0 = current, 1 = A) at FSIL_ALLOC.
+APIRET DosQueryFSInfo(ULONG disknum, ULONG ulInfoLevel, PVOID pBuf, ULONG cbBuf);
+// Answers for a device name such as "A:" whether the drive is ready (mapped,
+// its directory present and readable); ordinal must be 0.
+APIRET DosQueryFSAttach(PCSZ pszDeviceName, ULONG ulOrdinal, ULONG ulFSAInfoLevel,
+                        FSQBUFFER2* pfsqb, PULONG pcbBuffLength);
+// Hard-error pop-ups do not exist here; the call is kept and does nothing.
+APIRET DosError(ULONG error);
+// The process-wide write verification that DosCopy honours.
+APIRET DosQueryVerify(BOOL* pfVerifyOn);
+APIRET DosSetVerify(BOOL fVerifyOn);
+// Sleeps msec milliseconds; 0 gives up the processor once.
+APIRET DosSleep(ULONG msec);
+
+// The FDATE and FTIME of a host time stamp, in local time, clamped to
+// 1980-01-01 00:00:00 .. 2107-12-31 23:59:58.
+void stamp_from_host_time(std::int64_t seconds, FDATE& date, FTIME& time);
+// The allocation record for a file system of the given block size and block
+// counts, saturating as FSALLOCATE describes.
+FSALLOCATE allocation_from_blocks(std::uint64_t block_bytes, std::uint64_t blocks,
+                                  std::uint64_t blocks_free);

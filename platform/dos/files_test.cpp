@@ -1,0 +1,434 @@
+#include "platform/dos/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/dos/drives.h"
+#include "platform/dos/pipes.h"
+#include "platform/dos/testing.h"
+#include "platform/dos/testing/scratch.h"
+
+namespace {
+
+// 2024-02-29 13:45:30 UTC, an even second.
+constexpr std::time_t leap_day = 1709214330;
+
+ULONG packed(const FDATE& date, const FTIME& time) {
+    return static_cast<ULONG>(date) << 16 | static_cast<ULONG>(time);
+}
+
+// C: is the scratch tree's "c", B: is "backup", E: has no directory.
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        tree.make_dir("c");
+        tree.make_dir("backup");
+        ASSERT_EQ(chdir(tree.path("c").c_str()), 0);
+        std::string map = "B=" + tree.path("backup") + ";C=" + tree.path("c") +
+                          ";E=" + tree.path("none") + ";P=/proc/self";
+        test_set_drive_map(map.c_str());
+        DosSetVerify(FALSE);
+    }
+    // The entry DosFindFirst reports, or its return code in rc.
+    APIRET find(const char* name, ULONG attributes, FILEFINDBUF3& entry) {
+        HDIR dir = HDIR_SYSTEM;
+        ULONG count = 1;
+        std::memset(&entry, 0, sizeof entry);
+        APIRET rc =
+            DosFindFirst(name, &dir, attributes, &entry, sizeof entry, &count, FIL_STANDARD);
+        EXPECT_EQ(count, rc == NO_ERROR ? 1u : 0u) << name;
+        return rc;
+    }
+    ScratchTree tree;
+};
+
+TEST_F(Files, AttributeFilterKeepsHiddenSystemAndDirectoriesOut) {
+    tree.write("c/a.c", "a");
+    tree.write("c/ro.c", "r", 0444);
+    tree.write("c/.hidden", "h");
+    tree.make_dir("c/sub");
+    ASSERT_EQ(mkfifo(tree.path("c/pipe").c_str(), 0644), 0);
+    struct FilterCase {
+        const char* name;
+        ULONG filter;
+        APIRET rc;
+        ULONG attributes;
+    };
+    const FilterCase cases[] = {
+        {"C:\\a.c", FILE_ARCHIVED, NO_ERROR, FILE_ARCHIVED},
+        {"C:\\a.c", FILE_NORMAL, NO_ERROR, FILE_ARCHIVED},
+        {"C:\\ro.c", FILE_ARCHIVED, NO_ERROR, FILE_ARCHIVED | FILE_READONLY},
+        {"C:\\.hidden", FILE_ARCHIVED, ERROR_NO_MORE_FILES, 0},
+        {"C:\\.hidden", FILE_HIDDEN, NO_ERROR, FILE_ARCHIVED | FILE_HIDDEN},
+        {"C:\\sub", FILE_ARCHIVED, ERROR_NO_MORE_FILES, 0},
+        {"C:\\sub", FILE_DIRECTORY, NO_ERROR, FILE_DIRECTORY},
+        {"C:\\pipe", FILE_ARCHIVED, ERROR_NO_MORE_FILES, 0},
+        {"C:\\pipe", FILE_SYSTEM, NO_ERROR, FILE_SYSTEM},
+        {"C:\\missing", FILE_ARCHIVED, ERROR_NO_MORE_FILES, 0},
+        {"C:\\", FILE_DIRECTORY, ERROR_NO_MORE_FILES, 0},
+    };
+    for (const FilterCase& c : cases) {
+        FILEFINDBUF3 entry;
+        EXPECT_EQ(find(c.name, c.filter, entry), c.rc) << c.name << " filter " << c.filter;
+        if (c.rc == NO_ERROR) {
+            EXPECT_EQ(entry.attrFile, c.attributes) << c.name;
+        }
+    }
+}
+
+TEST_F(Files, WildCardsFindTheFirstMatchInNameOrder) {
+    tree.write("c/b.c", "bb");
+    tree.write("c/A.c", "a");
+    tree.write("c/.a.c", "hidden");
+    tree.write("c/Makefile", "m");
+    tree.make_dir("c/0.c");
+    tree.make_dir("c/dirs/only");
+    struct WildCase {
+        const char* pattern;
+        APIRET rc;
+        const char* name;
+    };
+    const WildCase cases[] = {
+        {"C:\\*.c", NO_ERROR, "A.c"},
+        {"C:\\*.C", NO_ERROR, "A.c"},
+        {"C:\\b*", NO_ERROR, "b.c"},
+        {"C:\\?.c", NO_ERROR, "A.c"},
+        {"C:\\M*.*", NO_ERROR, "Makefile"},
+        {"C:\\*.*", NO_ERROR, "A.c"},
+        {"C:\\*.h", ERROR_NO_MORE_FILES, ""},
+        {"C:\\dirs\\*.*", ERROR_NO_MORE_FILES, ""},
+        {"C:\\nodir\\*.*", ERROR_PATH_NOT_FOUND, ""},
+    };
+    for (const WildCase& c : cases) {
+        FILEFINDBUF3 entry;
+        EXPECT_EQ(find(c.pattern, FILE_ARCHIVED, entry), c.rc) << c.pattern;
+        if (c.rc == NO_ERROR) {
+            EXPECT_STREQ(entry.achName, c.name) << c.pattern;
+            EXPECT_EQ(entry.cchName, std::strlen(c.name)) << c.pattern;
+        }
+    }
+}
+
+TEST_F(Files, FindReportsSizeStampAndTheNameOnDisk) {
+    tree.write("c/Src/Main.c", "int main;", 0644, leap_day + 1);
+    FILEFINDBUF3 entry;
+    ASSERT_EQ(find("C:\\SRC\\MAIN.C", FILE_ARCHIVED, entry), NO_ERROR);
+    EXPECT_STREQ(entry.achName, "Main.c");
+    EXPECT_EQ(entry.cbFile, 9u);
+    EXPECT_EQ(entry.fdateLastWrite.year, 44);
+    EXPECT_EQ(entry.fdateLastWrite.month, 2);
+    EXPECT_EQ(entry.fdateLastWrite.day, 29);
+    EXPECT_EQ(entry.ftimeLastWrite.hours, 13);
+    EXPECT_EQ(entry.ftimeLastWrite.minutes, 45);
+    EXPECT_EQ(entry.ftimeLastWrite.twosecs, 15);
+    tree.write("outside/Host.txt", "host");
+    ASSERT_EQ(find(tree.path("outside/host.TXT").c_str(), FILE_ARCHIVED, entry), NO_ERROR)
+        << "a host path outside every drive";
+    EXPECT_STREQ(entry.achName, "Host.txt");
+    EXPECT_EQ(entry.cbFile, 4u);
+    tree.write("c/huge.bin", "");
+    ASSERT_EQ(truncate(tree.path("c/huge.bin").c_str(), 5ll << 30), 0);
+    ASSERT_EQ(find("C:\\huge.bin", FILE_ARCHIVED, entry), NO_ERROR);
+    EXPECT_EQ(entry.cbFile, 4294967295u) << "a 5 GiB size saturates instead of wrapping";
+}
+
+TEST_F(Files, FindAnswersOnlyTheSystemHandleOneEntryAndABufferThatHoldsIt) {
+    tree.write("c/a.c", "a");
+    FILEFINDBUF3 entry;
+    HDIR other = 7;
+    ULONG count = 1;
+    EXPECT_EQ(
+        DosFindFirst("C:\\a.c", &other, FILE_ARCHIVED, &entry, sizeof entry, &count, FIL_STANDARD),
+        ERROR_INVALID_HANDLE);
+    HDIR dir = HDIR_SYSTEM;
+    EXPECT_EQ(DosFindFirst("C:\\a.c", &dir, FILE_ARCHIVED, &entry, sizeof entry, &count, 2),
+              ERROR_INVALID_LEVEL);
+    char small[offsetof(FILEFINDBUF3, achName) + 1];
+    count = 1;
+    EXPECT_EQ(
+        DosFindFirst("C:\\a.c", &dir, FILE_ARCHIVED, small, sizeof small, &count, FIL_STANDARD),
+        ERROR_BUFFER_OVERFLOW);
+}
+
+TEST_F(Files, StampsCompareInTwoSecondUnits) {
+    tree.write("c/target", "", 0644, leap_day);
+    tree.write("c/same", "", 0644, leap_day + 1);
+    tree.write("c/later", "", 0644, leap_day + 2);
+    FILEFINDBUF3 target;
+    FILEFINDBUF3 same;
+    FILEFINDBUF3 later;
+    ASSERT_EQ(find("C:\\target", FILE_ARCHIVED, target), NO_ERROR);
+    ASSERT_EQ(find("C:\\same", FILE_ARCHIVED, same), NO_ERROR);
+    ASSERT_EQ(find("C:\\later", FILE_ARCHIVED, later), NO_ERROR);
+    ULONG t = packed(target.fdateLastWrite, target.ftimeLastWrite);
+    EXPECT_EQ(packed(same.fdateLastWrite, same.ftimeLastWrite), t);
+    EXPECT_GT(packed(later.fdateLastWrite, later.ftimeLastWrite), t);
+}
+
+TEST_F(Files, StampsAreClampedToTheRepresentableYears) {
+    struct StampCase {
+        std::int64_t seconds;
+        ULONG stamp;
+    };
+    const StampCase cases[] = {
+        {0, (1u << 5 | 1u) << 16},          // 1970 -> 1980-01-01 00:00:00
+        {315532800, (1u << 5 | 1u) << 16},  // 1980-01-01 00:00:00 itself
+        {315532799, (1u << 5 | 1u) << 16},  // one second before
+        {4354819199,
+         (127u << 9 | 12u << 5 | 31u) << 16 | (23u << 11 | 59u << 5 | 29u)},  // 2107-12-31 23:59:59
+        {7258118400, (127u << 9 | 12u << 5 | 31u) << 16 | (23u << 11 | 59u << 5 | 29u)},  // 2200
+        {leap_day, (44u << 9 | 2u << 5 | 29u) << 16 | (13u << 11 | 45u << 5 | 15u)},
+    };
+    for (const StampCase& c : cases) {
+        FDATE date{};
+        FTIME time{};
+        stamp_from_host_time(c.seconds, date, time);
+        EXPECT_EQ(packed(date, time), c.stamp) << c.seconds;
+    }
+}
+
+TEST_F(Files, CopyReplacesTheTargetAndKeepsTheLastWriteTime) {
+    tree.write("c/a.c", "new text", 0644, leap_day);
+    tree.write("backup/a.c", "old", 0644, leap_day - 100);
+    EXPECT_EQ(DosCopy("C:\\a.c", "B:\\a.c", 0), ERROR_ACCESS_DENIED) << "without DCPY_EXISTING";
+    EXPECT_EQ(tree.read("backup/a.c"), "old");
+    ASSERT_EQ(DosCopy("C:\\A.C", "b:\\A.c", DCPY_EXISTING), NO_ERROR);
+    EXPECT_EQ(tree.read("backup/a.c"), "new text");
+    struct stat st;
+    ASSERT_EQ(stat(tree.path("backup/a.c").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, leap_day);
+    EXPECT_EQ(stat(tree.path("backup/A.c").c_str(), &st), -1)
+        << "the other-case name was the same file";
+}
+
+TEST_F(Files, CopyIntoADirectoryUsesTheSourcesName) {
+    tree.write("c/Src/Main.c", "main", 0644, leap_day);
+    tree.make_dir("backup/src");
+    ASSERT_EQ(DosCopy("C:\\src\\main.c", "B:\\SRC", DCPY_EXISTING), NO_ERROR);
+    EXPECT_EQ(tree.read("backup/src/Main.c"), "main");
+    ASSERT_EQ(DosCopy("C:\\src\\main.c", "B:\\", DCPY_EXISTING), NO_ERROR);
+    EXPECT_EQ(tree.read("backup/Main.c"), "main");
+    tree.write("backup/old/MAIN.C", "old copy");
+    ASSERT_EQ(DosCopy("C:\\src\\main.c", "B:\\old", DCPY_EXISTING), NO_ERROR);
+    EXPECT_EQ(tree.read("backup/old/MAIN.C"), "main") << "the copy in another case is replaced";
+    struct stat st;
+    EXPECT_NE(stat(tree.path("backup/old/Main.c").c_str(), &st), 0) << "and no second copy made";
+}
+
+TEST_F(Files, FailedCopyLeavesTheOldTargetWhole) {
+    // /proc/self/mem is a regular file whose first page cannot be read.
+    tree.write("backup/mem", "old backup");
+    EXPECT_EQ(DosCopy("P:\\mem", "B:\\mem", DCPY_EXISTING), ERROR_READ_FAULT);
+    EXPECT_EQ(tree.read("backup/mem"), "old backup");
+    EXPECT_EQ(DosCopy("C:\\missing", "B:\\x", DCPY_EXISTING), ERROR_FILE_NOT_FOUND);
+    tree.write("c/a.c", "a");
+    EXPECT_EQ(DosCopy("C:\\a.c", "B:\\nodir\\a.c", DCPY_EXISTING), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(DosCopy("C:\\a.c", "E:\\a.c", DCPY_EXISTING), ERROR_NOT_READY);
+    FILEFINDBUF3 entry;
+    EXPECT_EQ(find("B:\\*.*", FILE_ARCHIVED | FILE_HIDDEN, entry), NO_ERROR);
+    EXPECT_STREQ(entry.achName, "mem") << "no temporary file is left behind";
+}
+
+TEST_F(Files, VerifiedCopyStaysOnAndCopiesTheSameBytes) {
+    std::string text;
+    for (int i = 0; i < 100000; ++i) {
+        text += static_cast<char>('a' + i % 26);
+    }
+    tree.write("c/big", text, 0644, leap_day);
+    ASSERT_EQ(DosSetVerify(TRUE), NO_ERROR);
+    ASSERT_EQ(DosCopy("C:\\big", "B:\\big", DCPY_EXISTING), NO_ERROR);
+    EXPECT_EQ(tree.read("backup/big"), text);
+    BOOL on = FALSE;
+    ASSERT_EQ(DosQueryVerify(&on), NO_ERROR);
+    EXPECT_EQ(on, TRUE);
+    EXPECT_EQ(DosSetVerify(2), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(Files, CreateDirMakesOneLevelOnly) {
+    EXPECT_EQ(DosCreateDir("B:\\A\\B", nullptr), ERROR_PATH_NOT_FOUND);
+    ASSERT_EQ(DosCreateDir("B:\\A", nullptr), NO_ERROR);
+    ASSERT_EQ(DosCreateDir("B:\\a\\B", nullptr), NO_ERROR);
+    struct stat st;
+    EXPECT_EQ(stat(tree.path("backup/A/B").c_str(), &st), 0);
+    EXPECT_EQ(DosCreateDir("b:\\a", nullptr), ERROR_ACCESS_DENIED) << "exists in another case";
+}
+
+TEST_F(Files, DeleteRemovesFilesOnly) {
+    tree.write("c/a.c", "a");
+    tree.write("c/ro.c", "r", 0444);
+    tree.make_dir("c/sub");
+    EXPECT_EQ(DosDelete("C:\\A.C"), NO_ERROR);
+    EXPECT_EQ(DosDelete("C:\\a.c"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(DosDelete("C:\\sub"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(DosDelete("C:\\ro.c"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(DosDelete("C:\\nodir\\a.c"), ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(Files, FreeSpaceSaturatesAtThirtyTwoBits) {
+    struct SpaceCase {
+        std::uint64_t block;
+        std::uint64_t blocks;
+        std::uint64_t free;
+        std::uint64_t free_bytes;
+        std::uint64_t total_bytes;
+    };
+    const SpaceCase cases[] = {
+        {4096, 1000, 500, 2048000, 4096000},
+        {4096, 1u << 20, 1u << 19, 2147483648u, 4294967295u},  // exactly 4 GiB would wrap to 0
+        {4096, 1ull << 30, 1ull << 29, 4294967295u, 4294967295u},
+        {1, 4294967295u, 12, 12, 4294967295u},
+        {1u << 17, 10, 3, 393216, 1310720},  // a block larger than 16 bits
+    };
+    for (const SpaceCase& c : cases) {
+        FSALLOCATE info = allocation_from_blocks(c.block, c.blocks, c.free);
+        std::uint64_t unit = std::uint64_t{info.cSectorUnit} * info.cbSector;
+        EXPECT_EQ(info.cUnitAvail * unit, c.free_bytes) << c.block << " x " << c.free;
+        EXPECT_EQ(info.cUnit * unit, c.total_bytes) << c.block << " x " << c.blocks;
+    }
+}
+
+TEST_F(Files, FreeSpaceOfAMappedDrive) {
+    FSALLOCATE info{};
+    ASSERT_EQ(DosQueryFSInfo(2, FSIL_ALLOC, &info, sizeof info), NO_ERROR);
+    EXPECT_GT(std::uint64_t{info.cUnit} * info.cSectorUnit * info.cbSector, 0u);
+    EXPECT_LE(std::uint64_t{info.cUnitAvail} * info.cSectorUnit * info.cbSector, 4294967295u);
+    EXPECT_EQ(DosQueryFSInfo(0, FSIL_ALLOC, &info, sizeof info), NO_ERROR)
+        << "0 is the current drive";
+    EXPECT_EQ(DosQueryFSInfo(4, FSIL_ALLOC, &info, sizeof info), ERROR_INVALID_DRIVE);
+    EXPECT_EQ(DosQueryFSInfo(5, FSIL_ALLOC, &info, sizeof info), ERROR_NOT_READY);
+    EXPECT_EQ(DosQueryFSInfo(27, FSIL_ALLOC, &info, sizeof info), ERROR_INVALID_DRIVE);
+    EXPECT_EQ(DosQueryFSInfo(2, FSIL_ALLOC, &info, 4), ERROR_BUFFER_OVERFLOW);
+}
+
+TEST_F(Files, DriveIsReadyWhenItsDirectoryIsThere) {
+    struct ReadyCase {
+        const char* device;
+        APIRET rc;
+    };
+    const ReadyCase cases[] = {
+        {"C:", NO_ERROR},           {"b:", NO_ERROR},
+        {"E:", ERROR_NOT_READY},    {"Q:", ERROR_INVALID_DRIVE},
+        {"C", ERROR_INVALID_DRIVE}, {"C:\\", ERROR_INVALID_DRIVE},
+        {"", ERROR_INVALID_DRIVE},
+    };
+    for (const ReadyCase& c : cases) {
+        BYTE buffer[792];
+        ULONG size = sizeof buffer;
+        EXPECT_EQ(DosQueryFSAttach(c.device, 0, FSAIL_QUERYNAME,
+                                   reinterpret_cast<FSQBUFFER2*>(buffer), &size),
+                  c.rc)
+            << c.device;
+    }
+    tree.make_dir("none");
+    BYTE buffer[792];
+    ULONG size = sizeof buffer;
+    auto* answer = reinterpret_cast<FSQBUFFER2*>(buffer);
+    ASSERT_EQ(DosQueryFSAttach("e:", 0, FSAIL_QUERYNAME, answer, &size), NO_ERROR)
+        << "a disk was put in";
+    EXPECT_STREQ(reinterpret_cast<char*>(answer->szName), "E:");
+    BYTE tiny[10];
+    std::memset(tiny, '#', sizeof tiny);
+    size = 9;
+    EXPECT_EQ(
+        DosQueryFSAttach("C:", 0, FSAIL_QUERYNAME, reinterpret_cast<FSQBUFFER2*>(tiny), &size),
+        ERROR_BUFFER_OVERFLOW);
+    EXPECT_EQ(tiny[0], '#');
+    EXPECT_EQ(tiny[9], '#');
+}
+
+TEST_F(Files, OpenReadsAnExistingFileOnly) {
+    tree.write("c/Make.Mak", "line one\r\nline two\r\n");
+    HFILE file = 0;
+    ULONG action = 0;
+    ULONG open_flags = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
+    ULONG mode = OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE;
+    ASSERT_EQ(DosOpen("c:\\make.mak", &file, &action, 0, 0, open_flags, mode, nullptr), NO_ERROR);
+    FILESTATUS3 status{};
+    ASSERT_EQ(DosQueryFileInfo(file, FIL_STANDARD, &status, sizeof status), NO_ERROR);
+    EXPECT_EQ(status.cbFile, 20u);
+    char text[64] = {};
+    ULONG got = 0;
+    ASSERT_EQ(DosRead(file, text, status.cbFile, &got), NO_ERROR);
+    EXPECT_EQ(got, 20u);
+    EXPECT_STREQ(text, "line one\r\nline two\r\n");
+    ASSERT_EQ(DosRead(file, text, sizeof text, &got), NO_ERROR);
+    EXPECT_EQ(got, 0u) << "at the end";
+    EXPECT_EQ(DosClose(file), NO_ERROR);
+
+    struct OpenCase {
+        const char* name;
+        ULONG flags;
+        ULONG mode;
+        APIRET rc;
+    };
+    tree.make_dir("c/sub");
+    const OpenCase cases[] = {
+        {"C:\\missing.mak", open_flags, mode, ERROR_FILE_NOT_FOUND},
+        {"C:\\nodir\\a.mak", open_flags, mode, ERROR_PATH_NOT_FOUND},
+        {"C:\\sub", open_flags, mode, ERROR_ACCESS_DENIED},
+        {"C:\\make.mak", OPEN_ACTION_OPEN_IF_EXISTS | 0x0010, mode, ERROR_INVALID_PARAMETER},
+        {"C:\\make.mak", open_flags, 0x0001, ERROR_INVALID_PARAMETER},
+    };
+    for (const OpenCase& c : cases) {
+        EXPECT_EQ(DosOpen(c.name, &file, &action, 0, 0, c.flags, c.mode, nullptr), c.rc) << c.name;
+    }
+}
+
+TEST_F(Files, BadNamesAreErrorsInEveryOperation) {
+    const std::string too_long = "C:\\" + std::string(257, 'x');
+    struct BadName {
+        std::string name;
+        APIRET rc;
+    };
+    const BadName names[] = {
+        {too_long, ERROR_FILENAME_EXCED_RANGE}, {"C:\\a\tb", ERROR_INVALID_NAME},
+        {"C:\\a\x7f", ERROR_INVALID_NAME},      {"[:\\a", ERROR_INVALID_DRIVE},
+        {"Q:\\a", ERROR_INVALID_DRIVE},
+    };
+    for (const BadName& bad : names) {
+        const char* name = bad.name.c_str();
+        HFILE file = 0;
+        ULONG action = 0;
+        EXPECT_EQ(DosOpen(name, &file, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+                          OPEN_ACCESS_READONLY, nullptr),
+                  bad.rc)
+            << name;
+        FILEFINDBUF3 entry;
+        EXPECT_EQ(find(name, FILE_ARCHIVED, entry), bad.rc) << name;
+        EXPECT_EQ(DosCopy(name, "C:\\x", DCPY_EXISTING), bad.rc) << name;
+        EXPECT_EQ(DosDelete(name), bad.rc) << name;
+        EXPECT_EQ(DosCreateDir(name, nullptr), bad.rc) << name;
+        EXPECT_EQ(DosSetCurrentDir(name), bad.rc) << name;
+    }
+    EXPECT_EQ(DosDelete("C:\\*.*"), ERROR_INVALID_NAME) << "wild cards are for searches only";
+}
+
+TEST_F(Files, EveryHandleTheLayerOpensIsCloseOnExec) {
+    tree.write("c/a.c", "a");
+    HFILE file = 0;
+    ULONG action = 0;
+    ASSERT_EQ(DosOpen("C:\\a.c", &file, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+                      OPEN_ACCESS_READONLY, nullptr),
+              NO_ERROR);
+    HFILE read_end = 0;
+    HFILE write_end = 0;
+    ASSERT_EQ(DosCreatePipe(&read_end, &write_end, 598), NO_ERROR);
+    HFILE copy = 0xFFFFFFFFu;
+    ASSERT_EQ(DosDupHandle(write_end, &copy), NO_ERROR);
+    EXPECT_GT(copy, 2u);
+    HFILE fixed = 60;
+    ASSERT_EQ(DosDupHandle(read_end, &fixed), NO_ERROR);
+    for (HFILE handle : {file, read_end, write_end, copy, fixed}) {
+        EXPECT_TRUE(fcntl(static_cast<int>(handle), F_GETFD) & FD_CLOEXEC) << "handle " << handle;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,381 @@
+#include "platform/dos/sessions.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/dos/drives.h"
+#include "platform/dos/memory.h"
+#include "platform/dos/queues.h"
+#include "platform/dos/testing.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr auto stop_grace = std::chrono::seconds(2);
+
+struct Session {
+    pid_t pid = 0;
+    bool related = false;
+    bool running = true;
+    HQUEUE queue = 0;  // 0: no end notice
+};
+
+// Never destroyed: a reaper thread may still finish while the program exits.
+std::mutex& session_mutex = *new std::mutex;
+std::map<ULONG, Session>& sessions = *new std::map<ULONG, Session>;
+std::vector<StartedSession>& started_sessions = *new std::vector<StartedSession>;
+ULONG last_session_id = 0;
+bool exit_hook_installed = false;
+
+bool is_command_processor(PCSZ name) {
+    return !name || strcasecmp(name, "CMD.EXE") == 0 || strcasecmp(name, "CMD") == 0;
+}
+
+bool executable_file(const std::string& host) {
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(host.c_str(), X_OK) == 0;
+}
+
+// The command processor: COMSPEC when set, else "cmd" beside this program.
+APIRET resolve_program(PCSZ name, std::string& program) {
+    const char* comspec = std::getenv("COMSPEC");
+    PCSZ wanted = name;
+    if (is_command_processor(name)) {
+        if (!comspec || !*comspec) {
+            char self[4096];
+            ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+            if (n <= 0) {
+                return ERROR_FILE_NOT_FOUND;
+            }
+            self[n] = 0;
+            program = self;
+            program = program.substr(0, program.rfind('/') + 1) + "cmd";
+            return executable_file(program) ? NO_ERROR : ERROR_FILE_NOT_FOUND;
+        }
+        wanted = comspec;
+    }
+    HostPath path;
+    APIRET rc = translate_path(wanted, path);
+    if (rc != NO_ERROR) {
+        return rc;
+    }
+    program = path.host;
+    return path.exists && executable_file(program) ? NO_ERROR : ERROR_FILE_NOT_FOUND;
+}
+
+// Blanks separate arguments; double quotes group and are dropped. Backslashes
+// are ordinary characters, since they separate directories.
+std::vector<std::string> split_arguments(const char* inputs) {
+    std::vector<std::string> arguments;
+    if (!inputs) {
+        return arguments;
+    }
+    std::string word;
+    bool in_word = false;
+    bool quoted = false;
+    for (const char* p = inputs; *p; ++p) {
+        if (*p == '"') {
+            quoted = !quoted;
+            in_word = true;
+        } else if (!quoted && (*p == ' ' || *p == '\t')) {
+            if (in_word) {
+                arguments.push_back(word);
+            }
+            word.clear();
+            in_word = false;
+        } else {
+            word += *p;
+            in_word = true;
+        }
+    }
+    if (in_word) {
+        arguments.push_back(word);
+    }
+    return arguments;
+}
+
+std::vector<std::string> environment_of(const BYTE* block) {
+    std::vector<std::string> variables;
+    if (block) {
+        for (const char* p = reinterpret_cast<const char*>(block); *p; p += std::strlen(p) + 1) {
+            variables.emplace_back(p);
+        }
+    } else {
+        for (char** e = environ; *e; ++e) {
+            variables.emplace_back(*e);
+        }
+    }
+    return variables;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (std::string& text : texts) {
+        out.push_back(text.data());
+    }
+    out.push_back(nullptr);
+    return out;
+}
+
+// Starts the program in a process group of its own, so that stopping the
+// session reaches everything it started.
+APIRET spawn_session(const std::string& program, const std::vector<std::string>& arguments,
+                     std::vector<std::string> environment, bool background, pid_t& pid) {
+    // posix_spawn does not write through these pointers.
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp = pointers_to(environment);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    if (background) {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error == 0) {
+        return NO_ERROR;
+    }
+    return error == ENOMEM || error == EAGAIN ? ERROR_NOT_ENOUGH_MEMORY : ERROR_FILE_NOT_FOUND;
+}
+
+USHORT result_code(int status) {
+    if (WIFEXITED(status)) {
+        return static_cast<USHORT>(WEXITSTATUS(status));
+    }
+    return static_cast<USHORT>(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 255);
+}
+
+void write_end_notice(HQUEUE queue, ULONG id, USHORT result) {
+    void* notice = nullptr;
+    if (DosAllocMem(&notice, 4, PAG_COMMIT | PAG_READ | PAG_WRITE) != NO_ERROR) {
+        return;
+    }
+    USHORT* words = static_cast<USHORT*>(notice);
+    words[0] = static_cast<USHORT>(id);
+    words[1] = result;
+    if (DosWriteQueue(queue, 0, 4, notice, 0) != NO_ERROR) {
+        DosFreeMem(notice);
+    }
+}
+
+// Waits for the session's program, marks the session ended before the
+// process is reaped (so its group id is never signalled after reuse), and
+// writes the end notice.
+void reap_session(ULONG id, pid_t pid) {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    HQUEUE queue = 0;
+    {
+        std::lock_guard<std::mutex> lock(session_mutex);
+        Session& session = sessions[id];
+        session.running = false;
+        queue = session.queue;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (queue) {
+        write_end_notice(queue, id, result_code(status));
+    }
+}
+
+// SIGTERM now, SIGKILL after the grace period if the program still runs.
+void stop_locked(ULONG id, const Session& session) {
+    kill(-session.pid, SIGTERM);
+    pid_t pid = session.pid;
+    try {
+        std::thread([id, pid] {
+            std::this_thread::sleep_for(stop_grace);
+            std::lock_guard<std::mutex> lock(session_mutex);
+            auto it = sessions.find(id);
+            if (it != sessions.end() && it->second.running && it->second.pid == pid) {
+                kill(-pid, SIGKILL);
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to wait with: end the session at once.
+        kill(-pid, SIGKILL);
+    }
+}
+
+// Related child sessions end with this program.
+void end_related_sessions() {
+    std::vector<pid_t> groups;
+    {
+        std::lock_guard<std::mutex> lock(session_mutex);
+        for (const auto& [id, session] : sessions) {
+            if (session.related && session.running) {
+                kill(-session.pid, SIGTERM);
+                groups.push_back(session.pid);
+            }
+        }
+    }
+    auto deadline = std::chrono::steady_clock::now() + stop_grace;
+    while (!groups.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::lock_guard<std::mutex> lock(session_mutex);
+        bool any = false;
+        for (const auto& [id, session] : sessions) {
+            any = any || (session.related && session.running);
+        }
+        if (!any) {
+            return;
+        }
+    }
+    std::lock_guard<std::mutex> lock(session_mutex);
+    for (const auto& [id, session] : sessions) {
+        if (session.related && session.running) {
+            kill(-session.pid, SIGKILL);
+        }
+    }
+}
+
+void copy_bounded(PSZ buffer, ULONG size, const std::string& text) {
+    if (buffer && size > 0) {
+        std::size_t n = std::min<std::size_t>(text.size(), size - 1);
+        std::memcpy(buffer, text.data(), n);
+        buffer[n] = 0;
+    }
+}
+
+ULONG next_session_id() {
+    // Ids travel in a 16-bit word of the end notice.
+    last_session_id = last_session_id % 0xFFFF + 1;
+    return last_session_id;
+}
+
+}  // namespace
+
+APIRET DosStartSession(STARTDATA* psd, PULONG pidSession, PID* ppid) {
+    if (!psd || psd->Length == 0) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::string program;
+    APIRET rc = resolve_program(psd->PgmName, program);
+    if (rc != NO_ERROR) {
+        copy_bounded(psd->ObjectBuffer, psd->ObjectBuffLen,
+                     psd->PgmName ? psd->PgmName : "CMD.EXE");
+        return rc;
+    }
+    const char* queue_name = reinterpret_cast<const char*>(psd->TermQ);
+    HQUEUE queue = 0;
+    if (queue_name && !find_queue(queue_name, queue)) {
+        return ERROR_QUE_NAME_NOT_EXIST;
+    }
+    std::vector<std::string> arguments =
+        split_arguments(reinterpret_cast<const char*>(psd->PgmInputs));
+    bool related = psd->Related == SSF_RELATED_CHILD;
+    std::lock_guard<std::mutex> lock(session_mutex);
+    pid_t pid = 0;
+    rc = spawn_session(program, arguments, environment_of(psd->Environment),
+                       psd->FgBg == SSF_FGBG_BACK, pid);
+    if (rc != NO_ERROR) {
+        copy_bounded(psd->ObjectBuffer, psd->ObjectBuffLen, program);
+        return rc;
+    }
+    if (related && !exit_hook_installed) {
+        exit_hook_installed = std::atexit(end_related_sessions) == 0;
+    }
+    ULONG id = next_session_id();
+    Session& session = sessions[id];
+    session = Session{};
+    session.pid = pid;
+    session.related = related;
+    session.queue = queue;
+    StartedSession record;
+    record.id = id;
+    record.pid = static_cast<PID>(pid);
+    record.program = program;
+    record.arguments = arguments;
+    record.title = psd->PgmTitle ? psd->PgmTitle : "";
+    record.term_queue = queue_name ? queue_name : "";
+    record.related = psd->Related;
+    record.fgbg = psd->FgBg;
+    record.session_type = psd->SessionType;
+    record.control = psd->PgmControl;
+    started_sessions.push_back(record);
+    try {
+        std::thread(reap_session, id, pid).detach();
+    } catch (const std::system_error&) {
+        // Without its reaper the session could never report its end.
+        kill(-pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        sessions.erase(id);
+        started_sessions.pop_back();
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    if (pidSession) {
+        *pidSession = id;
+    }
+    if (ppid) {
+        *ppid = static_cast<PID>(pid);
+    }
+    return NO_ERROR;
+}
+
+APIRET DosSetSession(ULONG idSession, STATUSDATA* psd) {
+    if (!psd) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::lock_guard<std::mutex> lock(session_mutex);
+    return sessions.count(idSession) ? NO_ERROR : ERROR_SMG_SESSION_NOT_FOUND;
+}
+
+APIRET DosStopSession(ULONG scope, ULONG idSession) {
+    std::lock_guard<std::mutex> lock(session_mutex);
+    if (scope == STOP_SESSION_ALL) {
+        for (const auto& [id, session] : sessions) {
+            if (session.related && session.running) {
+                stop_locked(id, session);
+            }
+        }
+        return NO_ERROR;
+    }
+    if (scope != STOP_SESSION_SPECIFIED) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    auto it = sessions.find(idSession);
+    if (it == sessions.end() || !it->second.running) {
+        return ERROR_SMG_SESSION_NOT_FOUND;
+    }
+    stop_locked(idSession, it->second);
+    return NO_ERROR;
+}
+
+std::vector<StartedSession> test_started_sessions() {
+    std::lock_guard<std::mutex> lock(session_mutex);
+    return started_sessions;
+}

@@ -1,0 +1,76 @@
+// Sessions: programs started in a process group of their own. A session with
+// a termination queue gets an end notice there when it ends (session id in the
+// first 16-bit word, result code in the second: the exit status, or 128 + the
+// signal number). Related child sessions end when this program ends.
+#pragma once
+
+#include "platform/dos/errors.h"
+#include "platform/os2types.h"
+
+constexpr USHORT SSF_RELATED_INDEPENDENT = 0;
+constexpr USHORT SSF_RELATED_CHILD = 1;
+constexpr USHORT SSF_FGBG_FORE = 0;
+constexpr USHORT SSF_FGBG_BACK = 1;  // standard input is the null device
+constexpr USHORT SSF_TRACEOPT_NONE = 0;
+constexpr USHORT SSF_INHERTOPT_SHELL = 0;
+constexpr USHORT SSF_INHERTOPT_PARENT = 1;
+constexpr USHORT SSF_TYPE_DEFAULT = 0;
+constexpr USHORT SSF_TYPE_FULLSCREEN = 1;
+constexpr USHORT SSF_TYPE_WINDOWABLEVIO = 2;
+constexpr USHORT SSF_TYPE_PM = 3;
+constexpr USHORT SSF_CONTROL_VISIBLE = 0x0000;
+constexpr USHORT SSF_CONTROL_INVISIBLE = 0x0001;
+
+constexpr USHORT SET_SESSION_UNCHANGED = 0;
+constexpr USHORT SET_SESSION_BOND = 1;
+constexpr USHORT SET_SESSION_NO_BOND = 2;
+
+constexpr ULONG STOP_SESSION_SPECIFIED = 0;
+constexpr ULONG STOP_SESSION_ALL = 1;
+
+// Start data. PgmName "CMD.EXE" (any case, or null) is the command processor
+// named by COMSPEC, else the "cmd" program beside the running executable; any
+// other name is a drive or host path of an executable. PgmInputs is split into
+// arguments at blanks, double quotes grouping. Environment, when not null, is
+// a block of "NAME=VALUE" strings ending with an empty one. Title, icon,
+// position and size have no meaning on the host and are only recorded.
+struct STARTDATA {
+    USHORT Length;  // 60 for the whole record
+    USHORT Related;
+    USHORT FgBg;
+    USHORT TraceOpt;
+    PSZ PgmTitle;
+    PSZ PgmName;
+    BYTE* PgmInputs;
+    BYTE* TermQ;  // name of an open queue of this process, or null
+    BYTE* Environment;
+    USHORT InheritOpt;
+    USHORT SessionType;
+    PSZ IconFile;
+    ULONG PgmHandle;
+    USHORT PgmControl;
+    USHORT InitXPos;
+    USHORT InitYPos;
+    USHORT InitXSize;
+    USHORT InitYSize;
+    USHORT Reserved;
+    PSZ ObjectBuffer;  // receives the program name when it cannot be started
+    ULONG ObjectBuffLen;
+};
+
+struct STATUSDATA {
+    USHORT Length;  // 6
+    USHORT SelectInd;
+    USHORT BondInd;
+};
+
+// Starts the session; it inherits handles 0-2 (0 is the null device for a
+// background session), the environment and the current directory.
+// ERROR_FILE_NOT_FOUND when the program is missing or not executable,
+// ERROR_QUE_NAME_NOT_EXIST when TermQ names no open queue.
+APIRET DosStartSession(STARTDATA* psd, PULONG pidSession, PID* ppid);
+// Accepted for every session this program started; it changes nothing.
+APIRET DosSetSession(ULONG idSession, STATUSDATA* psd);
+// Ends a running session (or, with STOP_SESSION_ALL, every related child):
+// SIGTERM to its process group, SIGKILL after a grace period of two seconds.
+APIRET DosStopSession(ULONG scope, ULONG idSession);
