@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# Scale benchmark: times talven against ninja and make on synthetic projects
+# of N units, side by side in one hyperfine run per state, and measures
+# peak memory. See README.md beside this file.
+#
+# usage: run.sh [-t TALVEN] [-k K] [-w WORKDIR] [-r MIN_RUNS] [N ...]
+# The same settings come from the environment: TALVEN, K, NS ("1000 10000"),
+# WORKDIR, MIN_RUNS, MAX_RUNS, NINJA_JOBS, SEED, and STATES (which of
+# uptodate-decide uptodate-make touched-decide touched-rebuild to time).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+TALVEN=${TALVEN:-$root/build/run/bin/talven}
+K=${K:-5}
+NS=${NS:-"1000 10000 50000"}
+WORKDIR=${WORKDIR:-/tmp/talven-scale}
+MIN_RUNS=${MIN_RUNS:-5}
+MAX_RUNS=${MAX_RUNS:-50}
+SEED=${SEED:-1}
+STATES=${STATES:-"uptodate-decide uptodate-make touched-decide touched-rebuild"}
+# talven runs its command file one line after another, so the timed rebuild
+# gives ninja one job too; the figure compares the tools, not parallelism.
+NINJA_JOBS=${NINJA_JOBS:-1}
+
+usage() {
+  sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+
+while getopts "t:k:w:r:h" opt; do
+  case $opt in
+    t) TALVEN=$OPTARG ;;
+    k) K=$OPTARG ;;
+    w) WORKDIR=$OPTARG ;;
+    r) MIN_RUNS=$OPTARG ;;
+    *) usage ;;
+  esac
+done
+shift $((OPTIND - 1))
+if [ $# -gt 0 ]; then NS="$*"; fi
+
+for tool in hyperfine ninja make python3; do
+  command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing" >&2; exit 1; }
+done
+
+have_talven=1
+if [ ! -x "$TALVEN" ]; then
+  echo "run.sh: no talven at $TALVEN; timing ninja and make only" >&2
+  have_talven=0
+else
+  TALVEN=$(cd "$(dirname "$TALVEN")" && pwd)/$(basename "$TALVEN")
+fi
+
+generate="python3 $here/generate.py"
+results=$WORKDIR/results
+scratch=$WORKDIR/scratch
+mkdir -p "$results" "$scratch/tmp" "$scratch/runtime"
+chmod 700 "$scratch/runtime"
+
+# With no display and no platform named, talven runs unattended: it picks
+# Qt's offscreen platform itself, copies its panes to standard output and
+# ends after -T -X too. Drive C: is the host root; the command file,
+# instance lock and profile stay in the scratch directory so that no other
+# talven on the machine can lock it out.
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+export OS2DRIVES=${OS2DRIVES:-C=/}
+export TMP=$scratch/tmp
+export USER_INI=$scratch/OS2.INI
+export XDG_RUNTIME_DIR=$scratch/runtime
+
+if [ -x /usr/bin/time ]; then
+  peak_rss() { # peak_rss OUTFILE COMMAND... : writes the maximum RSS in KiB
+    local out=$1; shift
+    /usr/bin/time -f %M -o "$out" "$@" >/dev/null 2>&1 || true
+  }
+else
+  peak_rss() {
+    local out=$1; shift
+    python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[2:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+open(sys.argv[1], "w").write("%d\n" % resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' \
+      "$out" "$@"
+  }
+fi
+
+# talven_counts: "made/up to date" as talven's Test Make reports its rules,
+# or its exit status when it failed.
+talven_counts() {
+  local log=$scratch/decide.log status=0
+  "$TALVEN" -T -X build.mak >"$log" 2>&1 || status=$?
+  if [ $status != 0 ]; then echo "exit $status (see $log)"; return; fi
+  echo "$(grep -c -- '\.\.\.make' "$log" || true)/$(grep -c -- '\.\.\.is up to date' "$log" || true)"
+}
+
+check() { # check WHAT WANT GOT
+  if [ "$2" = "$3" ]; then
+    echo "  ok: $1 ($3)"
+  else
+    echo "  MISMATCH: $1: want $2, got $3" | tee -a "$results/mismatches.txt"
+  fi
+}
+
+# time_state STATE PREPARE NAME=COMMAND...: one hyperfine run, then the peak
+# memory of each command once, after the same preparation.
+time_state() {
+  local n=$1 state=$2 prepare=$3; shift 3
+  case " $STATES " in *" $state "*) ;; *) return 0 ;; esac
+  local args=(-N --warmup 1 --min-runs "$MIN_RUNS" --max-runs "$MAX_RUNS"
+              --export-json "$results/n$n-$state.json" --style basic)
+  [ -n "$prepare" ] && args+=(--prepare "$prepare")
+  local spec
+  for spec in "$@"; do args+=(-n "${spec%%=*}" "${spec#*=}"); done
+  echo "== N=$n $state"
+  hyperfine "${args[@]}"
+  : >"$results/n$n-$state.rss"
+  for spec in "$@"; do
+    [ -n "$prepare" ] && $prepare
+    # shellcheck disable=SC2086  # the command is split into words on purpose
+    peak_rss "$scratch/rss" ${spec#*=}
+    printf '%s\t%s\n' "${spec%%=*}" "$(tail -n 1 "$scratch/rss")" >>"$results/n$n-$state.rss"
+  done
+}
+
+rm -f "$results/mismatches.txt"
+for n in $NS; do
+  dir=$WORKDIR/n$n
+  rm -rf "$dir"
+  $generate generate "$dir" -n "$n" -k "$K" --seed "$SEED"
+  cd "$dir"
+  read -r rules dependents < <(python3 -c 'import json
+m = json.load(open("manifest.json"))
+print(len(m["outputs"]), len(m["dependents"]))')
+
+  echo "== N=$n first build"
+  ninja -j 4 >/dev/null
+  make -q || { echo "run.sh: make finds work after ninja built everything" >&2; exit 1; }
+  if [ $have_talven = 1 ]; then
+    "$TALVEN" -X build.mak >"$scratch/first.log" 2>&1 ||
+      { echo "run.sh: talven -X failed; see $scratch/first.log" >&2; exit 1; }
+  fi
+
+  echo "== N=$n checks"
+  $generate stamp "$dir" clean
+  check "make -q, all up to date" 0 "$(make -q >/dev/null 2>&1; echo $?)"
+  check "ninja -n, all up to date" 0 "$(ninja -n | grep -c ' cat ' || true)"
+  if [ $have_talven = 1 ]; then
+    check "talven -T -X, all up to date" "0/$rules" "$(talven_counts)"
+  fi
+  $generate stamp "$dir" touched
+  check "ninja -n, one header touched" "$dependents" "$(ninja -n | grep -c ' cat ' || true)"
+  check "make -n, one header touched" "$dependents" "$(make -n | grep -c '^cat ' || true)"
+  if [ $have_talven = 1 ]; then
+    check "talven -T -X, one header touched" "$dependents/$((rules - dependents))" "$(talven_counts)"
+  fi
+  $generate stamp "$dir" clean
+
+  decide=(); build=(); rebuild=()
+  if [ $have_talven = 1 ]; then
+    decide+=("talven -T -X=$TALVEN -T -X build.mak")
+    build+=("talven -X=$TALVEN -X build.mak")
+    rebuild+=("talven -X=$TALVEN -X build.mak")
+  fi
+  decide+=("ninja -n=ninja -n" "make -n=make -n")
+  build+=("ninja=ninja" "make -q=make -q")
+  rebuild+=("ninja -j$NINJA_JOBS=ninja -j $NINJA_JOBS" "make=make")
+
+  time_state "$n" uptodate-decide "" "${decide[@]}"
+  time_state "$n" uptodate-make "" "${build[@]}"
+  $generate stamp "$dir" touched
+  time_state "$n" touched-decide "" "${decide[@]}"
+  time_state "$n" touched-rebuild "$generate stamp $dir touched" "${rebuild[@]}"
+  $generate stamp "$dir" clean
+  cd - >/dev/null
+done
+
+# shellcheck disable=SC2086  # one argument per N
+python3 "$here/report.py" "$results" $NS | tee "$results/summary.txt"
+if [ -s "$results/mismatches.txt" ]; then
+  echo "run.sh: the tools disagree on what is out of date; see $results/mismatches.txt" >&2
+  exit 1
+fi

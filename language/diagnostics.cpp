@@ -1,0 +1,55 @@
+#include "language/diagnostics.h"
+
+#include <cstdio>
+
+#include "language/shell.h"
+#include "platform/pm/window.h"
+
+int stop_requested = 0;
+int abort_points = 0;
+
+namespace {
+
+constexpr ULONG line_buffer_size = 520;
+
+// The context stands on one pane line: line breaks become visible marks.
+void flatten_context(char* text) {
+    for (char* p = text; *p; ++p) {
+        if (*p == '\t') {
+            *p = ' ';
+        } else if (*p == '\n') {
+            *p = '\x19';
+        } else if (*p == '\r') {
+            *p = '\xAF';
+        }
+    }
+}
+
+}  // namespace
+
+void abort_pass() {
+    throw PassAbort{};
+}
+
+int report_stop(char c, const char* message, const char* context) {
+    int before = stop_requested;
+    if (c == end_mark) {
+        stop_requested = 1;
+    }
+    if (before || !stop_requested) {
+        return stop_requested;
+    }
+    char head[40];
+    std::snprintf(head, sizeof head, "STOP - %.32s", message);
+    char shown[80];
+    std::snprintf(shown, sizeof shown, "%.79s", context);
+    flatten_context(shown);
+    char line[line_buffer_size];
+    std::snprintf(line, sizeof line, "\n%s-> %s\n", head, shown);
+    append_output(status_pane, line);
+    WinAlarm(HWND_DESKTOP, WA_ERROR);
+    if (abort_points > 0) {
+        abort_pass();
+    }
+    return stop_requested;
+}

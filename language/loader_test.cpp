@@ -1,0 +1,201 @@
+#include "language/loader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "language/names.h"
+#include "language/testing/fixture.h"
+
+namespace {
+
+// The example project, line by line.
+const char* const example =
+    "Example project: everything outside constructs is commentary\r\n"
+    "^vars {\r\n"
+    "CC = icc;\r\n"
+    "CFLAGS = /c /Ss ^get(11, /Ti+, );\r\n"
+    "}\r\n"
+    "^actions {\r\n"
+    "compile = $CC $CFLAGS $*.c;\r\n"
+    "link = link386 $*.obj;\r\n"
+    "}\r\n"
+    "^menu(10, Build options) {\r\n"
+    "(11, Debug information, 1);\r\n"
+    "}\r\n"
+    "^projectroot(C:\\PROJ);\r\n"
+    "^workpath(C:\\PROJ\\SRC);\r\n"
+    "^out { echo Building...\r\n"
+    "; }\r\n"
+    "^make(main.obj, $compile\r\n"
+    ", 0) { main.c; main.h; }\r\n"
+    "^make(app.exe, $link\r\n"
+    ", 0) { main.obj; }\r\n";
+
+class Loader : public LanguageTest {
+protected:
+    // Each entry as one line: kind, then name and value, or id, menu, label, state.
+    static std::vector<std::string> entries() {
+        std::vector<std::string> lines;
+        for (ULONG i = 0; i < entry_count; ++i) {
+            const Entry& e = *entry_at(i);
+            if (e.kind == menu_entry) {
+                lines.push_back("menu " + std::to_string(record_id(e)) + " " +
+                                std::to_string(record_menu_id(e)) + " " + record_label(e) + " " +
+                                std::to_string(record_state(e)));
+            } else {
+                lines.push_back(std::to_string(e.kind) + " " +
+                                std::string(entry_name(e), e.name_length) + "=" +
+                                std::string(entry_value(e), e.value_length));
+            }
+        }
+        return lines;
+    }
+    void load(const std::string& text) {
+        set_image_text(text);
+        load_makefile();
+    }
+};
+
+TEST_F(Loader, ExampleGivesItsDefinitionsAndMenusInFileOrder) {
+    load(example);
+    EXPECT_EQ(entries(), (std::vector<std::string>{
+                             "1 CC=icc",
+                             "1 CFLAGS=/c /Ss ^get(11, /Ti+, )",
+                             "2 compile=$CC $CFLAGS $*.c",
+                             "2 link=link386 $*.obj",
+                             "menu 10 10 Build options 0",
+                             "menu 11 10 Debug information 1",
+                         }));
+    EXPECT_EQ(status(), "Getting Vars...\nGetting Actions...\nCreate Menu -> Build options\n");
+    EXPECT_EQ(stop_requested, 0);
+    EXPECT_EQ(shell_record().makes_run, 0);
+}
+
+TEST_F(Loader, DefinitionsFollowTheirLayoutRules) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"^vars { A = 1; } }", {"1 A=1"}},
+        {"^vars { NAME= value; B = 2; }", {"1 NAME==2"}},
+        {"^vars { NAME =value; }", {"1 NAME=value"}},
+        {"^vars { Q = \"a; B = 2; }", {"1 Q=\"a", "1 B=2"}},
+        {"^vars {\r\n\tTABBED\tNAME = x; }", {"1 TABBED\tNAME=x"}},
+        {"^vars { L = one\r\n   two; }", {"1 L=one\r\n   two"}},
+        {"^vars { A = 1; A = 2; } ^actions { A = 3; }", {"1 A=1", "1 A=2", "2 A=3"}},
+        {"\"^vars { A = 1; }\" ^Vars { B = 2; }", {"1 B=2"}},
+        {"^xvars { A = 1; } ^vars { B = 2; }", {"1 B=2"}},
+    };
+    for (const Case& c : cases) {
+        reset_shell_record();
+        load(c.text);
+        EXPECT_EQ(entries(), c.entries) << c.text;
+        EXPECT_EQ(stop_requested, 0) << c.text << status();
+    }
+}
+
+TEST_F(Loader, MenuArgumentsAreExpanded) {
+    load(
+        "^vars { ID = 20; T = \"Big, title\"; }\r\n"
+        "^menu($ID, $T) { ( 21 , \"Label, one\" , 0 ); (22, two, 7); (23, three, x); tail }");
+    EXPECT_EQ(entries(), (std::vector<std::string>{
+                             "1 ID=20",
+                             "1 T=\"Big, title\"",
+                             "menu 20 20 Big, title 0",
+                             "menu 21 20 Label, one 0",
+                             "menu 22 20 two 7",
+                             "menu 23 20 three 0",
+                         }));
+    EXPECT_EQ(status(), "Getting Vars...\nCreate Menu -> Big, title\n");
+}
+
+TEST_F(Loader, LongMenuTitleIsCutToTheLineBuffer) {
+    std::string title(600, 't');
+    load("^menu(1, " + title + ") { }");
+    std::string line = "Create Menu -> " + std::string(520 - 17, 't') + "\n";
+    EXPECT_EQ(status(), line);
+    ASSERT_EQ(entry_count, 1u);
+    EXPECT_EQ(std::string(record_label(*entry_at(0))), title) << "the record keeps it whole";
+}
+
+TEST_F(Loader, ErrorsEndTheLoadWithOneStopLineAndKeepWhatCameBefore) {
+    struct Case {
+        const char* text;
+        const char* line;  // what follows the section lines
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        {"^vars { A = 1; B = 2;\r\n  ",
+         "\nSTOP - Error in Vars-> ^vars { A = 1; B = 2;\xAF\x19  \x1A\n",
+         {"1 A=1", "1 B=2"}},
+        {"^vars { A = 1; } ^actions { go = x;",
+         "\nSTOP - Error in Actions-> ^actions { go = x;\x1A\n",
+         {"1 A=1", "2 go=x"}},
+        {"^vars A = 1;", "\nSTOP - Error in Vars-> ^vars A = 1;\x1A\n", {}},
+        {"^vars {  }", "\nSTOP - Error in Vars-> ^vars {  }\x1A\n", {}},
+        {"^vars { stray }", "\nSTOP - Error in Vars-> stray }\x1A\n", {"1 stray="}},
+        {"^vars { A = 1; stray }", "\nSTOP - Error in Vars-> stray }\x1A\n", {"1 A=1", "1 stray="}},
+        {"^actions { A x", "\nSTOP - Error in Actions-> A x\x1A\n", {"2 A="}},
+        {"^vars { NAME", "\nSTOP - Get Variable-> NAME\x1A\n", {"1 ="}},
+        {"^vars { A = open", "\nSTOP - Get Variable-> A = open\x1A\n", {"1 A="}},
+        {"^vars { A = 1; }\r\n^make(a",
+         "\nSTOP - Function Layout Error-> ^make(a\x1A\n",
+         {"1 A=1"}},
+        {"^menu(1, T) { (2, \"x", "\nSTOP - Quote String Error-> \"x\x1A\n", {}},
+        {"^menu(1, T", "\nSTOP - Error in Data Block-> ^menu(1, T\x1A\n", {}},
+        {"\"never closed", "\nSTOP - Quote String Error-> \"never closed\x1A\n", {}},
+    };
+    for (const Case& c : cases) {
+        reset_shell_record();
+        load(c.text);
+        EXPECT_EQ(stop_requested, 1) << c.text;
+        std::string status_text = status();
+        std::string::size_type stop = status_text.find("\nSTOP");
+        ASSERT_NE(stop, std::string::npos) << c.text;
+        EXPECT_EQ(status_text.substr(stop), c.line) << c.text;
+        EXPECT_EQ(entries(), c.entries) << c.text;
+    }
+}
+
+TEST_F(Loader, MakeAfterLoadRunsOnlyWhenTheLoadSucceeded) {
+    struct Case {
+        const char* text;
+        int makes;
+        int flag_after;
+    };
+    for (Case c : {Case{"^vars { A = 1; }", 1, 0}, Case{"^vars { A = 1;", 0, 1}}) {
+        reset_shell_record();
+        make_after_load = 1;
+        load(c.text);
+        EXPECT_EQ(shell_record().makes_run, c.makes) << c.text;
+        EXPECT_EQ(make_after_load, c.flag_after) << c.text;
+    }
+}
+
+TEST_F(Loader, EmptyImageEmptiesTheTablesAndLeavesTheFlag) {
+    load("^vars { A = 1; }");
+    ASSERT_EQ(entry_count, 1u);
+    clear_buffer(makefile_image);
+    stop_requested = 1;
+    make_after_load = 1;
+    load_makefile();
+    EXPECT_EQ(entry_count, 0u);
+    EXPECT_EQ(work_area.committed, 0u);
+    EXPECT_EQ(string_table.committed, 0u);
+    EXPECT_EQ(stop_requested, 0);
+    EXPECT_EQ(make_after_load, 1);
+    EXPECT_EQ(shell_record().makes_run, 0);
+}
+
+TEST_F(Loader, ReloadReplacesEverything) {
+    load("^vars { A = 1; } ^menu(1, T) { (2, L, 1); }");
+    load("^vars { B = 2; }");
+    EXPECT_EQ(entries(), std::vector<std::string>{"1 B=2"});
+    EXPECT_EQ(work_area.size, 32u);
+}
+
+}  // namespace

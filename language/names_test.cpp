@@ -1,0 +1,159 @@
+#include "language/names.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "language/testing/fixture.h"
+
+namespace {
+
+using Names = LanguageTest;
+
+TEST_F(Names, FileNamesEndAtSeparatorsButNotAtClosingBrackets) {
+    struct Case {
+        const char* text;
+        ULONG length;
+    };
+    const Case cases[] = {
+        {"main.c;next", 6}, {"main.c)", 7}, {"main.c}", 7}, {" main.c", 0},
+        {"a,b", 1},         {"a\tb", 1},    {"a\r\n", 1},   {"C:\\X\\Y.C", 8},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(file_name_length(c.text), c.length) << c.text;
+    }
+}
+
+TEST_F(Names, FileNameAtTheEndMarkStops) {
+    EXPECT_EQ(file_name_length(image("main.c")), 6u);
+    EXPECT_EQ(status(), stop_line("Get FileName Error", "main.c\x1A"));
+}
+
+TEST_F(Names, NamePartsFollowTheLastSeparatorOfEachKind) {
+    struct Case {
+        const char* name;
+        NamePart part;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"C:\\PROJ\\SRC\\MAIN.C", whole_name, "C:\\PROJ\\SRC\\MAIN.C"},
+        {"C:\\PROJ\\SRC\\MAIN.C", file_part, "MAIN.C"},
+        {"MAIN.C", file_part, "MAIN.C"},
+        {"C:\\PROJ\\SRC\\MAIN.C", directory_part, "C:\\PROJ\\SRC"},
+        {"\\X.C", directory_part, ""},
+        {"X.C", directory_part, ""},
+        {"C:\\PROJ\\SRC\\MAIN.C", drive_part, "C:"},
+        {"SRC\\MAIN.C", drive_part, ""},
+        {"MAIN.C", extension_part, ".C"},
+        {"ABC.C", extension_part, ".C"},
+        {"AB.C", extension_part, "AB.C"},
+        {"A.C", extension_part, "A.C"},
+        {"FILE.HTML", extension_part, ".HTML"},
+        {"FILE.JPEG2", extension_part, "FILE.JPEG2"},
+        {"README.TEXT2", extension_part, "README.TEXT2"},
+        {"ABC.", extension_part, "."},
+        {"A.B.C;rest", extension_part, ".C"},
+    };
+    for (const Case& c : cases) {
+        ULONG length = 99;
+        char* part = name_part(c.name, length, c.part);
+        EXPECT_EQ(std::string(part, length), c.result) << c.name << " part " << c.part;
+        EXPECT_EQ(part[length], '\0');
+    }
+}
+
+TEST_F(Names, FileEntriesKeepTheExtensionAndTheWholeName) {
+    Entry* file = nullptr;
+    EXPECT_EQ(add_file_entry(file_entry, "  main.obj; next", file), 10u);
+    EXPECT_EQ(std::string(entry_name(*file), file->name_length), ".obj");
+    EXPECT_STREQ(entry_value(*file), "main.obj");
+    Entry* target = nullptr;
+    add_file_entry(target_entry, "C:\\P\\APP.EXE", target);
+    EXPECT_EQ(std::string(entry_name(*target), target->name_length), "C:\\P\\APP.EXE");
+    EXPECT_STREQ(entry_value(*target), "C:\\P\\APP.EXE");
+    EXPECT_EQ(target->kind, target_entry);
+    EXPECT_EQ(entry_count, 2u);
+}
+
+TEST_F(Names, FileEntriesMatchWholeNamesIgnoringCase) {
+    Entry* e = nullptr;
+    add_file_entry(target_entry, "main.obj", e);
+    struct Case {
+        const char* text;
+        bool found;
+    };
+    for (Case c : {Case{"MAIN.OBJ", true}, Case{"main.obj;", true}, Case{"main.objx", false},
+                   Case{"main.ob", false}}) {
+        Entry* found = nullptr;
+        EXPECT_EQ(find_entry(target_entry, c.text, found, 0), c.found) << c.text;
+    }
+    Entry* found = nullptr;
+    EXPECT_FALSE(find_entry(file_entry, "main.obj", found, 0)) << "kinds are searched apart";
+}
+
+// Variables defined in the image as the loader stores them.
+class VariableLookup : public LanguageTest {
+protected:
+    void define(const char* name) {
+        Entry* e = new_entry();
+        e->kind = variable_entry;
+        set_entry_name(*e, kept(name), static_cast<ULONG>(std::strlen(name)));
+    }
+    std::string lookup(const char* text, ULONG nth = 0) {
+        Entry* e = nullptr;
+        return find_entry(variable_entry, text, e, nth)
+                   ? std::string(entry_name(*e), e->name_length)
+                   : "none";
+    }
+};
+
+TEST_F(VariableLookup, FirstDefinedNameThatBeginsTheTextWins) {
+    define("C");
+    define("CFLAGS");
+    EXPECT_EQ(lookup("CFLAGS /c"), "C");
+    EXPECT_EQ(lookup("CFLAGS /c", 1), "CFLAGS");
+    EXPECT_EQ(lookup("cflags"), "none") << "variable names keep their case";
+}
+
+TEST_F(VariableLookup, NameThatDiffersInsideTheTextDoesNotMatch) {
+    define("CFLAGS");
+    define("CC");
+    EXPECT_EQ(lookup("CFLAGS /c"), "CFLAGS");
+    EXPECT_EQ(lookup("CC"), "CC");
+    EXPECT_EQ(lookup("CF"), "none") << "a name longer than the text does not match";
+}
+
+TEST_F(VariableLookup, OrderDoesNotMatterWhenOnlyOneNameBeginsTheText) {
+    define("CC");
+    define("CFLAGS");
+    EXPECT_EQ(lookup("CFLAGS /c"), "CFLAGS");
+}
+
+TEST_F(Names, MenuRecordsAreFoundByIdFirstInFileOrder) {
+    add_menu(5, kept("Build"));
+    add_menu_option(6, 5, kept("Debug"), 1);
+    add_menu_option(7, 5, kept("Trace"), 0);
+    add_menu(9, kept("Other"));
+    add_menu_option(5, 9, kept("Clash"), 1);
+    ULONG option_id = 0;
+    ULONG count = 0;
+    Entry* record = nullptr;
+    ASSERT_TRUE(nth_menu_option(5, option_id, record, 1, count));
+    EXPECT_EQ(option_id, 7u);
+    EXPECT_STREQ(record_label(*record), "Trace");
+    EXPECT_EQ(count, 2u);
+    EXPECT_FALSE(nth_menu_option(5, option_id, record, 2, count));
+    ULONG menu_id = 0;
+    ASSERT_TRUE(nth_menu(menu_id, record, 1, count));
+    EXPECT_EQ(menu_id, 9u);
+    EXPECT_EQ(count, 2u);
+    ASSERT_TRUE(find_menu_record(5, record));
+    EXPECT_STREQ(record_label(*record), "Build") << "the first record with the id wins";
+    EXPECT_EQ(menu_record_state(6), 1u);
+    EXPECT_EQ(menu_record_state(7), 0u);
+    EXPECT_EQ(menu_record_state(5), 0u);
+    EXPECT_EQ(menu_record_state(1234), 0u) << "an id no record carries reads as unchecked";
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// How makefile text is cut into constructs, arguments, block entries and
+// quoted strings. Every walker of the makefile image reads it with these
+// operations; they keep no state and report how many characters they consumed.
+#pragma once
+
+#include "platform/os2types.h"
+
+enum SectionKind : ULONG {
+    unknown_section = 0,  // skipped whole by every walker
+    workpath_section = 1,
+    make_section = 2,
+    out_section = 3,
+    menu_section = 4,
+    get_section = 5,
+    vars_section = 6,
+    actions_section = 7,
+    files_section = 8,
+    filepath_section = 9,
+    projectroot_section = 10,
+};
+
+// What find_argument and find_block_entry give when there is nothing to find.
+extern const char not_found_text[];  // "Not Found"
+
+// TAB, LF, CR and SPACE.
+inline bool is_whitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The kind of the construct whose caret text points at, by keyword prefix.
+SectionKind classify_section(const char* text);
+// Length of the construct at its caret, up to just past its closing ';' or '}'.
+ULONG skip_construct(const char* text);
+// Length of the quoted string at its double quote, both quotes included.
+ULONG skip_quoted(const char* text);
+// Number of leading whitespace characters.
+ULONG skip_whitespace(const char* text);
+// Start of the n-th argument (from 1); the last one when there are fewer;
+// not_found_text when there is no argument list.
+const char* find_argument(const char* text, ULONG n);
+// Start of the n-th block entry (from 1). On return n holds the number of
+// separators met minus one: asked for more than there are, the entry count.
+const char* find_block_entry(const char* text, ULONG& n);

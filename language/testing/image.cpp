@@ -1,0 +1,84 @@
+#include "language/testing/image.h"
+
+#include <cstring>
+
+#include "language/text_store.h"
+#include "platform/dos/memory.h"
+
+namespace {
+
+bool reserve(GrowBuffer& buffer) {
+    void* base = nullptr;
+    if (DosAllocMem(&base, reserve_size, PAG_READ | PAG_WRITE | PAG_EXECUTE) != NO_ERROR) {
+        return false;
+    }
+    buffer = GrowBuffer{};
+    buffer.base = static_cast<char*>(base);
+    return true;
+}
+
+void release(GrowBuffer& buffer) {
+    if (buffer.base) {
+        DosFreeMem(buffer.base);
+    }
+    buffer = GrowBuffer{};
+}
+
+}  // namespace
+
+bool reserve_buffers() {
+    ULONG max_private = 0;
+    if (DosQuerySysInfo(QSV_MAXPRMEM, QSV_MAXPRMEM, &max_private, sizeof max_private) != NO_ERROR) {
+        return false;
+    }
+    entry_count = 0;
+    // Reservations are not handed back to the address space, so buffers of
+    // the same size are emptied and kept rather than reserved again.
+    if (makefile_image.base && reserve_size == (max_private >> 3)) {
+        for (GrowBuffer* buffer : {&makefile_image, &work_area, &string_table}) {
+            decommit_buffer(*buffer);
+            clear_buffer(*buffer);
+        }
+        return true;
+    }
+    release_buffers();
+    reserve_size = max_private >> 3;
+    return reserve(makefile_image) && reserve(work_area) && reserve(string_table);
+}
+
+void release_buffers() {
+    release(makefile_image);
+    release(work_area);
+    release(string_table);
+}
+
+void set_image_text(std::string_view text) {
+    decommit_buffer(makefile_image);
+    clear_buffer(makefile_image);
+    append_image_text(text);
+}
+
+void append_image_text(std::string_view text) {
+    GrowBuffer& image = makefile_image;
+    if (image.size != 0) {
+        --image.size;  // the next text replaces the end mark
+    }
+    auto pending = static_cast<ULONG>(text.size());
+    // Grow as the file load does: by the file's size plus two, measured from
+    // what is committed already.
+    if (!grow_buffer(pending + 2, image)) {
+        return;
+    }
+    if (pending == 0) {
+        image.base[image.size] = end_mark;
+        pending = 1;
+    } else {
+        std::memcpy(image.base + image.size, text.data(), pending);
+    }
+    image.size += pending;
+    if (image.base[image.size - 1] != end_mark) {
+        image.base[image.size] = end_mark;
+        ++image.size;
+    }
+    image.base[image.size] = '\0';
+}

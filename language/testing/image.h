@@ -1,0 +1,17 @@
+// Helpers for tests, the fuzzer and the benchmark: reserve the three buffers
+// as the main window does, and place makefile text in the image exactly as a
+// file load leaves it (the text, one end mark, a NUL, in committed pages).
+#pragma once
+
+#include <string_view>
+
+// Sets reserve_size from QSV_MAXPRMEM and reserves the three buffers, or
+// empties them when they are reserved with that size already; false when a
+// reservation fails.
+bool reserve_buffers();
+// Releases the three buffers.
+void release_buffers();
+// Empties the image and loads text into it as one file.
+void set_image_text(std::string_view text);
+// Loads text behind what the image holds, as File Open Append does.
+void append_image_text(std::string_view text);

@@ -1,0 +1,346 @@
+#include "make/make_driver.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "language/diagnostics.h"
+#include "language/scanning.h"
+#include "language/shell.h"
+#include "language/substitution.h"
+#include "language/text_store.h"
+#include "make/file_lookup.h"
+#include "make/session_runner.h"
+#include "make/target_evaluation.h"
+#include "platform/dos/drives.h"
+#include "platform/dos/semaphores.h"
+#include "platform/pm/window.h"
+
+char command_file_name[260] = {};
+HMTX instance_lock = 0;
+int make_aborted = 0;
+
+namespace {
+
+constexpr char lock_name[] = "\\SEM32\\TLVN\\TLVN.SEM";
+constexpr char command_file_base[] = "TLVN~~~~.CMD";
+constexpr size_t requested_stack_size = 32768;
+
+// Set when a make found the lock held by this program's own running session:
+// that lock and its handle belong to the session and are not given back.
+bool lock_kept_for_session = false;
+
+// Held while the session thread is being started, so that the thread begins
+// only after "Starting Make Session..." stands in the status pane.
+std::mutex thread_start_mutex;
+// Session threads that have not yet done their last step.
+std::atomic<int> threads_running{0};
+
+void error_alarm() {
+    WinAlarm(HWND_DESKTOP, WA_ERROR);
+}
+
+void stop_for_command_file(const char* text) {
+    force_stop("MakeFilename", text);
+}
+
+void stop_with_code(const char* format, APIRET rc) {
+    char text[80];
+    std::snprintf(text, sizeof text, format, static_cast<int>(rc));
+    stop_for_command_file(text);
+}
+
+// Writes to the command file with CR LF line ends, as a text stream does.
+ssize_t write_with_crlf(void* cookie, const char* data, size_t size) {
+    int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+    std::string text;
+    text.reserve(size + size / 8);
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == '\n') {
+            text += '\r';
+        }
+        text += data[i];
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) {
+            return -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(size);
+}
+
+int close_descriptor(void* cookie) {
+    return close(static_cast<int>(reinterpret_cast<intptr_t>(cookie)));
+}
+
+// Opens the command file for writing, emptied. It is created owner-only and
+// never through a symbolic link; an existing file that is not a regular file
+// of this user is left alone. Null when it cannot be had.
+std::FILE* open_command_stream(const char* name) {
+    HostPath path;
+    if (translate_path(name, path) != NO_ERROR) {
+        return nullptr;
+    }
+    int fd = open(path.host.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid() ||
+        ftruncate(fd, 0) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    cookie_io_functions_t functions = {nullptr, write_with_crlf, nullptr, close_descriptor};
+    std::FILE* stream =
+        fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), "w", functions);
+    if (stream == nullptr) {
+        close(fd);
+    }
+    return stream;
+}
+
+// Step 9 of the make: release until the lock is free, then close it.
+void give_back_lock() {
+    for (;;) {
+        if (DosReleaseMutexSem(instance_lock) != NO_ERROR) {
+            break;
+        }
+        PID owner = 0;
+        TID thread = 0;
+        ULONG count = 0;
+        APIRET rc = DosQueryMutexSem(instance_lock, &owner, &thread, &count);
+        if (rc != NO_ERROR) {
+            char line[80];
+            std::snprintf(line, sizeof line, "Mutual Exclusion Semaphore Error rc = %d",
+                          static_cast<int>(rc));
+            append_output(status_pane, line);
+            error_alarm();
+            break;
+        }
+        if (count == 0) {
+            break;
+        }
+    }
+    APIRET rc = DosCloseMutexSem(instance_lock);
+    if (rc == NO_ERROR) {
+        instance_lock = 0;
+        return;
+    }
+    char line[80];
+    std::snprintf(line, sizeof line, "Close Mutual Exclusion Semaphore Error rc = %d",
+                  static_cast<int>(rc));
+    append_output(status_pane, line);
+    error_alarm();
+}
+
+void walk_makefile() {
+    const char* image = makefile_image.base;
+    ULONG used = makefile_image.size;
+    ULONG i = 0;
+    while (i < used && !stop_requested) {
+        const char* p = image + i;
+        if (*p == '"') {
+            i += skip_quoted(p);
+        } else if (*p == '^') {
+            switch (classify_section(p)) {
+                case workpath_section:
+                    i += change_work_path(p);
+                    break;
+                case make_section:
+                    i += evaluate_rule(p);
+                    break;
+                case out_section:
+                    i += emit_out_block(p);
+                    break;
+                default:
+                    i += skip_construct(p);
+                    break;
+            }
+        } else {
+            ++i;
+        }
+    }
+}
+
+// Steps 5-7 of the make, under its abort point.
+void lock_and_walk() {
+    if (test_make) {
+        append_output(status_pane, "START ***** -> DuviReve ** Test ->MAKE NONE **\n");
+    } else {
+        open_command_file();
+        append_output(status_pane, make_all ? "START ***** -> DuviReve ** MAKE ALL **\n"
+                                            : "START ***** -> DuviReve ** MAKE UPDATE **\n");
+    }
+    if (!set_base_to_current_directory()) {
+        force_stop("Directory", "Cannot find current Directory\n");
+    }
+    walk_makefile();
+}
+
+size_t session_stack_size() {
+    size_t size = requested_stack_size;
+#if defined(__SANITIZE_ADDRESS__)
+#define TALVEN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALVEN_ASAN 1
+#endif
+#endif
+#ifdef TALVEN_ASAN
+    // The sanitizer's redzones and fake frames need far more than the 32 KiB
+    // the session asks for; the request stays 32768 everywhere else.
+    size = std::max<size_t>(size, size_t{1} << 20);
+#endif
+    long minimum = sysconf(_SC_THREAD_STACK_MIN);
+    if (minimum > 0) {
+        size = std::max(size, static_cast<size_t>(minimum));
+    }
+    return size;
+}
+
+void* session_thread_main(void* name) {
+    { std::lock_guard<std::mutex> gate(thread_start_mutex); }
+    run_build_session(static_cast<const char*>(name));
+    --threads_running;
+    return nullptr;
+}
+
+// Step 11: the session thread, detached, with its announcement written first.
+bool start_session_thread() {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) {
+        return false;
+    }
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, session_stack_size());
+    std::lock_guard<std::mutex> gate(thread_start_mutex);
+    ++threads_running;
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attributes, session_thread_main, command_file_name);
+    pthread_attr_destroy(&attributes);
+    if (rc != 0) {
+        --threads_running;
+        return false;
+    }
+    append_output(status_pane, "Starting Make Session...\n");
+    return true;
+}
+
+}  // namespace
+
+bool open_command_file() {
+    lock_kept_for_session = false;
+    // 1-2. A handle still open is the one this program's running session holds.
+    bool handle_was_open = instance_lock != 0;
+    if (!handle_was_open) {
+        APIRET rc = DosCreateMutexSem(lock_name, &instance_lock, 0, FALSE);
+        if (rc == ERROR_DUPLICATE_NAME) {
+            rc = DosOpenMutexSem(lock_name, &instance_lock);
+        }
+        if (rc != NO_ERROR) {
+            instance_lock = 0;
+            stop_with_code("Mutual Exclusion Error rc = %d", rc);
+        }
+    }
+
+    // 3.
+    PID owner = 0;
+    TID thread = 0;
+    ULONG count = 0;
+    DosQueryMutexSem(instance_lock, &owner, &thread, &count);
+    if (count != 0) {
+        lock_kept_for_session = handle_was_open;
+        stop_with_code("Mutual Exclusion lockout, Please try later rq = %d", count);
+    }
+
+    // 4.
+    APIRET rc = DosRequestMutexSem(instance_lock, SEM_IMMEDIATE_RETURN);
+    if (rc != NO_ERROR) {
+        char text[80];
+        std::snprintf(text, sizeof text, "%s Mutual Exclusion Semaphore Error rc = %d", "Request",
+                      static_cast<int>(rc));
+        stop_for_command_file(text);
+    }
+
+    // 5-6.
+    const char* tmp = std::getenv("TMP");
+    if (tmp == nullptr || tmp[0] == '\0') {
+        stop_for_command_file("Environment String TMP missing");
+    }
+    if (std::strlen(tmp) + 1 + std::strlen(command_file_base) >= sizeof command_file_name) {
+        stop_for_command_file("Environment String TMP too long for the Command File name");
+    }
+    std::snprintf(command_file_name, sizeof command_file_name, "%s\\%s", tmp, command_file_base);
+
+    // 7.
+    command_stream = open_command_stream(command_file_name);
+    if (command_stream == nullptr) {
+        char text[path_buffer_size + 40];
+        std::snprintf(text, sizeof text, "Cannot create Command File %s", command_file_name);
+        stop_for_command_file(text);
+    }
+    return true;
+}
+
+void run_make() {
+    // 1-3.
+    if (makefile_image.size == 0) {
+        return;
+    }
+    clear_pane(results_pane);
+    command_stream = nullptr;
+    stop_requested = 0;
+    make_aborted = 0;
+    lock_kept_for_session = false;
+    ULONG entries = entry_count;
+
+    // 4-7.
+    if (!run_pass(lock_and_walk)) {
+        make_aborted = 1;
+    }
+
+    // 8.
+    entry_count = entries;
+    if (command_stream != nullptr) {
+        std::fclose(command_stream);
+        command_stream = nullptr;
+    }
+
+    // 9.
+    if (make_aborted && !test_make && instance_lock != 0 && !lock_kept_for_session) {
+        give_back_lock();
+    }
+
+    // 10-11.
+    if (test_make || stop_requested) {
+        return;
+    }
+    if (!start_session_thread()) {
+        append_output(status_pane, "STOP - Cannot Start Session Thread\n");
+        error_alarm();
+        give_back_lock();
+    }
+}
+
+void release_instance_lock() {
+    DosReleaseMutexSem(instance_lock);
+    DosCloseMutexSem(instance_lock);
+    instance_lock = 0;
+}
+
+bool session_thread_active() {
+    return threads_running > 0;
+}

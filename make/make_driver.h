@@ -1,0 +1,30 @@
+// One make in one of three modes (Test Make, Make, Make All): takes the
+// instance lock shared by every running copy of the program, writes the
+// command file from the makefile's constructs and starts the build session.
+// Owns the command file's name, the lock's handle and make_aborted.
+#pragma once
+
+#include "platform/os2types.h"
+
+// The command file: TMP, '\' and "TLVN~~~~.CMD".
+extern char command_file_name[260];
+
+// Handle of the instance lock "\SEM32\TLVN\TLVN.SEM"; 0 when none is open.
+extern HMTX instance_lock;
+
+// Set by the make's abort handler when a STOP abandoned the walk.
+extern int make_aborted;
+
+// Runs one make with the modes test_make and make_all say. Main thread only.
+void run_make();
+
+// Takes the instance lock and opens the command file; every failure is a
+// STOP, so it returns only with both in hand.
+bool open_command_file();
+
+// What the client does on WM_USER+1 once the build session has ended: one
+// release and one close of the instance lock, silent when none is held.
+void release_instance_lock();
+
+// True while a session thread has not yet done its last step.
+bool session_thread_active();

@@ -1,0 +1,183 @@
+#include "make/make_driver.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "language/diagnostics.h"
+#include "language/shell.h"
+#include "make/session_targets.h"
+#include "make/testing/fixture.h"
+#include "platform/dos/semaphores.h"
+
+namespace {
+
+const std::string update_heading = "START ***** -> DuviReve ** MAKE UPDATE **\n";
+
+using DriverTest = MakeTest;
+
+// The lock is free for other processes, and this one holds no handle.
+void expect_lock_given_back() {
+    EXPECT_EQ(instance_lock, 0u);
+    int holder = hold_lock_in_child();
+    EXPECT_GT(holder, 0) << "another process cannot take the lock";
+    if (holder > 0) {
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+    }
+}
+
+void expect_nothing_started() {
+    EXPECT_FALSE(session_thread_active());
+    EXPECT_EQ(shell_record().busy_begun, 0);
+    EXPECT_TRUE(session_posts().empty());
+}
+
+TEST_F(DriverTest, AnEmptyImageReturnsAtOnce) {
+    append_output(results_pane, "kept");
+    run_make();
+    EXPECT_EQ(results(), "kept");
+    EXPECT_EQ(status(), "");
+}
+
+TEST_F(DriverTest, TestMakeAfterMakeAllShowsTheLinesAndWritesNothing) {
+    write_file("C:\\WORK\\x.obj", "", base_time + 10);
+    write_file("C:\\WORK\\x.c", "", base_time);
+    load("^make(x.obj, cc x.c\r\n, 0) { x.c; }");
+    append_output(results_pane, "old text");
+    test_make = 1;
+    make_all = 1;
+    run_make();
+    EXPECT_EQ(results(), "cc x.c\n");
+    EXPECT_EQ(status(),
+              "START ***** -> DuviReve ** Test ->MAKE NONE **\n"
+              "Make        -> x.obj      ...make\n");
+    EXPECT_FALSE(std::filesystem::exists(command_file()));
+    expect_lock_given_back();
+    expect_nothing_started();
+}
+
+TEST_F(DriverTest, AStopInTheWalkClosesTheFileGivesTheLockBackAndStartsNothing) {
+    write_file("C:\\WORK\\x.obj", "", base_time);
+    load("^out { echo before\r\n; }\r\n^make(x.obj, cc, 0) { gone.c; }\r\n^out { echo after; }");
+    run_make();
+    EXPECT_EQ(status(), update_heading + "Make        -> x.obj" +
+                            stop_line("C:\\WORK\\gone.c", "File Not Found"));
+    EXPECT_EQ(make_aborted, 1);
+    EXPECT_EQ(read_host_file(command_file()), "echo before\r\n");
+    expect_lock_given_back();
+    expect_nothing_started();
+}
+
+TEST_F(DriverTest, ALockHeldByAnotherProcessStopsTheMakeAndLeavesTheFileAlone) {
+    write_file("C:\\TMP\\TLVN~~~~.CMD", "earlier build\r\n", base_time);
+    load("^make(x.obj, cc, 1) { }");
+    int holder = hold_lock_in_child();
+    ASSERT_GT(holder, 0);
+    run_make();
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+
+    EXPECT_EQ(status(),
+              stop_line("MakeFilename", "Mutual Exclusion lockout, Please try later rq = 1"));
+    EXPECT_EQ(read_host_file(command_file()), "earlier build\r\n");
+    EXPECT_EQ(instance_lock, 0u) << "the handle opened for the attempt is closed";
+    expect_nothing_started();
+}
+
+TEST_F(DriverTest, AHolderThatWasKilledDoesNotBlockTheNextMake) {
+    use_stand_in_processor();
+    load("^out { true; }");
+    int holder = hold_lock_in_child();
+    ASSERT_GT(holder, 0);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+
+    run_make();
+    finish_session();
+    EXPECT_EQ(status(), update_heading + "Starting Make Session...\nEND *****   -> exit(0)");
+    release_instance_lock();
+    expect_lock_given_back();
+}
+
+struct CommandFileCase {
+    const char* what;
+    const char* tmp;      // null: unset; "=" prefix: a path below the test's root
+    const char* prepare;  // what stands at the command file's place: "link", "dir" or ""
+    std::string stop_text;
+};
+
+// The command file is never opened through a symbolic link, and an existing
+// one that is not a regular file of this user is not written to.
+TEST_F(DriverTest, ACommandFileThatCannotBeHadIsAStop) {
+    const std::string long_tmp = "C:\\" + std::string(244, 't');
+    const CommandFileCase cases[] = {
+        {"TMP unset", nullptr, "", "Environment String TMP missing"},
+        {"TMP empty", "", "", "Environment String TMP missing"},
+        {"TMP too long", long_tmp.c_str(), "",
+         "Environment String TMP too long for the Command File name"},
+        {"TMP missing", "C:\\NOWHERE", "", "Cannot create Command File C:\\NOWHERE\\TLVN~~~~.CMD"},
+        {"a symbolic link", "C:\\TMP", "link", "Cannot create Command File C:\\TMP\\TLVN~~~~.CMD"},
+        {"a directory", "C:\\TMP", "dir", "Cannot create Command File C:\\TMP\\TLVN~~~~.CMD"},
+    };
+    write_file("C:\\WORK\\precious", "keep me", base_time);
+    for (const CommandFileCase& c : cases) {
+        std::filesystem::remove_all(command_file());
+        if (std::string(c.prepare) == "link") {
+            ASSERT_EQ(symlink(host("C:\\WORK\\precious").c_str(), command_file().c_str()), 0);
+        } else if (std::string(c.prepare) == "dir") {
+            std::filesystem::create_directory(command_file());
+        }
+        if (c.tmp == nullptr) {
+            unsetenv("TMP");
+        } else {
+            setenv("TMP", c.tmp, 1);
+        }
+        load("^make(x.obj, cc, 1) { }");
+        run_make();
+        EXPECT_EQ(status(), stop_line("MakeFilename", c.stop_text)) << c.what;
+        EXPECT_EQ(read_host_file(host("C:\\WORK\\precious")), "keep me") << c.what;
+        EXPECT_EQ(instance_lock, 0u) << c.what;
+        expect_nothing_started();
+    }
+    expect_lock_given_back();
+}
+
+TEST_F(DriverTest, TheCommandFileIsOwnerOnlyWithCrLfLineEnds) {
+    use_stand_in_processor();
+    write_file("C:\\WORK\\SRC\\one.c", "", base_time);
+    load(
+        "^workpath(D:\\OUT);\r\n"
+        "^out { echo first\r\n; }\r\n"
+        "^make(one.obj, echo $*.c\r\necho done\r\n, 0) { C:\\WORK\\SRC\\one.c; }\r\n");
+    make_directory("D:\\OUT");
+    run_make();
+    finish_session();
+    EXPECT_EQ(read_host_file(command_file()),
+              "@D:\r\n@cd D:\\OUT\r\necho first\r\necho C:\\WORK\\SRC\\one.c\r\necho done\r\n");
+    struct stat status_of_file;
+    ASSERT_EQ(stat(command_file().c_str(), &status_of_file), 0);
+    EXPECT_EQ(status_of_file.st_mode & 0777, 0600u);
+    release_instance_lock();
+}
+
+TEST_F(DriverTest, ALockThatCannotBeCreatedIsAStopWithItsCode) {
+    // The semaphores' directory cannot be made below a plain file.
+    write_file("C:\\RUN", "", base_time);
+    setenv("XDG_RUNTIME_DIR", host("C:\\RUN").c_str(), 1);
+    load("^make(x.obj, cc, 1) { }");
+    run_make();
+    const std::string head = "\nSTOP - MakeFilename-> Mutual Exclusion Error rc = ";
+    EXPECT_EQ(status().substr(0, head.size()), head);
+    EXPECT_NE(status().substr(head.size(), 1), "0");
+    EXPECT_EQ(instance_lock, 0u);
+    EXPECT_FALSE(std::filesystem::exists(command_file()));
+    expect_nothing_started();
+}
+
+}  // namespace

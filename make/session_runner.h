@@ -1,0 +1,26 @@
+// The build session: runs the command file in a background command-processor
+// session, copies its standard output and error into the results pane while
+// it runs, and reports its exit code. Owns the session's state (id, pipe,
+// termination queue "\queues\talven.que", saved standard handles).
+#pragma once
+
+#include "platform/os2types.h"
+
+// 1 from the session's start until the loop after its end notice was read.
+extern int session_running;
+
+// The exit code of the last session that ended, written before its end_busy.
+extern ULONG last_exit_code;
+
+// The body of the session thread: start, copy the output, finish.
+void run_build_session(const char* name);
+
+// Starts CMD.EXE /c name with its output in the pipe; false after the failing
+// step's error box, with the lock's release already asked for.
+bool start_build_session(const char* name);
+
+// Stops the last started session (ESC); its end notice follows as usual.
+void stop_build_session();
+
+// Closes the termination queue if it is still open (the client's WM_CLOSE).
+void close_termination_queue();

@@ -1,0 +1,247 @@
+#include "make/session_runner.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "language/shell.h"
+#include "make/make_driver.h"
+#include "make/session_targets.h"
+#include "make/testing/fixture.h"
+#include "platform/dos/semaphores.h"
+#include "platform/pm/controls.h"
+#include "platform/pm/testing.h"
+#include "platform/pm/window.h"
+
+namespace {
+
+const std::string update_heading = "START ***** -> DuviReve ** MAKE UPDATE **\n";
+const std::string started = "Starting Make Session...\n";
+
+class SessionTest : public MakeTest {
+protected:
+    void SetUp() override {
+        MakeTest::SetUp();
+        WinInitialize(0);
+        test_clear_alarms();
+    }
+    // Makes with a makefile whose one ^out block is the command file's text,
+    // and runs the session to its end.
+    void make_with_commands(const std::string& commands) {
+        load("^out {" + commands + "; }");
+        run_make();
+        finish_session();
+    }
+};
+
+struct ExitCase {
+    const char* commands;
+    const char* results;
+    int code;
+    ULONG alarm;
+};
+
+TEST_F(SessionTest, TheEndLineCarriesTheExitCodeAndTheAlarmFollowsIt) {
+    use_stand_in_processor();
+    const ExitCase cases[] = {
+        {"echo built\r\n", "built\n", 0, WA_NOTE},
+        {"", "", 0, WA_NOTE},
+        {"echo failing\r\nexit 3\r\n", "failing\n", 3, WA_ERROR},
+        {"printf 'a\\000b'\r\n", "a", 0, WA_NOTE},
+    };
+    for (const ExitCase& c : cases) {
+        last_session_failed = c.code == 0;
+        test_clear_alarms();
+        clear_session_posts();
+        make_with_commands(c.commands);
+        EXPECT_EQ(results(), c.results) << c.commands;
+        EXPECT_EQ(status(),
+                  update_heading + started + "END *****   -> exit(" + std::to_string(c.code) + ")")
+            << c.commands;
+        EXPECT_EQ(last_session_failed, c.code != 0) << c.commands;
+        EXPECT_EQ(test_alarms(), std::vector<ULONG>{c.alarm}) << c.commands;
+        EXPECT_EQ(shell_record().busy_begun, 1);
+        EXPECT_EQ(shell_record().busy_ended, 1);
+
+        std::vector<SessionPost> posts = session_posts();
+        ASSERT_EQ(posts.size(), 3u) << c.commands;
+        EXPECT_EQ(posts[0].target, 2);
+        EXPECT_EQ(posts[0].msg, MLM_SETREADONLY);
+        EXPECT_EQ(LONGFROMMP(posts[0].mp1), TRUE);
+        EXPECT_EQ(posts[1].target, 2);
+        EXPECT_EQ(LONGFROMMP(posts[1].mp1), FALSE);
+        EXPECT_EQ(posts[2].target, 1);
+        EXPECT_EQ(posts[2].msg, WM_USER + 1);
+        EXPECT_NE(instance_lock, 0u) << "the lock waits for the client's WM_USER+1";
+        release_instance_lock();
+        EXPECT_EQ(instance_lock, 0u);
+    }
+}
+
+#ifdef TALVEN_CMD_PATH
+TEST_F(SessionTest, AMakeRunsItsCommandFileInTheCommandProcessor) {
+    setenv("COMSPEC", TALVEN_CMD_PATH, 1);
+    write_file("C:\\WORK\\SRC\\one.c", "int one;\n", base_time + 4);
+    write_file("C:\\WORK\\SRC\\two.c", "int two;\n", base_time);
+    write_file("C:\\WORK\\SRC\\two.obj", "", base_time + 4);
+    load(
+        "^workpath(SRC);\r\n"
+        "^make(one.obj, cat $*.c\r\n, 0) { one.c; }\r\n"
+        "^make(two.obj, cat $*.c\r\n, 0) { two.c; }\r\n"
+        "^out { cat two.c\r\n; }\r\n");
+    run_make();
+    finish_session();
+    EXPECT_EQ(read_host_file(host("C:\\TMP\\TLVN~~~~.CMD")),
+              "@cd C:\\WORK\\SRC\r\ncat one.c\r\ncat two.c\r\n");
+    EXPECT_EQ(results(),
+              "[C:\\WORK\\SRC]cat one.c\nint one;\n[C:\\WORK\\SRC]cat two.c\nint two;\n");
+    EXPECT_EQ(status(), update_heading +
+                            "Directory   -> C:\\WORK\\SRC\n"
+                            "Make        -> one.obj      ...make\n"
+                            "Make        -> two.obj      ...is up to date\n" +
+                            started + "END *****   -> exit(0)");
+    release_instance_lock();
+}
+#endif
+
+// Records both panes in one sequence, so the order between them shows; the
+// results pane takes its time, as a real pane under load does.
+std::mutex order_mutex;
+std::vector<std::pair<PaneId, std::string>> appended;
+
+void append_in_order(PaneId pane, const char* text) {
+    if (pane == results_pane) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::lock_guard<std::mutex> lock(order_mutex);
+    appended.emplace_back(pane, text);
+}
+
+TEST_F(SessionTest, OutputWrittenJustBeforeTheEndComesBeforeTheEndLine) {
+    use_stand_in_processor();
+    load("^out {head -c 20000 /dev/zero | tr '\\000' x\r\n; }");
+    ShellServices services = shell();
+    services.append_output = append_in_order;
+    install_shell_services(services);
+    run_make();
+    finish_session();
+
+    std::string output;
+    bool end_seen = false;
+    for (const auto& [pane, text] : appended) {
+        if (pane == results_pane) {
+            EXPECT_FALSE(end_seen) << "output after the END line";
+            output += text;
+        } else if (text.rfind("END", 0) == 0) {
+            end_seen = true;
+        }
+    }
+    EXPECT_TRUE(end_seen);
+    EXPECT_EQ(output.size(), 20000u);
+    EXPECT_EQ(output.find_first_not_of('x'), std::string::npos);
+    release_instance_lock();
+}
+
+TEST_F(SessionTest, ABackgroundChildHoldingTheOutputKeepsTheReaderGoing) {
+    use_stand_in_processor();
+    // The quotes keep the ';' inside the command.
+    make_with_commands("\"(sleep 1; echo late) &\"\r\necho early\r\n");
+    EXPECT_EQ(results(), "early\nlate\n");
+    EXPECT_EQ(status(), update_heading + started + "END *****   -> exit(0)");
+    release_instance_lock();
+}
+
+TEST_F(SessionTest, StoppingASessionEndsItAndTheEndLineFollows) {
+    use_stand_in_processor();
+    load("^out {sleep 60; }");
+    run_make();
+    while (session_running == 0 && session_thread_active()) {
+        usleep(1000);
+    }
+    stop_build_session();
+    finish_session();
+    EXPECT_EQ(status(), update_heading + started + "END *****   -> exit(143)");
+    EXPECT_EQ(last_session_failed, 1);
+    release_instance_lock();
+}
+
+TEST_F(SessionTest, ASecondMakeWhileTheSessionRunsKeepsItsLock) {
+    use_stand_in_processor();
+    load("^out {sleep 60; }");
+    run_make();
+    while (session_running == 0 && session_thread_active()) {
+        usleep(1000);
+    }
+    HMTX running = instance_lock;
+    ASSERT_NE(running, 0u);
+
+    reset_shell_record();
+    run_make();
+    EXPECT_EQ(status(),
+              stop_line("MakeFilename", "Mutual Exclusion lockout, Please try later rq = 1"));
+    EXPECT_EQ(instance_lock, running);
+    PID owner = 0;
+    TID thread = 0;
+    ULONG count = 0;
+    EXPECT_EQ(DosQueryMutexSem(instance_lock, &owner, &thread, &count), NO_ERROR);
+    EXPECT_EQ(count, 1u) << "the running session's lock is still held";
+    EXPECT_LT(hold_lock_in_child(), 0) << "another process took the lock";
+
+    // A Test Make that stops has no lock to give back, and leaves this one alone.
+    load("^make(x.obj, cc, 0) { gone.c; }");
+    test_make = 1;
+    run_make();
+    test_make = 0;
+    EXPECT_EQ(status(), "START ***** -> DuviReve ** Test ->MAKE NONE **\nMake        -> x.obj" +
+                            stop_line("C:\\WORK\\gone.c", "File Not Found"));
+    EXPECT_EQ(instance_lock, running);
+
+    stop_build_session();
+    finish_session();
+    release_instance_lock();
+    EXPECT_EQ(instance_lock, 0u);
+    int holder = hold_lock_in_child();
+    EXPECT_GT(holder, 0) << "the lock is free once the session has ended";
+    if (holder > 0) {
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+    }
+}
+
+TEST_F(SessionTest, AFailedStartShowsItsStepAndTheNextSessionRuns) {
+    use_stand_in_processor();
+    struct stat before;
+    ASSERT_EQ(fstat(1, &before), 0);
+    setenv("COMSPEC", (root + "/missing-processor").c_str(), 1);
+    last_session_failed = 0;
+    make_with_commands("echo hello\r\n");
+    EXPECT_EQ(last_session_failed, 1) << "a build that could not start has failed";
+
+    ASSERT_EQ(shell_record().boxes.size(), 1u);
+    EXPECT_EQ(shell_record().boxes[0].title, "@ Start Session");
+    EXPECT_EQ(shell_record().boxes[0].id, 27u);
+    EXPECT_EQ(shell_record().busy_ended, 1);
+    std::vector<SessionPost> posts = session_posts();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].msg, WM_USER + 1);
+    struct stat after;
+    ASSERT_EQ(fstat(1, &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "standard output is still redirected";
+    release_instance_lock();
+
+    use_stand_in_processor();
+    reset_shell_record();
+    make_with_commands("echo hello\r\n");
+    EXPECT_EQ(results(), "hello\n");
+    EXPECT_EQ(status(), update_heading + started + "END *****   -> exit(0)");
+    EXPECT_EQ(last_session_failed, 0);
+    release_instance_lock();
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#include "make/target_evaluation.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "language/diagnostics.h"
+#include "language/names.h"
+#include "language/scanning.h"
+#include "language/shell.h"
+#include "language/substitution.h"
+#include "language/text_store.h"
+#include "make/file_lookup.h"
+
+namespace {
+
+constexpr ULONG line_buffer_size = 520;
+
+// Writes one status line from a format with one text argument, cut to the
+// line buffer.
+void status_line(const char* format, const char* text) {
+    char line[line_buffer_size];
+    std::snprintf(line, sizeof line, format, text);
+    append_output(status_pane, line);
+}
+
+ULONG block_entry_count(const char* s) {
+    ULONG n = 0xFFFFFFFFu;
+    find_block_entry(s, n);
+    return n;
+}
+
+const char* block_entry(const char* s, ULONG i) {
+    ULONG n = i;
+    return find_block_entry(s, n);
+}
+
+}  // namespace
+
+ULONG change_work_path(const char* s) {
+    char* directory = expand_argument(find_argument(s, 1), false);
+    char out[path_buffer_size];
+    resolve_path(base_path, directory, out);
+    if (out[0] == '\0') {
+        // Without a directory there is no drive to compare and nothing to cd to.
+        force_stop(directory, "File Name Error");
+        truncate_text(directory);
+        return skip_construct(s);
+    }
+    truncate_text(directory);
+
+    if (out[0] != base_path[0]) {
+        ULONG length = 0;
+        char* drive = name_part(out, length, drive_part);
+        emit_text("@");
+        emit_text(drive);
+        emit_text("\n");
+        truncate_text(drive);
+    }
+    emit_text("@cd ");
+    emit_text(out);
+    std::memcpy(base_path, out, sizeof base_path);
+    emit_text("\n");
+
+    status_line("Directory   -> %s\n", base_path);
+    return skip_construct(s);
+}
+
+ULONG emit_out_block(const char* s) {
+    expand_to_output(block_entry(s, 1), variable_mode, true);
+    return skip_construct(s);
+}
+
+ULONG evaluate_rule(const char* s) {
+    // 1. The force flag.
+    char* force_text = expand_argument(find_argument(s, 3), false);
+    LONG force = read_number(force_text);
+    truncate_text(force_text);
+
+    // 2. The target entry holds the resolved path, which stays in the string table.
+    char* target_text = expand_argument(find_argument(s, 1), false);
+    char resolved[path_buffer_size];
+    resolve_path(base_path, target_text, resolved);
+    truncate_text(target_text);
+    append_span(target_text, resolved, static_cast<ULONG>(std::strlen(resolved)));
+    terminate_text();
+    Entry* target = nullptr;
+    add_file_entry(target_entry, target_text, target);
+    target->flag = 0;
+
+    // 3. The target's name as written, kept until the rule is done.
+    char* name = expand_argument(find_argument(s, 1), false);
+    terminate_text();
+    ULONG entries = entry_count;
+
+    // 4-6.
+    read_file_stamp(name);
+    status_line("Make        -> %s", name);
+    Entry* file = nullptr;
+    add_file_entry(file_entry, name, file);
+
+    // 7-8. Every dependency is examined and listed, also after a newer one.
+    bool out_of_date = force != 0;
+    ULONG n = block_entry_count(s);
+    for (ULONG i = 1; i <= n; ++i) {
+        char* dependency = expand_argument(block_entry(s, i), true);
+        terminate_text();
+        if (dependency_is_newer(dependency)) {
+            out_of_date = true;
+        }
+        add_file_entry(file_entry, dependency, file);
+    }
+
+    // 9.
+    if (out_of_date) {
+        target->flag = 1;
+        expand_to_output(find_argument(s, 2), action_mode, false);
+        append_output(status_pane, "      ...make\n");
+    } else {
+        target->flag = 0;
+        append_output(status_pane, "      ...is up to date\n");
+    }
+
+    // 10-11.
+    entry_count = entries;
+    truncate_text(name);
+    return skip_construct(s);
+}

@@ -1,0 +1,171 @@
+// Inside the window layer: the window table and the bridges between windows
+// and their Qt widgets. Every window lives on the thread that runs Qt (the
+// first to call WinInitialize); other threads reach it through WinSendMsg and
+// WinPostMsg. Not for use outside platform/pm.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/pm/controls.h"
+#include "platform/pm/dialog.h"
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QPainter;
+
+enum class WindowKind {
+    user,
+    frame,
+    menu,
+    mle,
+    entry,
+    button,
+    listbox,
+    combobox,
+    static_text,
+    help
+};
+
+struct MenuEntry {
+    MENUITEM item;
+    std::string text;  // as given: "~" mnemonic, "\t" shortcut text
+    QAction* action = nullptr;
+};
+
+struct Window {
+    HWND hwnd = 0;
+    HWND parent = 0;  // HWND_DESKTOP for top-level windows
+    HWND owner = 0;
+    ULONG id = 0;
+    ULONG style = 0;
+    ULONG user_word = 0;
+    HMODULE module = 0;  // dialogs: where their resources come from
+    WindowKind kind = WindowKind::user;
+    std::string class_name;
+    PFNWP proc = nullptr;
+    QWidget* widget = nullptr;
+    std::thread::id thread;
+    // Placement in the original's coordinates: relative to the parent's
+    // bottom-left corner (the screen's for top-level windows).
+    LONG x = 0, y = 0, cx = 0, cy = 0;
+    LONG notified_cx = -1, notified_cy = -1;  // the size last told by WM_SIZE
+    std::string text;                         // windows whose widget keeps no text
+    QPainter* painter = nullptr;              // set while the widget paints
+    QRect last_update;                        // the part being painted
+
+    // Frames.
+    std::vector<ACCEL> accelerators;
+    // Menus: the items, and the Qt menu bar or pull-down that shows them.
+    std::vector<MenuEntry> items;
+    QMenuBar* menubar = nullptr;
+    QMenu* menu = nullptr;
+    USHORT submenu_of = 0;  // the id of the item whose pull-down this is
+    // Dialogs.
+    bool is_dialog = false;
+    bool dismissed = false;
+    ULONG result = 0;
+    // Entry fields: whether the user changed the text since EM_QUERYCHANGED.
+    bool changed = false;
+    // Buttons: which radio buttons form one group (the id of its first).
+    HWND group = 0;
+};
+
+// The window table; lookups answer null for handles that are gone.
+Window* find_window(HWND hwnd);
+Window* window_of_widget(const QWidget* widget);
+// The thread a window lives on, read safely from any thread; false when it is gone.
+bool window_thread(HWND hwnd, std::thread::id& thread);
+// The nearest window at or above the widget.
+Window* nearest_window(const QWidget* widget);
+// Adds a window to the table with a fresh handle.
+Window* new_window(WindowKind kind, HWND parent, HWND owner, ULONG id, ULONG style);
+void bind_widget(Window* w, QWidget* widget);
+// Children of a window in creation order.
+std::vector<Window*> children_of(HWND parent);
+// Dialogs owned by a window (not its children).
+std::vector<Window*> owned_dialogs(HWND owner);
+// Every top-level frame window.
+std::vector<HWND> frame_windows();
+bool on_gui_thread();
+// Runs fn on the Qt thread and waits for it.
+void run_on_gui(const std::function<void()>& fn);
+// Runs fn on the Qt thread soon, without waiting.
+void post_to_gui(std::function<void()> fn);
+void ensure_gui();
+
+// Calls the window's procedure on this thread.
+MRESULT call_window_proc(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2);
+// The built-in procedures of the control kinds.
+MRESULT frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT help_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Creation of the built-in classes' widgets; the window record exists.
+QWidget* create_mle_widget(Window* w, QWidget* parent);
+QWidget* create_control_widget(Window* w, QWidget* parent);
+QWidget* create_user_widget(Window* w, QWidget* parent);
+QWidget* create_menu_widget(Window* w, Window* frame);
+
+// Placement helpers.
+void apply_geometry(Window* w);
+void place_children(Window* parent);
+void notify_size(Window* w);
+void layout_frame(Window* frame);
+LONG parent_height(const Window* w);
+
+// Key and pointer translation shared by the bridges.
+struct KeyInfo {
+    USHORT flags;  // KC_*
+    USHORT ch;
+    USHORT vk;
+};
+KeyInfo translate_key(const class QKeyEvent* event, bool release);
+void send_char_message(Window* w, const KeyInfo& key);
+void set_pointer_from(HWND hwnd_owner, ULONG control_id, HPOINTER default_pointer);
+// Mouse moves over the widget ask the control's owner for the pointer
+// (WM_CONTROLPOINTER), starting from default_pointer.
+void watch_pointer(QWidget* widget, HPOINTER default_pointer);
+
+// Menus and accelerators of a frame.
+bool handle_accelerator(Window* frame, const KeyInfo& key);
+void rebuild_menu_actions(Window* menu);
+Window* frame_of(Window* w);
+// The frame's menu window that holds item id (searching pull-downs), or null.
+Window* menu_holding(Window* menu, USHORT id);
+
+// Dialog units of a window's font.
+void dialog_unit_size(QWidget* widget, LONG& unit_x_times4, LONG& unit_y_times8);
+QFont font_from_presentation(const std::string& presentation, const QFont& base);
+QColor color_of_index(LONG index);
+QPixmap pixmap_of_image(const struct ImageTemplate& image);
+QCursor cursor_of_pointer(HPOINTER pointer);
+
+// The modal loop: dispatches the calling thread's messages until done.
+void run_modal_loop(const bool& done);
+
+// Text between the system's bytes and Qt.
+QString from_bytes(const char* text);
+QString from_bytes(const std::string& text);
+std::string to_bytes(const QString& text);
+QString mnemonic_text(const std::string& text);
+
+// Recording for the test interface.
+bool test_mode();
+bool take_box_answer(ULONG& answer);
+bool take_file_answer(std::string& path);
+void record_box(HWND owner, const std::string& caption, const std::string& text, ULONG style,
+                ULONG answer);
+void record_file_dialog(const std::string& title);
+void record_alarm(ULONG type);
+void record_help(ULONG panel, const std::string& title, const std::string& window_title,
+                 const std::string& text);
+void run_dialog_hook(HWND dialog);
+bool boxes_to_stderr();

@@ -1,0 +1,164 @@
+// The built-in window classes and their messages: multi-line entry fields,
+// entry fields, buttons, list boxes, combination boxes, static texts and
+// frames. A control tells its owner of user changes with WM_CONTROL (id,
+// notification code); values set from code are not notified.
+#pragma once
+
+#include "platform/pm/window.h"
+
+// ---- Built-in classes ----------------------------------------------------
+
+inline constexpr PCSZ WC_FRAME = "#1";
+inline constexpr PCSZ WC_COMBOBOX = "#2";
+inline constexpr PCSZ WC_BUTTON = "#3";
+inline constexpr PCSZ WC_MENU = "#4";
+inline constexpr PCSZ WC_STATIC = "#5";
+inline constexpr PCSZ WC_ENTRYFIELD = "#6";
+inline constexpr PCSZ WC_LISTBOX = "#7";
+inline constexpr PCSZ WC_MLE = "#10";
+
+// ---- Buttons -------------------------------------------------------------
+
+constexpr ULONG BS_PUSHBUTTON = 0;
+constexpr ULONG BS_CHECKBOX = 1;
+constexpr ULONG BS_AUTOCHECKBOX = 2;
+constexpr ULONG BS_RADIOBUTTON = 3;
+constexpr ULONG BS_AUTORADIOBUTTON = 4;
+constexpr ULONG BS_DEFAULT = 0x0400;
+
+// mp1 state (0 or 1): sets the check; returns the previous one.
+constexpr ULONG BM_SETCHECK = 0x0300;
+// Returns the check state, 0 or 1.
+constexpr ULONG BM_QUERYCHECK = 0x0301;
+// Presses the button as the user would, notifications included.
+constexpr ULONG BM_CLICK = 0x0302;
+// Button notifications (WM_CONTROL).
+constexpr USHORT BN_CLICKED = 1;
+
+// ---- Entry fields --------------------------------------------------------
+
+constexpr ULONG ES_LEFT = 0;
+constexpr ULONG ES_CENTER = 0x0001;
+constexpr ULONG ES_RIGHT = 0x0002;
+constexpr ULONG ES_AUTOSCROLL = 0x0004;
+constexpr ULONG ES_MARGIN = 0x0008;
+constexpr ULONG ES_READONLY = 0x0040;
+
+// The text limit of an entry field that was never given one.
+constexpr ULONG entry_field_default_limit = 32;
+
+// mp1 (first, last): selects; the text between first and last.
+constexpr ULONG EM_SETSEL = 0x0320;
+// Returns (first, last) of the selection.
+constexpr ULONG EM_QUERYSEL = 0x0321;
+// mp1 limit: the most characters the field takes.
+constexpr ULONG EM_SETTEXTLIMIT = 0x0322;
+// Returns TRUE when the user changed the text since the last query, and resets it.
+constexpr ULONG EM_QUERYCHANGED = 0x0323;
+constexpr USHORT EN_CHANGE = 4;
+
+// ---- List boxes and combination boxes ------------------------------------
+
+constexpr ULONG LS_MULTIPLESEL = 0x0001;
+constexpr ULONG LS_HORZSCROLL = 0x0004;
+constexpr ULONG LS_NOADJUSTPOS = 0x0008;
+constexpr ULONG LS_EXTENDEDSEL = 0x0010;
+
+constexpr ULONG CBS_SIMPLE = 0x0001;
+constexpr ULONG CBS_DROPDOWN = 0x0002;
+constexpr ULONG CBS_DROPDOWNLIST = 0x0004;
+
+constexpr SHORT LIT_END = -1;
+constexpr SHORT LIT_SORTASCENDING = -2;
+constexpr SHORT LIT_SORTDESCENDING = -3;
+constexpr SHORT LIT_FIRST = -1;
+constexpr SHORT LIT_NONE = -1;
+constexpr SHORT LIT_ERROR = -3;
+
+// mp1 position (or LIT_END, LIT_SORTASCENDING), mp2 text: returns the index.
+constexpr ULONG LM_INSERTITEM = 0x0340;
+constexpr ULONG LM_DELETEALL = 0x0341;
+constexpr ULONG LM_DELETEITEM = 0x0342;
+constexpr ULONG LM_QUERYITEMCOUNT = 0x0343;
+// mp1 (index, cch), mp2 buffer: copies the text; returns its length.
+constexpr ULONG LM_QUERYITEMTEXT = 0x0344;
+constexpr ULONG LM_QUERYITEMTEXTLENGTH = 0x0345;
+// mp1 index after which to look (LIT_FIRST: from the start): the next
+// selected index, or LIT_NONE.
+constexpr ULONG LM_QUERYSELECTION = 0x0346;
+// mp1 index, mp2 TRUE or FALSE: (de)selects without notifying.
+constexpr ULONG LM_SELECTITEM = 0x0347;
+constexpr ULONG LM_SETITEMTEXT = 0x0348;
+// List box notifications.
+constexpr USHORT LN_SELECT = 1;
+constexpr USHORT LN_ENTER = 5;
+// Combination box notifications: the chosen text changed.
+constexpr USHORT CBN_EFCHANGE = 1;
+constexpr USHORT CBN_LBSELECT = 3;
+
+// ---- Static texts --------------------------------------------------------
+
+constexpr ULONG SS_TEXT = 0x0001;
+constexpr ULONG SS_GROUPBOX = 0x0002;
+constexpr ULONG SS_ICON = 0x0003;
+constexpr ULONG SS_BITMAP = 0x0004;
+constexpr ULONG SS_HALFTONEFRAME = 0x0008;
+constexpr ULONG DT_LEFT = 0x0000;
+constexpr ULONG DT_CENTER = 0x0100;
+constexpr ULONG DT_RIGHT = 0x0200;
+constexpr ULONG DT_WORDBREAK = 0x4000;
+// mp1 HPOINTER: the icon a static icon or a frame shows.
+constexpr ULONG SM_SETHANDLE = 0x0360;
+
+// ---- Multi-line entry fields ---------------------------------------------
+// Text is bytes; offsets count bytes, a line ends with one "\n".
+
+constexpr ULONG MLS_WORDWRAP = 0x0001;
+constexpr ULONG MLS_BORDER = 0x0002;
+constexpr ULONG MLS_VSCROLL = 0x0004;
+constexpr ULONG MLS_HSCROLL = 0x0008;
+constexpr ULONG MLS_READONLY = 0x0010;
+
+// MLM_QUERYSEL selectors.
+constexpr ULONG MLFQS_MINMAXSEL = 0;
+constexpr ULONG MLFQS_MINSEL = 1;
+constexpr ULONG MLFQS_MAXSEL = 2;
+constexpr ULONG MLFQS_ANCHORSEL = 3;
+constexpr ULONG MLFQS_CURSORSEL = 4;
+
+// mp1 text (NUL-terminated): replaces the selection; returns the bytes inserted.
+constexpr ULONG MLM_INSERT = 0x0400;
+// mp1 anchor, mp2 cursor: sets the selection.
+constexpr ULONG MLM_SETSEL = 0x0401;
+// mp1 MLFQS_*: one end of the selection (MINMAXSEL: min low, max high word).
+constexpr ULONG MLM_QUERYSEL = 0x0402;
+constexpr ULONG MLM_QUERYTEXTLENGTH = 0x0403;
+// Deletes the selection; the clipboard is not touched.
+constexpr ULONG MLM_CLEAR = 0x0404;
+constexpr ULONG MLM_CUT = 0x0405;
+constexpr ULONG MLM_COPY = 0x0406;
+constexpr ULONG MLM_PASTE = 0x0407;
+// Undoes the last change; returns TRUE when there was one.
+constexpr ULONG MLM_UNDO = 0x0408;
+// Low word non-zero when MLM_UNDO would undo something.
+constexpr ULONG MLM_QUERYUNDO = 0x0409;
+constexpr ULONG MLM_RESETUNDO = 0x040A;
+// mp1 TRUE or FALSE: sets the changed flag; returns the previous one.
+constexpr ULONG MLM_SETCHANGED = 0x040B;
+constexpr ULONG MLM_QUERYCHANGED = 0x040C;
+// mp1 TRUE or FALSE: returns the previous state.
+constexpr ULONG MLM_SETREADONLY = 0x040D;
+constexpr ULONG MLM_QUERYREADONLY = 0x040E;
+// Screen updates off and on; text changes meanwhile show at the next enable.
+constexpr ULONG MLM_DISABLEREFRESH = 0x040F;
+constexpr ULONG MLM_ENABLEREFRESH = 0x0410;
+// mp1 offset, mp2 (count, buffer) as a pointer to MLEEXPORT: copies bytes out.
+constexpr ULONG MLM_EXPORT = 0x0411;
+
+// What MLM_EXPORT copies: count bytes from offset into buffer; count is set
+// to the bytes copied.
+struct MLEEXPORT {
+    ULONG offset;
+    ULONG count;
+    char* buffer;
+};

@@ -1,0 +1,512 @@
+// Dialogs from templates, the default dialog procedure and the dialog item
+// helpers, message boxes and the file dialog. Modal dialogs and boxes run the
+// thread's message loop (run_modal_loop) until they end, so posted messages
+// are dispatched meanwhile, as they would be by any other loop.
+#include <fcntl.h>
+#include <unistd.h>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dos/drives.h"
+#include "platform/pm/bridge.h"
+#include "platform/pm/resource.h"
+
+void paint_window(Window* w, const QRect& update);
+
+namespace {
+
+class DialogWidget : public QWidget {
+public:
+    DialogWidget(HWND hwnd, QWidget* parent) : QWidget(parent, Qt::Dialog), hwnd_(hwnd) {
+        setAutoFillBackground(true);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, color_of_index(SYSCLR_DIALOGBACKGROUND));
+        setPalette(p);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (Window* w = find_window(hwnd_)) {
+            paint_window(w, event->rect());
+        }
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (Window* w = find_window(hwnd_)) {
+            w->cx = width();
+            w->cy = height();
+            place_children(w);
+        }
+    }
+    void keyPressEvent(QKeyEvent* event) override { key(event, false); }
+    void keyReleaseEvent(QKeyEvent* event) override { key(event, true); }
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        WinPostMsg(hwnd_, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+    }
+
+private:
+    void key(QKeyEvent* event, bool release) {
+        if (Window* w = find_window(hwnd_)) {
+            send_char_message(w, translate_key(event, release));
+        }
+    }
+    HWND hwnd_;
+};
+
+LONG to_pixels_x(LONG du, const QFontMetrics& fm) {
+    return du * fm.averageCharWidth() / 4;
+}
+LONG to_pixels_y(LONG du, const QFontMetrics& fm) {
+    return du * fm.height() / 8;
+}
+
+void apply_presentation(QWidget* widget, const DialogItemTemplate& item) {
+    if (!item.font.empty()) {
+        widget->setFont(font_from_presentation(item.font, widget->font()));
+    }
+    if (item.foreground != CLR_DEFAULT) {
+        QPalette p = widget->palette();
+        QColor color = color_of_index(item.foreground);
+        p.setColor(QPalette::WindowText, color);
+        p.setColor(QPalette::ButtonText, color);
+        p.setColor(QPalette::Text, color);
+        widget->setPalette(p);
+    }
+}
+
+Window* create_dialog(HWND hwndParent, HWND hwndOwner, PFNWP proc, HMODULE hmod, ULONG id,
+                      PVOID params) {
+    const DialogTemplate* t = find_dialog_resource(hmod, id);
+    if (!t || !on_gui_thread()) {
+        return nullptr;
+    }
+    Window* w = new_window(WindowKind::user, hwndParent ? hwndParent : HWND_DESKTOP, hwndOwner, id,
+                           t->style);
+    w->is_dialog = true;
+    w->module = hmod;
+    w->proc = proc ? proc : WinDefDlgProc;
+    w->text = t->title;
+    Window* owner = find_window(hwndOwner);
+    QWidget* owner_widget = owner && owner->widget ? owner->widget->window() : nullptr;
+    auto* widget = new DialogWidget(w->hwnd, owner_widget);
+    bind_widget(w, widget);
+    Qt::WindowFlags flags = Qt::Dialog;
+    flags |= (t->frame_flags & FCF_TITLEBAR) ? Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                                             : Qt::FramelessWindowHint;
+    if (t->frame_flags & FCF_SYSMENU) {
+        flags |= Qt::WindowSystemMenuHint;
+    }
+    widget->setWindowFlags(flags);
+    widget->setWindowTitle(from_bytes(t->title));
+    QFontMetrics fm(widget->font());
+    w->cx = to_pixels_x(t->cx, fm);
+    w->cy = to_pixels_y(t->cy, fm);
+    w->x = to_pixels_x(t->x, fm);
+    w->y = to_pixels_y(t->y, fm);
+    apply_geometry(w);
+    for (const DialogItemTemplate& item : t->items) {
+        HWND control = WinCreateWindow(w->hwnd, item.cls, item.text.c_str(), item.style,
+                                       to_pixels_x(item.x, fm), to_pixels_y(item.y, fm),
+                                       to_pixels_x(item.cx, fm), to_pixels_y(item.cy, fm), w->hwnd,
+                                       HWND_TOP, item.id, nullptr, nullptr);
+        if (Window* c = find_window(control)) {
+            apply_presentation(c->widget, item);
+        }
+    }
+    HWND first = 0;
+    for (Window* c : children_of(w->hwnd)) {
+        if (!first && c->widget->focusPolicy() != Qt::NoFocus) {
+            first = c->hwnd;
+        }
+    }
+    HWND hwnd = w->hwnd;
+    MRESULT focus_set = WinSendMsg(hwnd, WM_INITDLG, MPFROMHWND(first), params);
+    Window* alive = find_window(hwnd);
+    if (alive && !focus_set && first) {
+        WinSetFocus(HWND_DESKTOP, first);
+    }
+    return alive;
+}
+
+ULONG run_dialog(Window* w) {
+    HWND hwnd = w->hwnd;
+    if (!w->dismissed) {
+        w->widget->setWindowModality(Qt::ApplicationModal);
+        w->widget->show();
+        run_dialog_hook(hwnd);
+    }
+    Window* alive = find_window(hwnd);
+    if (alive && !alive->dismissed) {
+        run_modal_loop(alive->dismissed);
+    }
+    alive = find_window(hwnd);
+    return alive ? alive->result : DID_ERROR;
+}
+
+}  // namespace
+
+void dialog_unit_size(QWidget* widget, LONG& unit_x_times4, LONG& unit_y_times8) {
+    QFontMetrics fm(widget->font());
+    unit_x_times4 = fm.averageCharWidth();
+    unit_y_times8 = fm.height();
+}
+
+// "12.Times New Roman Bold": the size in points, the face, then style words.
+QFont font_from_presentation(const std::string& presentation, const QFont& base) {
+    QFont font = base;
+    size_t dot = presentation.find('.');
+    if (dot == std::string::npos) {
+        return font;
+    }
+    int points = std::atoi(presentation.substr(0, dot).c_str());
+    QString face = from_bytes(presentation.substr(dot + 1));
+    for (;;) {
+        if (face.endsWith(" Bold")) {
+            font.setBold(true);
+            face.chop(5);
+        } else if (face.endsWith(" Italic")) {
+            font.setItalic(true);
+            face.chop(7);
+        } else {
+            break;
+        }
+    }
+    font.setFamily(face);
+    if (points > 0) {
+        font.setPointSize(points);
+    }
+    return font;
+}
+
+ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                PVOID pCreateParams) {
+    Window* w = create_dialog(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams);
+    if (!w) {
+        return DID_ERROR;
+    }
+    HWND hwnd = w->hwnd;
+    ULONG result = run_dialog(w);
+    WinDestroyWindow(hwnd);
+    return result;
+}
+
+HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                PVOID pCreateParams) {
+    Window* w = create_dialog(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams);
+    if (!w) {
+        return 0;
+    }
+    if ((w->style & WS_VISIBLE) && !w->dismissed) {
+        w->widget->show();
+    }
+    return w->hwnd;
+}
+
+ULONG WinProcessDlg(HWND hwndDlg) {
+    Window* w = find_window(hwndDlg);
+    if (!w || !w->is_dialog) {
+        return DID_ERROR;
+    }
+    w->dismissed = false;
+    return run_dialog(w);
+}
+
+BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult) {
+    Window* w = find_window(hwndDlg);
+    if (!w || !w->is_dialog) {
+        return FALSE;
+    }
+    w->result = usResult;
+    w->dismissed = true;
+    w->widget->hide();
+    return TRUE;
+}
+
+MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    Window* w = find_window(hwndDlg);
+    if (!w) {
+        return nullptr;
+    }
+    switch (msg) {
+        case WM_INITDLG:
+            return MRFROMLONG(FALSE);
+        case WM_CHAR: {
+            USHORT flags = SHORT1FROMMP(mp1), vk = SHORT2FROMMP(mp2);
+            if (flags & KC_KEYUP) {
+                return MRFROMLONG(FALSE);
+            }
+            if (vk == VK_ESC) {
+                WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL),
+                           MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+                return MRFROMLONG(TRUE);
+            }
+            if (vk == VK_NEWLINE || vk == VK_ENTER) {
+                for (Window* c : children_of(hwndDlg)) {
+                    if (c->kind == WindowKind::button && (c->style & BS_DEFAULT) &&
+                        (c->style & 0x000F) == BS_PUSHBUTTON && c->widget->isEnabled()) {
+                        WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(static_cast<USHORT>(c->id)),
+                                   MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+                        return MRFROMLONG(TRUE);
+                    }
+                }
+            }
+            return MRFROMLONG(FALSE);
+        }
+        case WM_SYSCOMMAND:
+            if (SHORT1FROMMP(mp1) == SC_CLOSE) {
+                WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL),
+                           MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+            }
+            return nullptr;
+        case WM_CLOSE:
+            WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL),
+                       MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+            return nullptr;
+        case WM_COMMAND:
+            WinDismissDlg(hwndDlg, SHORT1FROMMP(mp1));
+            return nullptr;
+        default:
+            return WinDefWindowProc(hwndDlg, msg, mp1, mp2);
+    }
+}
+
+BOOL WinSetDlgItemText(HWND hwndDlg, ULONG idItem, PCSZ pszText) {
+    return WinSetWindowText(WinWindowFromID(hwndDlg, idItem), pszText);
+}
+
+ULONG WinQueryDlgItemText(HWND hwndDlg, ULONG idItem, LONG cchBufferMax, PSZ pchBuffer) {
+    HWND item = WinWindowFromID(hwndDlg, idItem);
+    if (!item) {
+        if (pchBuffer && cchBufferMax > 0) {
+            pchBuffer[0] = '\0';
+        }
+        return 0;
+    }
+    return static_cast<ULONG>(WinQueryWindowText(item, cchBufferMax, pchBuffer));
+}
+
+MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    return WinSendMsg(WinWindowFromID(hwndDlg, idItem), msg, mp1, mp2);
+}
+
+BOOL WinEnableControl(HWND hwndDlg, ULONG idItem, BOOL fEnable) {
+    return WinEnableWindow(WinWindowFromID(hwndDlg, idItem), fEnable);
+}
+
+BOOL WinMapDlgPoints(HWND hwndDlg, POINTL* prgwptl, ULONG cwpt, BOOL fCalcWindowCoords) {
+    Window* w = find_window(hwndDlg);
+    if (!w || !w->widget || !prgwptl) {
+        return FALSE;
+    }
+    LONG ux, uy;
+    dialog_unit_size(w->widget, ux, uy);
+    if (ux <= 0 || uy <= 0) {
+        return FALSE;
+    }
+    for (ULONG i = 0; i < cwpt; ++i) {
+        POINTL& p = prgwptl[i];
+        if (fCalcWindowCoords) {
+            p = POINTL{p.x * ux / 4, p.y * uy / 8};
+        } else {
+            p = POINTL{p.x * 4 / ux, p.y * 8 / uy};
+        }
+    }
+    return TRUE;
+}
+
+// ---- Message boxes -------------------------------------------------------------
+
+namespace {
+
+bool stderr_boxes = false;
+int stderr_copy = -1;
+
+// Writes the whole text, retrying short writes.
+void write_all(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) {
+            return;
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+ULONG default_answer(ULONG style) {
+    bool second = (style & MB_DEFBUTTON2) != 0;
+    switch (style & 0x000F) {
+        case MB_OKCANCEL:
+            return second ? MBID_CANCEL : MBID_OK;
+        case MB_YESNO:
+            return second ? MBID_NO : MBID_YES;
+        default:
+            return MBID_OK;
+    }
+}
+
+ULONG show_box(HWND owner, const std::string& caption, const std::string& text, ULONG style) {
+    Window* w = find_window(owner);
+    QWidget* parent = w && w->widget ? w->widget->window() : nullptr;
+    QMessageBox box(parent);
+    box.setWindowTitle(from_bytes(caption));
+    box.setText(from_bytes(text));
+    box.setIcon((style & MB_ERROR)         ? QMessageBox::Critical
+                : (style & MB_WARNING)     ? QMessageBox::Warning
+                : (style & MB_QUERY)       ? QMessageBox::Question
+                : (style & MB_INFORMATION) ? QMessageBox::Information
+                                           : QMessageBox::NoIcon);
+    struct Choice {
+        QPushButton* button;
+        ULONG id;
+    };
+    std::vector<Choice> choices;
+    auto add = [&](const char* label, QMessageBox::ButtonRole role, ULONG id) {
+        choices.push_back(Choice{box.addButton(QString::fromLatin1(label), role), id});
+    };
+    switch (style & 0x000F) {
+        case MB_OKCANCEL:
+            add("OK", QMessageBox::AcceptRole, MBID_OK);
+            add("Cancel", QMessageBox::RejectRole, MBID_CANCEL);
+            break;
+        case MB_YESNO:
+            add("Yes", QMessageBox::YesRole, MBID_YES);
+            add("No", QMessageBox::NoRole, MBID_NO);
+            break;
+        default:
+            add("OK", QMessageBox::AcceptRole, MBID_OK);
+            break;
+    }
+    ULONG fallback = default_answer(style);
+    for (const Choice& c : choices) {
+        if (c.id == fallback) {
+            box.setDefaultButton(c.button);
+        }
+    }
+    if (choices.size() > 1) {
+        box.setEscapeButton(choices.back().button);
+    }
+    bool done = false;
+    QObject::connect(&box, &QMessageBox::finished, [&done] { done = true; });
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    run_modal_loop(done);
+    for (const Choice& c : choices) {
+        if (box.clickedButton() == c.button) {
+            return c.id;
+        }
+    }
+    return choices.size() > 1 ? choices.back().id : MBID_OK;
+}
+
+}  // namespace
+
+void set_boxes_to_stderr(bool on) {
+    stderr_boxes = on;
+    // Boxes go to the standard error of this moment, even while a session
+    // start has handle 2 redirected into its pipe.
+    if (on && stderr_copy < 0) {
+        stderr_copy = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+    }
+}
+
+bool boxes_to_stderr() {
+    return stderr_boxes;
+}
+
+ULONG WinMessageBox(HWND /*hwndParent*/, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption,
+                    ULONG /*idWindow*/, ULONG flStyle) {
+    std::string text = pszText ? pszText : "";
+    std::string caption = pszCaption ? pszCaption : "";
+    ULONG answer = default_answer(flStyle);
+    if (test_mode()) {
+        take_box_answer(answer);
+    } else if (stderr_boxes) {
+        std::fflush(stderr);
+        write_all(stderr_copy >= 0 ? stderr_copy : 2, caption + ": " + text + "\n");
+    } else if (on_gui_thread()) {
+        answer = show_box(hwndOwner, caption, text, flStyle);
+    } else {
+        run_on_gui([&] { answer = show_box(hwndOwner, caption, text, flStyle); });
+    }
+    record_box(hwndOwner, caption, text, flStyle, answer);
+    return answer;
+}
+
+// ---- The file dialog -----------------------------------------------------------
+
+namespace {
+
+void set_full_file(FILEDLG* pfild, const std::string& path) {
+    std::strncpy(pfild->szFullFile, path.c_str(), sizeof pfild->szFullFile - 1);
+    pfild->szFullFile[sizeof pfild->szFullFile - 1] = '\0';
+}
+
+// The host directory to start in: the directory part of szFullFile.
+QString start_directory(const FILEDLG* pfild) {
+    std::string given = pfild->szFullFile;
+    size_t cut = given.find_last_of("\\/");
+    if (cut == std::string::npos) {
+        return QString();
+    }
+    HostPath host;
+    if (translate_path(given.substr(0, cut + 1).c_str(), host) != NO_ERROR) {
+        return QString();
+    }
+    return QString::fromLocal8Bit(host.host.c_str());
+}
+
+bool ask_file(HWND owner, FILEDLG* pfild, std::string& chosen) {
+    Window* w = find_window(owner);
+    QFileDialog dialog(w && w->widget ? w->widget->window() : nullptr,
+                       from_bytes(pfild->pszTitle ? pfild->pszTitle : ""), start_directory(pfild));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode((pfild->fl & FDS_SAVEAS_DIALOG) ? QFileDialog::AnyFile
+                                                       : QFileDialog::ExistingFile);
+    dialog.setAcceptMode((pfild->fl & FDS_SAVEAS_DIALOG) ? QFileDialog::AcceptSave
+                                                         : QFileDialog::AcceptOpen);
+    bool done = false;
+    QObject::connect(&dialog, &QFileDialog::finished, [&done] { done = true; });
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    run_modal_loop(done);
+    if (dialog.result() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return false;
+    }
+    // Only a file on a mapped drive can be named to the program.
+    return drive_path_of_host(dialog.selectedFiles().front().toLocal8Bit().toStdString(), chosen);
+}
+
+}  // namespace
+
+HWND WinFileDlg(HWND /*hwndParent*/, HWND hwndOwner, FILEDLG* pfild) {
+    if (!pfild || !on_gui_thread()) {
+        return 0;
+    }
+    std::string title = pfild->pszTitle ? pfild->pszTitle : "";
+    std::string chosen;
+    bool ok = false;
+    if (test_mode()) {
+        record_file_dialog(title);
+        ok = take_file_answer(chosen) && !chosen.empty();
+    } else if (stderr_boxes) {
+        // Nobody can answer: the dialog ends as if cancelled.
+        record_file_dialog(title);
+    } else {
+        record_file_dialog(title);
+        ok = ask_file(hwndOwner, pfild, chosen);
+    }
+    pfild->lReturn = ok ? static_cast<LONG>(DID_OK) : static_cast<LONG>(DID_CANCEL);
+    pfild->lSRC = 0;
+    if (ok) {
+        set_full_file(pfild, chosen);
+    }
+    return hwndOwner ? hwndOwner : HWND_DESKTOP;
+}

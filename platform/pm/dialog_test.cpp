@@ -1,0 +1,374 @@
+#include <QImage>
+#include <cstring>
+#include <vector>
+
+#include "platform/pm/test_fixture.h"
+
+namespace {
+
+constexpr ULONG dialog_id = 500;
+constexpr ULONG entry = 101, check = 102, radio_a = 103, radio_b = 104, list = 105, combo = 106;
+
+struct Notice {
+    ULONG id;
+    USHORT code;
+};
+std::vector<Notice> notices;
+std::vector<ULONG> commands;
+
+MRESULT dialog_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    switch (msg) {
+        case WM_CONTROL:
+            notices.push_back(Notice{SHORT1FROMMP(mp1), SHORT2FROMMP(mp1)});
+            return nullptr;
+        case WM_COMMAND:
+            commands.push_back(SHORT1FROMMP(mp1));
+            break;
+        default:
+            break;
+    }
+    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+void register_dialog_500() {
+    register_dialog(0, dialog_id,
+                    {"Controls",
+                     FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER,
+                     0,
+                     0,
+                     200,
+                     150,
+                     {
+                         {WC_ENTRYFIELD, "start", entry, 4, 130, 120, 10, WS_VISIBLE | ES_MARGIN,
+                          "", CLR_DEFAULT},
+                         {WC_BUTTON, "~Test", check, 4, 116, 60, 10, WS_VISIBLE | BS_AUTOCHECKBOX,
+                          "", CLR_DEFAULT},
+                         {WC_BUTTON, "One", radio_a, 4, 104, 60, 10,
+                          WS_VISIBLE | WS_GROUP | BS_AUTORADIOBUTTON, "", CLR_DEFAULT},
+                         {WC_BUTTON, "Two", radio_b, 4, 94, 60, 10, WS_VISIBLE | BS_AUTORADIOBUTTON,
+                          "", CLR_DEFAULT},
+                         {WC_LISTBOX, "", list, 80, 60, 110, 60,
+                          WS_VISIBLE | LS_MULTIPLESEL | LS_HORZSCROLL, "", CLR_DEFAULT},
+                         {WC_COMBOBOX, "", combo, 4, 40, 120, 40, WS_VISIBLE | CBS_DROPDOWNLIST, "",
+                          CLR_DEFAULT},
+                         {WC_STATIC, "Files", 0, 4, 24, 60, 8, WS_VISIBLE | SS_TEXT | DT_LEFT,
+                          "12.Times New Roman Bold", CLR_RED},
+                         {WC_BUTTON, "Ok", DID_OK, 4, 4, 40, 14,
+                          WS_VISIBLE | BS_PUSHBUTTON | BS_DEFAULT, "", CLR_DEFAULT},
+                         {WC_BUTTON, "Cancel", DID_CANCEL, 50, 4, 40, 14,
+                          WS_VISIBLE | BS_PUSHBUTTON, "", CLR_DEFAULT},
+                     }});
+}
+
+class DialogTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        notices.clear();
+        commands.clear();
+        register_dialog_500();
+    }
+
+    // Runs the dialog with fn inside it; fn must end it.
+    ULONG run(std::function<void(HWND)> fn) {
+        test_on_next_dialog(std::move(fn));
+        return WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, dialog_proc, 0, dialog_id, nullptr);
+    }
+};
+
+std::string item_text(HWND dlg, ULONG id) {
+    char buffer[260] = {};
+    WinQueryDlgItemText(dlg, id, sizeof buffer, buffer);
+    return buffer;
+}
+
+std::string list_text(HWND dlg, ULONG id, SHORT index) {
+    char buffer[260] = {};
+    WinSendDlgItemMsg(dlg, id, LM_QUERYITEMTEXT, MPFROM2SHORT(static_cast<USHORT>(index), 260),
+                      MPFROMP(buffer));
+    return buffer;
+}
+
+TEST_F(DialogTest, EntryFieldTakesThirtyTwoCharactersUnlessToldMore) {
+    ULONG result = run([](HWND dlg) {
+        EXPECT_EQ(item_text(dlg, entry), "start");
+        std::string long_text(40, 'x');
+        WinSetDlgItemText(dlg, entry, long_text.c_str());
+        EXPECT_EQ(item_text(dlg, entry), std::string(32, 'x'));
+        WinSendDlgItemMsg(dlg, entry, EM_SETTEXTLIMIT, MPFROMSHORT(40), nullptr);
+        WinSetDlgItemText(dlg, entry, long_text.c_str());
+        EXPECT_EQ(item_text(dlg, entry), long_text);
+        WinSendDlgItemMsg(dlg, entry, EM_SETSEL, MPFROM2SHORT(0, 5), nullptr);
+        EXPECT_EQ(LONGFROMMR(WinSendDlgItemMsg(dlg, entry, EM_QUERYSEL, nullptr, nullptr)),
+                  LONGFROMMP(MPFROM2SHORT(0, 5)));
+        EXPECT_FALSE(LONGFROMMR(WinSendDlgItemMsg(dlg, entry, EM_QUERYCHANGED, nullptr, nullptr)));
+        EXPECT_TRUE(notices.empty()) << "text set from code is not notified";
+        test_press_key(WinWindowFromID(dlg, entry), 'y', KC_CHAR);
+        EXPECT_EQ(item_text(dlg, entry), "y" + long_text.substr(5));
+        EXPECT_TRUE(LONGFROMMR(WinSendDlgItemMsg(dlg, entry, EM_QUERYCHANGED, nullptr, nullptr)));
+        EXPECT_FALSE(LONGFROMMR(WinSendDlgItemMsg(dlg, entry, EM_QUERYCHANGED, nullptr, nullptr)));
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].id, entry);
+        EXPECT_EQ(notices[0].code, EN_CHANGE);
+        WinDismissDlg(dlg, 7);
+    });
+    EXPECT_EQ(result, 7u);
+}
+
+TEST_F(DialogTest, ButtonsAnswerChecksAndNotifyOnlyUserClicks) {
+    run([](HWND dlg) {
+        EXPECT_EQ(SHORT1FROMMR(WinSendDlgItemMsg(dlg, check, BM_SETCHECK, MPFROMSHORT(1), nullptr)),
+                  0);
+        EXPECT_EQ(SHORT1FROMMR(WinSendDlgItemMsg(dlg, check, BM_QUERYCHECK, nullptr, nullptr)), 1);
+        EXPECT_TRUE(notices.empty());
+
+        WinSendDlgItemMsg(dlg, check, BM_CLICK, nullptr, nullptr);
+        EXPECT_EQ(SHORT1FROMMR(WinSendDlgItemMsg(dlg, check, BM_QUERYCHECK, nullptr, nullptr)), 0);
+        WinSendDlgItemMsg(dlg, radio_a, BM_CLICK, nullptr, nullptr);
+        WinSendDlgItemMsg(dlg, radio_b, BM_CLICK, nullptr, nullptr);
+        EXPECT_EQ(SHORT1FROMMR(WinSendDlgItemMsg(dlg, radio_a, BM_QUERYCHECK, nullptr, nullptr)), 0)
+            << "radio buttons of one group exclude each other";
+        EXPECT_EQ(SHORT1FROMMR(WinSendDlgItemMsg(dlg, radio_b, BM_QUERYCHECK, nullptr, nullptr)),
+                  1);
+        ASSERT_EQ(notices.size(), 3u);
+        EXPECT_EQ(notices[0].id, check);
+        EXPECT_EQ(notices[2].id, radio_b);
+        EXPECT_EQ(notices[2].code, BN_CLICKED);
+        WinSendDlgItemMsg(dlg, DID_OK, BM_CLICK, nullptr, nullptr);
+    });
+    EXPECT_EQ(commands, (std::vector<ULONG>{DID_OK}));
+}
+
+TEST_F(DialogTest, ListBoxSortsAndWalksItsSelection) {
+    run([](HWND dlg) {
+        for (const char* name : {"b.c", "A.C", "c.c"}) {
+            WinSendDlgItemMsg(dlg, list, LM_INSERTITEM,
+                              MPFROMSHORT(static_cast<USHORT>(LIT_SORTASCENDING)), MPFROMP(name));
+        }
+        WinSendDlgItemMsg(dlg, list, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_END)),
+                          MPFROMP("0.c"));
+        EXPECT_EQ(list_text(dlg, list, 0), "A.C");
+        EXPECT_EQ(list_text(dlg, list, 1), "b.c");
+        EXPECT_EQ(list_text(dlg, list, 2), "c.c");
+        EXPECT_EQ(list_text(dlg, list, 3), "0.c");
+
+        HWND box = WinWindowFromID(dlg, list);
+        test_choose_list_item(box, 1);
+        test_choose_list_item(box, 3);
+        ASSERT_FALSE(notices.empty());
+        EXPECT_EQ(notices.back().code, LN_SELECT);
+        std::vector<SHORT> selected;
+        for (SHORT i = LIT_FIRST;;) {
+            i = static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(
+                dlg, list, LM_QUERYSELECTION, MPFROMSHORT(static_cast<USHORT>(i)), nullptr)));
+            if (i == LIT_NONE) {
+                break;
+            }
+            selected.push_back(i);
+        }
+        EXPECT_EQ(selected, (std::vector<SHORT>{1, 3}));
+
+        notices.clear();
+        WinSendDlgItemMsg(dlg, list, LM_DELETEALL, nullptr, nullptr);
+        EXPECT_EQ(SHORT1FROMMR(WinSendDlgItemMsg(dlg, list, LM_QUERYITEMCOUNT, nullptr, nullptr)),
+                  0);
+        EXPECT_TRUE(notices.empty()) << "emptying from code is not notified";
+        WinDismissDlg(dlg, 1);
+    });
+}
+
+TEST_F(DialogTest, ComboBoxTellsEachChoiceButNotCodeChanges) {
+    run([](HWND dlg) {
+        for (const char* name : {"C:\\B.C", "C:\\A.C"}) {
+            WinSendDlgItemMsg(dlg, combo, LM_INSERTITEM,
+                              MPFROMSHORT(static_cast<USHORT>(LIT_SORTASCENDING)), MPFROMP(name));
+        }
+        EXPECT_EQ(item_text(dlg, combo), "") << "nothing is chosen until the user chooses";
+        EXPECT_EQ(
+            SHORT1FROMMR(WinSendDlgItemMsg(dlg, combo, LM_QUERYSELECTION,
+                                           MPFROMSHORT(static_cast<USHORT>(LIT_FIRST)), nullptr)),
+            static_cast<USHORT>(LIT_NONE));
+        WinSendDlgItemMsg(dlg, combo, LM_SELECTITEM, MPFROMSHORT(1), MPFROMLONG(TRUE));
+        EXPECT_EQ(item_text(dlg, combo), "C:\\B.C");
+        EXPECT_TRUE(notices.empty());
+        HWND box = WinWindowFromID(dlg, combo);
+        test_choose_list_item(box, 0);
+        test_choose_list_item(box, 0);
+        int changes = 0;
+        for (const Notice& n : notices) {
+            changes += n.id == combo && n.code == CBN_EFCHANGE;
+        }
+        EXPECT_EQ(changes, 2) << "choosing the same file again is a new choice";
+        EXPECT_EQ(item_text(dlg, combo), "C:\\A.C");
+        WinDismissDlg(dlg, 1);
+    });
+}
+
+TEST_F(DialogTest, EscapeEnterAndCloseEndTheDialog) {
+    struct Case {
+        const char* how;
+        std::function<void(HWND)> act;
+        ULONG result;
+    };
+    const Case cases[] = {
+        {"escape", [](HWND dlg) { test_press_key(dlg, VK_ESC, 0); }, DID_CANCEL},
+        {"enter", [](HWND dlg) { test_press_key(dlg, VK_NEWLINE, 0); }, DID_OK},
+        {"close button",
+         [](HWND dlg) { WinPostMsg(dlg, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), nullptr); },
+         DID_CANCEL},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.act), c.result) << c.how;
+    }
+}
+
+TEST_F(DialogTest, ControlsSitAtTheirDialogUnitsFromTheBottomLeft) {
+    run([](HWND dlg) {
+        POINTL where[2] = {{4, 4}, {40, 14}};
+        ASSERT_TRUE(WinMapDlgPoints(dlg, where, 2, TRUE));
+        SWP ok;
+        ASSERT_TRUE(WinQueryWindowPos(WinWindowFromID(dlg, DID_OK), &ok));
+        EXPECT_EQ(ok.x, where[0].x);
+        EXPECT_EQ(ok.y, where[0].y);
+        EXPECT_EQ(ok.cx, where[1].x);
+        EXPECT_EQ(ok.cy, where[1].y);
+        POINTL back = where[1];
+        WinMapDlgPoints(dlg, &back, 1, FALSE);
+        EXPECT_NEAR(back.x, 40, 1);
+        EXPECT_NEAR(back.y, 14, 1);
+        RECTL rect;
+        WinQueryWindowRect(dlg, &rect);
+        POINTL size{200, 150};
+        WinMapDlgPoints(dlg, &size, 1, TRUE);
+        EXPECT_EQ(rect.xRight, size.x);
+        EXPECT_EQ(rect.yTop, size.y);
+        WinDismissDlg(dlg, 1);
+    });
+}
+
+TEST_F(DialogTest, IconsGroupBoxesAndPresentationFontsShow) {
+    register_icon(0, 1, {{"rrrr", "rrrr", "rrrr", "rrrr"}, {{'r', 0xFF0000}}});
+    register_dialog(
+        0, 501,
+        {"Product Information",
+         FCF_BORDER,
+         0,
+         0,
+         100,
+         60,
+         {{WC_STATIC, "#1", 1, 8, 40, 10, 10, WS_VISIBLE | SS_ICON, "", CLR_DEFAULT},
+          {WC_STATIC, "Files", 2, 4, 4, 90, 30, WS_VISIBLE | SS_GROUPBOX, "", CLR_DEFAULT},
+          {WC_STATIC, "Talven", 3, 40, 44, 50, 10, WS_VISIBLE | SS_TEXT | DT_CENTER,
+           "12.Times New Roman Bold", CLR_RED}}});
+    std::string path = dir + "/dialog.png";
+    test_on_next_dialog([&](HWND dlg) {
+        EXPECT_EQ(item_text(dlg, 2), "Files");
+        EXPECT_EQ(item_text(dlg, 3), "Talven");
+        SWP icon;
+        ASSERT_TRUE(WinQueryWindowPos(WinWindowFromID(dlg, 1), &icon));
+        RECTL rect;
+        WinQueryWindowRect(dlg, &rect);
+        ASSERT_TRUE(test_grab_window(dlg, path));
+        QImage shot(QString::fromStdString(path));
+        ASSERT_FALSE(shot.isNull());
+        // The icon's first pixel row and column, counted from the dialog's top.
+        EXPECT_EQ(shot.pixelColor(icon.x, rect.yTop - icon.y - icon.cy), QColor(255, 0, 0));
+        WinDismissDlg(dlg, 1);
+    });
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, nullptr, 0, 501, nullptr), 1u);
+}
+
+TEST_F(DialogTest, MissingTemplateIsAnError) {
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, dialog_proc, 0, 999, nullptr), DID_ERROR);
+    EXPECT_EQ(WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, dialog_proc, 0, 999, nullptr), 0u);
+}
+
+TEST_F(DialogTest, ModelessDialogStaysUntilDestroyed) {
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, dialog_proc, 0, dialog_id, nullptr);
+    ASSERT_NE(dlg, 0u);
+    EXPECT_TRUE(WinIsWindowVisible(dlg));
+    test_press_key(dlg, VK_ESC, 0);
+    test_process_messages();
+    EXPECT_EQ(commands, (std::vector<ULONG>{DID_CANCEL}));
+    EXPECT_FALSE(WinIsWindowVisible(dlg));
+    EXPECT_TRUE(WinIsWindow(hab, dlg));
+    EXPECT_TRUE(WinDestroyWindow(dlg));
+    EXPECT_FALSE(WinIsWindow(hab, dlg));
+}
+
+// ---- Message boxes --------------------------------------------------------------
+
+TEST_F(WindowTest, MessageBoxesTakeAnswersGivenInAdvanceOrTheirDefault) {
+    struct Case {
+        ULONG style;
+        ULONG answer_given;  // 0: none
+        ULONG expected;
+    };
+    const Case cases[] = {
+        {MB_OK | MB_ERROR, 0, MBID_OK},
+        {MB_OKCANCEL | MB_ERROR, 0, MBID_OK},
+        {MB_OKCANCEL | MB_ERROR | MB_DEFBUTTON2, 0, MBID_CANCEL},
+        {MB_OKCANCEL | MB_WARNING, MBID_CANCEL, MBID_CANCEL},
+        {MB_OKCANCEL | MB_WARNING | MB_DEFBUTTON2, MBID_OK, MBID_OK},
+    };
+    test_clear_message_boxes();
+    for (const Case& c : cases) {
+        if (c.answer_given) {
+            test_answer_message_box(c.answer_given);
+        }
+        EXPECT_EQ(
+            WinMessageBox(HWND_DESKTOP, 77, "Error 21 Cannot open File", "BUILD.MAK", 0, c.style),
+            c.expected)
+            << "style " << c.style;
+    }
+    ASSERT_EQ(test_message_boxes().size(), 5u);
+    const ShownBox& box = test_message_boxes()[3];
+    EXPECT_EQ(box.owner, 77u);
+    EXPECT_EQ(box.caption, "BUILD.MAK");
+    EXPECT_EQ(box.text, "Error 21 Cannot open File");
+    EXPECT_EQ(box.style, MB_OKCANCEL | MB_WARNING);
+    EXPECT_EQ(box.answer, MBID_CANCEL);
+}
+
+class UnattendedTest : public WindowTest {
+protected:
+    void SetUp() override {
+        answer_without_user = false;
+        WindowTest::SetUp();
+    }
+};
+
+TEST_F(UnattendedTest, BoxesGoToStandardErrorAndTakeTheirDefault) {
+    testing::internal::CaptureStderr();
+    set_boxes_to_stderr(true);
+    ULONG ok = WinMessageBox(HWND_DESKTOP, 0, "Memory allocate Failed! Exit", "FATAL Error 31", 0,
+                             MB_OK | MB_ERROR);
+    ULONG cancel = WinMessageBox(HWND_DESKTOP, 0, "Installation Error !", "C:\\X: 5", 0,
+                                 MB_OKCANCEL | MB_ERROR | MB_DEFBUTTON2);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ok, MBID_OK);
+    EXPECT_EQ(cancel, MBID_CANCEL);
+    EXPECT_EQ(err,
+              "FATAL Error 31: Memory allocate Failed! Exit\n"
+              "C:\\X: 5: Installation Error !\n");
+}
+
+TEST_F(WindowTest, FileDialogAnswersTheGivenPathOrCancels) {
+    test_answer_file_dialog("C:\\PROJ\\BUILD.MAK");
+    test_answer_file_dialog("");
+    char title[] = "Open File";
+    FILEDLG fd{};
+    fd.cbSize = sizeof fd;
+    fd.fl = FDS_OPEN_DIALOG | FDS_CENTER;
+    fd.pszTitle = title;
+    ASSERT_NE(WinFileDlg(HWND_DESKTOP, 0, &fd), 0u);
+    EXPECT_EQ(fd.lReturn, static_cast<LONG>(DID_OK));
+    EXPECT_STREQ(fd.szFullFile, "C:\\PROJ\\BUILD.MAK");
+    FILEDLG second{};
+    second.pszTitle = title;
+    ASSERT_NE(WinFileDlg(HWND_DESKTOP, 0, &second), 0u);
+    EXPECT_EQ(second.lReturn, static_cast<LONG>(DID_CANCEL));
+    EXPECT_EQ(test_file_dialog_titles(), (std::vector<std::string>{"Open File", "Open File"}));
+}
+
+}  // namespace

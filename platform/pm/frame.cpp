@@ -1,0 +1,474 @@
+// Frame windows: WinCreateStdWindow with its frame controls (title, system
+// menu, menu bar, sizing border, icon, accelerators), the frame's procedure,
+// the layout of menu bar and client, and the process-wide Qt event filter that
+// turns keys into accelerators and help requests and focus moves into
+// WM_FOCUSCHANGE.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+
+#include "platform/pm/bridge.h"
+#include "platform/pm/resource.h"
+
+Window* build_system_menu(Window* frame);
+void help_for_frame_key(Window* frame);
+void help_for_menu_key(Window* menu_window, USHORT item);
+bool menu_item_enabled(Window* menu, USHORT id);
+Window* pulldown_holding(Window* menu, USHORT id);
+
+extern QWidget* test_key_target;
+
+namespace {
+
+class FrameWidget : public QWidget {
+public:
+    explicit FrameWidget(HWND hwnd) : QWidget(nullptr), hwnd_(hwnd) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (Window* w = find_window(hwnd_)) {
+            w->cx = width();
+            w->cy = height();
+            layout_frame(w);
+        }
+    }
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        WinPostMsg(hwnd_, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+    }
+
+private:
+    HWND hwnd_;
+};
+
+struct KeyMap {
+    int qt;
+    USHORT vk;
+};
+constexpr KeyMap virtual_keys[] = {
+    {Qt::Key_Backspace, VK_BACKSPACE},
+    {Qt::Key_Tab, VK_TAB},
+    {Qt::Key_Return, VK_NEWLINE},
+    {Qt::Key_Enter, VK_ENTER},
+    {Qt::Key_Shift, VK_SHIFT},
+    {Qt::Key_Control, VK_CTRL},
+    {Qt::Key_Alt, VK_ALT},
+    {Qt::Key_Escape, VK_ESC},
+    {Qt::Key_Space, VK_SPACE},
+    {Qt::Key_PageUp, VK_PAGEUP},
+    {Qt::Key_PageDown, VK_PAGEDOWN},
+    {Qt::Key_End, VK_END},
+    {Qt::Key_Home, VK_HOME},
+    {Qt::Key_Left, VK_LEFT},
+    {Qt::Key_Up, VK_UP},
+    {Qt::Key_Right, VK_RIGHT},
+    {Qt::Key_Down, VK_DOWN},
+    {Qt::Key_Insert, VK_INSERT},
+    {Qt::Key_Delete, VK_DELETE},
+    {Qt::Key_F1, VK_F1},
+};
+
+Window* client_of(Window* frame) {
+    for (Window* child : children_of(frame->hwnd)) {
+        if (child->id == FID_CLIENT) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+Window* frame_of_widget(QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget) {
+        return nullptr;
+    }
+    Window* w = window_of_widget(widget->window());
+    return w && w->kind == WindowKind::frame ? w : nullptr;
+}
+
+const ACCEL* find_accelerator(Window* frame, const KeyInfo& key) {
+    if (key.flags & KC_KEYUP) {
+        return nullptr;
+    }
+    USHORT mods = key.flags & (KC_ALT | KC_CTRL | KC_SHIFT);
+    for (const ACCEL& a : frame->accelerators) {
+        USHORT want = ((a.fs & AF_ALT) ? KC_ALT : 0) | ((a.fs & AF_CONTROL) ? KC_CTRL : 0) |
+                      ((a.fs & AF_SHIFT) ? KC_SHIFT : 0);
+        if ((a.fs & AF_CHAR) && key.ch != 0 && key.ch == a.key &&
+            (mods & ~KC_SHIFT) == (want & ~KC_SHIFT)) {
+            // The character's case already says whether Shift was down.
+            return &a;
+        }
+        if ((a.fs & AF_VIRTUALKEY) && key.vk != 0 && key.vk == a.key && mods == want) {
+            return &a;
+        }
+    }
+    return nullptr;
+}
+
+// Keys, help and focus for every window of the process.
+class InputFilter : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) {
+            return false;
+        }
+        auto* key_event = static_cast<QKeyEvent*>(event);
+        if (auto* menu = qobject_cast<QMenu*>(watched)) {
+            if (event->type() == QEvent::KeyPress && key_event->key() == Qt::Key_F1) {
+                return menu_help(menu);
+            }
+            return false;
+        }
+        // Keys travel from the focus widget up to its parents; act once, at the start.
+        auto* target = qobject_cast<QWidget*>(watched);
+        QWidget* focus = test_key_target ? test_key_target : QApplication::focusWidget();
+        if (!target || (focus ? target != focus : !target->isWindow())) {
+            return false;
+        }
+        Window* frame = frame_of_widget(watched);
+        if (!frame) {
+            return false;
+        }
+        KeyInfo key = translate_key(key_event, false);
+        bool system_menu =
+            key_event->key() == Qt::Key_Space && (key_event->modifiers() & Qt::AltModifier);
+        bool help = key_event->key() == Qt::Key_F1 && key_event->modifiers() == Qt::NoModifier;
+        bool accel = !system_menu && !help && find_accelerator(frame, key) != nullptr;
+        if (!system_menu && !help && !accel) {
+            return false;
+        }
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
+        if (system_menu) {
+            open_system_menu(frame);
+        } else if (help) {
+            help_for_frame_key(frame);
+        } else {
+            handle_accelerator(frame, key);
+        }
+        return true;
+    }
+
+private:
+    static bool menu_help(QMenu* menu) {
+        Window* w = window_of_widget(menu);
+        QAction* action = menu->activeAction();
+        if (!w || !action) {
+            return false;
+        }
+        for (const MenuEntry& entry : w->items) {
+            if (entry.action == action) {
+                help_for_menu_key(w, entry.item.id);
+                return true;
+            }
+        }
+        return false;
+    }
+    static void open_system_menu(Window* frame) {
+        HWND sys = WinWindowFromID(frame->hwnd, FID_SYSMENU);
+        Window* sysmenu = find_window(sys);
+        if (!sysmenu || sysmenu->items.empty()) {
+            return;
+        }
+        Window* pulldown = find_window(sysmenu->items.front().item.hwndSubMenu);
+        if (pulldown && pulldown->menu) {
+            pulldown->menu->popup(frame->widget->mapToGlobal(QPoint(0, 0)));
+        }
+    }
+};
+
+InputFilter* input_filter = nullptr;
+
+}  // namespace
+
+void install_input_filter() {
+    if (input_filter) {
+        return;
+    }
+    input_filter = new InputFilter;
+    qApp->installEventFilter(input_filter);
+    QObject::connect(qApp, &QApplication::focusChanged, [](QWidget* old, QWidget* now) {
+        Window* losing = nearest_window(old);
+        Window* gaining = nearest_window(now);
+        if (losing == gaining) {
+            return;
+        }
+        HWND gaining_hwnd = gaining ? gaining->hwnd : 0;
+        HWND losing_hwnd = losing ? losing->hwnd : 0;
+        // The window losing the focus and each window above it hear of it.
+        for (Window* w = losing; w; w = find_window(w->parent)) {
+            if (w->hwnd != gaining_hwnd) {
+                WinSendMsg(w->hwnd, WM_FOCUSCHANGE, MPFROMHWND(gaining_hwnd),
+                           MPFROM2SHORT(FALSE, 0));
+            }
+        }
+        if (Window* w = find_window(gaining_hwnd)) {
+            WinSendMsg(w->hwnd, WM_FOCUSCHANGE, MPFROMHWND(losing_hwnd), MPFROM2SHORT(TRUE, 0));
+        }
+    });
+}
+
+// ---- Keys --------------------------------------------------------------------
+
+KeyInfo translate_key(const QKeyEvent* event, bool release) {
+    KeyInfo key{0, 0, 0};
+    Qt::KeyboardModifiers mods = event->modifiers();
+    if (mods & Qt::ShiftModifier) {
+        key.flags |= KC_SHIFT;
+    }
+    if (mods & Qt::ControlModifier) {
+        key.flags |= KC_CTRL;
+    }
+    if (mods & Qt::AltModifier) {
+        key.flags |= KC_ALT;
+    }
+    if (release) {
+        key.flags |= KC_KEYUP;
+    }
+    if (event->isAutoRepeat()) {
+        key.flags |= KC_PREVDOWN;
+    }
+    for (const KeyMap& k : virtual_keys) {
+        if (event->key() == k.qt) {
+            key.vk = k.vk;
+            key.flags |= KC_VIRTUALKEY;
+        }
+    }
+    int qt_key = event->key();
+    if ((mods & (Qt::AltModifier | Qt::ControlModifier)) && qt_key >= Qt::Key_A &&
+        qt_key <= Qt::Key_Z) {
+        // With Alt or Ctrl the text is unreliable; the letter and Shift decide.
+        char base = (mods & Qt::ShiftModifier) ? 'A' : 'a';
+        key.ch = static_cast<USHORT>(base + (qt_key - Qt::Key_A));
+    } else if (!event->text().isEmpty()) {
+        QChar c = event->text().at(0);
+        if (c.unicode() < 256 && c.unicode() >= 0x20) {
+            key.ch = c.unicode();
+        }
+    }
+    if (key.ch != 0) {
+        key.flags |= KC_CHAR;
+    }
+    if (event->nativeScanCode() != 0) {
+        key.flags |= KC_SCANCODE;
+    }
+    return key;
+}
+
+void send_char_message(Window* w, const KeyInfo& key) {
+    WinSendMsg(w->hwnd, WM_CHAR, MPFROM2SHORT(key.flags, 1), MPFROM2SHORT(key.ch, key.vk));
+}
+
+// An accelerator for a menu item that its pull-down leaves disabled does
+// nothing: the pull-down is initialised first, as opening it would.
+bool handle_accelerator(Window* frame, const KeyInfo& key) {
+    const ACCEL* a = find_accelerator(frame, key);
+    if (!a) {
+        return false;
+    }
+    if (Window* menu = find_window(WinWindowFromID(frame->hwnd, FID_MENU))) {
+        if (Window* pulldown = pulldown_holding(menu, a->cmd)) {
+            WinSendMsg(frame->hwnd, WM_INITMENU, MPFROM2SHORT(pulldown->submenu_of, 0),
+                       MPFROMHWND(pulldown->hwnd));
+            if (!menu_item_enabled(menu, a->cmd)) {
+                return true;
+            }
+        }
+    }
+    ULONG msg = (a->fs & AF_SYSCOMMAND) ? WM_SYSCOMMAND : (a->fs & AF_HELP) ? WM_HELP : WM_COMMAND;
+    WinPostMsg(frame->hwnd, msg, MPFROMSHORT(a->cmd), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+    return true;
+}
+
+namespace {
+
+class PointerFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseMove) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (Window* w = nearest_window(widget)) {
+                HPOINTER fallback = property_pointer(watched);
+                set_pointer_from(w->owner, w->id, fallback);
+            }
+        }
+        return false;
+    }
+
+private:
+    static HPOINTER property_pointer(QObject* object) {
+        return static_cast<HPOINTER>(object->property("talven_pointer").toUInt());
+    }
+};
+
+}  // namespace
+
+void watch_pointer(QWidget* widget, HPOINTER default_pointer) {
+    static PointerFilter* filter = new PointerFilter(qApp);
+    widget->setMouseTracking(true);
+    widget->setProperty("talven_pointer", static_cast<uint>(default_pointer));
+    widget->installEventFilter(filter);
+}
+
+void set_pointer_from(HWND owner, ULONG control_id, HPOINTER default_pointer) {
+    MRESULT answer =
+        WinSendMsg(owner, WM_CONTROLPOINTER, MPFROMSHORT(static_cast<USHORT>(control_id)),
+                   MPFROMLONG(default_pointer));
+    HPOINTER pointer = find_window(owner) ? LONGFROMMR(answer) : default_pointer;
+    WinSetPointer(HWND_DESKTOP, pointer);
+}
+
+// ---- The frame ---------------------------------------------------------------
+
+void layout_frame(Window* frame) {
+    LONG width = frame->widget->width(), height = frame->widget->height();
+    LONG menu_height = 0;
+    if (Window* menu = find_window(WinWindowFromID(frame->hwnd, FID_MENU))) {
+        if (menu->menubar) {
+            menu_height = menu->menubar->sizeHint().height();
+            menu->menubar->setGeometry(0, 0, width, menu_height);
+        }
+    }
+    if (Window* client = client_of(frame)) {
+        client->x = 0;
+        client->y = 0;
+        client->cx = width;
+        client->cy = std::max<LONG>(height - menu_height, 0);
+        apply_geometry(client);
+        notify_size(client);
+    }
+}
+
+MRESULT frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    Window* frame = find_window(hwnd);
+    if (!frame) {
+        return nullptr;
+    }
+    Window* client = client_of(frame);
+    switch (msg) {
+        case WM_SYSCOMMAND:
+            switch (SHORT1FROMMP(mp1)) {
+                case SC_CLOSE:
+                    WinPostMsg(client ? client->hwnd : hwnd, WM_CLOSE, nullptr, nullptr);
+                    return nullptr;
+                case SC_MINIMIZE:
+                    frame->widget->showMinimized();
+                    return nullptr;
+                case SC_MAXIMIZE:
+                    frame->widget->showMaximized();
+                    return nullptr;
+                case SC_RESTORE:
+                    frame->widget->showNormal();
+                    return nullptr;
+                default:
+                    return nullptr;
+            }
+        case WM_COMMAND:
+        case WM_HELP:
+        case WM_INITMENU:
+        case WM_CONTROLPOINTER:
+        case PL_ALTERED:
+            if (client) {
+                return WinSendMsg(client->hwnd, msg, mp1, mp2);
+            }
+            return msg == WM_CONTROLPOINTER ? mp2 : nullptr;
+        default:
+            return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG* pflCreateFlags, PCSZ pszClientClass,
+                        PCSZ pszTitle, ULONG /*styleClient*/, HMODULE hmod, ULONG idResources,
+                        HWND* phwndClient) {
+    if (!on_gui_thread() || hwndParent != HWND_DESKTOP) {
+        return 0;
+    }
+    ULONG fl = pflCreateFlags ? *pflCreateFlags : 0;
+    const AccelTable* accelerators = nullptr;
+    const ImageTemplate* icon = nullptr;
+    if ((fl & FCF_MENU) && !find_menu_resource(hmod, idResources)) {
+        return 0;
+    }
+    if ((fl & FCF_ACCELTABLE) && !(accelerators = find_accel_resource(hmod, idResources))) {
+        return 0;
+    }
+    if ((fl & FCF_ICON) && !(icon = find_icon_resource(hmod, idResources))) {
+        return 0;
+    }
+    install_input_filter();
+
+    Window* frame = new_window(WindowKind::frame, HWND_DESKTOP, 0, idResources, flStyle);
+    frame->class_name = WC_FRAME;
+    frame->proc = frame_proc;
+    frame->text = pszTitle ? pszTitle : "";
+    auto* widget = new FrameWidget(frame->hwnd);
+    bind_widget(frame, widget);
+    Qt::WindowFlags flags = Qt::Window;
+    if (fl & FCF_TITLEBAR) {
+        flags |= Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    }
+    if (fl & FCF_SYSMENU) {
+        flags |= Qt::WindowSystemMenuHint;
+    }
+    if (fl & FCF_MINBUTTON) {
+        flags |= Qt::WindowMinimizeButtonHint;
+    }
+    if (fl & FCF_MAXBUTTON) {
+        flags |= Qt::WindowMaximizeButtonHint;
+    }
+    widget->setWindowFlags(flags);
+    widget->setWindowTitle(from_bytes(frame->text));
+    if (icon) {
+        widget->setWindowIcon(QIcon(pixmap_of_image(*icon)));
+    }
+    if (accelerators) {
+        frame->accelerators = *accelerators;
+    }
+    if (fl & FCF_SYSMENU) {
+        build_system_menu(frame);
+    }
+    if (fl & FCF_MENU) {
+        WinLoadMenu(frame->hwnd, hmod, idResources);
+    }
+    // The shell's default place: a quarter of the screen in from the top left.
+    LONG screen_cx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
+    LONG screen_cy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    frame->cx = (fl & FCF_SHELLPOSITION) ? screen_cx * 3 / 4 : 320;
+    frame->cy = (fl & FCF_SHELLPOSITION) ? screen_cy * 3 / 4 : 240;
+    frame->x = screen_cx / 8;
+    frame->y = screen_cy - screen_cy / 8 - frame->cy;
+    apply_geometry(frame);
+    if (!(fl & FCF_SIZEBORDER)) {
+        widget->setFixedSize(frame->cx, frame->cy);
+    }
+
+    HWND client_hwnd = 0;
+    if (pszClientClass && *pszClientClass) {
+        client_hwnd = WinCreateWindow(frame->hwnd, pszClientClass, nullptr, WS_VISIBLE, 0, 0, 0, 0,
+                                      frame->hwnd, HWND_TOP, FID_CLIENT, nullptr, nullptr);
+        if (!client_hwnd) {
+            WinDestroyWindow(frame->hwnd);
+            return 0;
+        }
+    }
+    if (Window* alive = find_window(frame->hwnd)) {
+        layout_frame(alive);
+    }
+    if (phwndClient) {
+        *phwndClient = client_hwnd;
+    }
+    if (flStyle & WS_VISIBLE) {
+        WinSetWindowPos(frame->hwnd, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE);
+    }
+    return frame->hwnd;
+}

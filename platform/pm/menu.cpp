@@ -1,0 +1,408 @@
+// Menus: the menu bar, pull-downs and the system menu as windows of class
+// WC_MENU whose items are kept here and shown through QMenuBar, QMenu and one
+// QAction per item. Opening a pull-down sends WM_INITMENU first; choosing an
+// item posts WM_COMMAND (WM_HELP for MIS_HELP items, WM_SYSCOMMAND for
+// MIS_SYSCOMMAND items) to the frame, which passes it to its client.
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <cstring>
+
+#include "platform/pm/bridge.h"
+#include "platform/pm/resource.h"
+#include "platform/pm/testing.h"
+
+namespace {
+
+Window* new_pulldown(Window* parent_menu, Window* frame, USHORT item_id) {
+    Window* w = new_window(WindowKind::menu, parent_menu->hwnd, frame->hwnd, item_id, 0);
+    w->class_name = WC_MENU;
+    w->proc = menu_proc;
+    w->submenu_of = item_id;
+    auto* menu = new QMenu(frame->widget);
+    w->menu = menu;
+    bind_widget(w, menu);
+    HWND frame_hwnd = frame->hwnd, menu_hwnd = w->hwnd;
+    QObject::connect(menu, &QMenu::aboutToShow, [frame_hwnd, menu_hwnd, item_id] {
+        WinSendMsg(frame_hwnd, WM_INITMENU, MPFROM2SHORT(item_id, 0), MPFROMHWND(menu_hwnd));
+    });
+    return w;
+}
+
+void fill_menu(Window* menu, Window* frame, const std::vector<MenuItemTemplate>& items) {
+    for (const MenuItemTemplate& t : items) {
+        MenuEntry entry;
+        entry.item = MENUITEM{MIT_END, t.style, t.attribute, t.id, 0, 0};
+        entry.text = t.text;
+        if (t.style & MIS_SUBMENU) {
+            Window* pulldown = new_pulldown(menu, frame, t.id);
+            fill_menu(pulldown, frame, t.items);
+            entry.item.hwndSubMenu = pulldown->hwnd;
+        }
+        menu->items.push_back(entry);
+    }
+    rebuild_menu_actions(menu);
+}
+
+void choose_item(HWND frame, USHORT id, USHORT style) {
+    ULONG msg = (style & MIS_HELP)         ? WM_HELP
+                : (style & MIS_SYSCOMMAND) ? WM_SYSCOMMAND
+                                           : WM_COMMAND;
+    WinPostMsg(frame, msg, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+}
+
+// The entry with the id in this menu or, when asked, in its pull-downs.
+MenuEntry* find_entry(Window* menu, USHORT id, bool include_submenus, Window** holder) {
+    for (MenuEntry& entry : menu->items) {
+        if (entry.item.id == id && !(entry.item.afStyle & MIS_SEPARATOR && id == 0)) {
+            if (holder) {
+                *holder = menu;
+            }
+            return &entry;
+        }
+    }
+    if (!include_submenus) {
+        return nullptr;
+    }
+    for (MenuEntry& entry : menu->items) {
+        if (Window* sub = find_window(entry.item.hwndSubMenu)) {
+            if (MenuEntry* found = find_entry(sub, id, true, holder)) {
+                return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void apply_attributes(MenuEntry& entry) {
+    if (!entry.action) {
+        return;
+    }
+    bool separator = entry.item.afStyle & MIS_SEPARATOR;
+    entry.action->setEnabled(separator || !(entry.item.afAttribute & MIA_DISABLED));
+    if (!separator && !(entry.item.afStyle & MIS_SUBMENU)) {
+        entry.action->setCheckable(entry.item.afAttribute & MIA_CHECKED);
+        entry.action->setChecked(entry.item.afAttribute & MIA_CHECKED);
+    }
+}
+
+MRESULT copy_text(const std::string& text, USHORT cch, char* buffer) {
+    if (buffer && cch > 0) {
+        size_t n = std::min<size_t>(text.size(), cch - 1u);
+        std::memcpy(buffer, text.data(), n);
+        buffer[n] = '\0';
+        return MRFROMSHORT(static_cast<USHORT>(n));
+    }
+    return MRFROMSHORT(static_cast<USHORT>(text.size()));
+}
+
+void destroy_submenu(HWND hwnd) {
+    if (Window* sub = find_window(hwnd)) {
+        for (MenuEntry& entry : sub->items) {
+            destroy_submenu(entry.item.hwndSubMenu);
+        }
+        WinDestroyWindow(hwnd);
+    }
+}
+
+}  // namespace
+
+void rebuild_menu_actions(Window* menu) {
+    Window* frame = find_window(menu->owner);
+    if (!frame) {
+        return;
+    }
+    if (menu->menubar) {
+        menu->menubar->clear();
+    } else if (menu->menu) {
+        menu->menu->clear();
+    } else {
+        return;
+    }
+    QWidget* container = menu->menubar ? static_cast<QWidget*>(menu->menubar) : menu->menu;
+    for (MenuEntry& entry : menu->items) {
+        const MENUITEM& item = entry.item;
+        if (item.afStyle & MIS_SEPARATOR) {
+            entry.action = menu->menu ? menu->menu->addSeparator() : menu->menubar->addSeparator();
+        } else if (Window* sub =
+                       (item.afStyle & MIS_SUBMENU) ? find_window(item.hwndSubMenu) : nullptr) {
+            sub->menu->setTitle(mnemonic_text(entry.text));
+            entry.action = sub->menu->menuAction();
+            container->addAction(entry.action);
+        } else {
+            entry.action = new QAction(mnemonic_text(entry.text), container);
+            HWND frame_hwnd = frame->hwnd;
+            USHORT id = item.id, style = item.afStyle;
+            QObject::connect(entry.action, &QAction::triggered,
+                             [frame_hwnd, id, style] { choose_item(frame_hwnd, id, style); });
+            container->addAction(entry.action);
+        }
+        apply_attributes(entry);
+    }
+}
+
+Window* pulldown_holding(Window* menu, USHORT id) {
+    Window* holder = nullptr;
+    if (!find_entry(menu, id, true, &holder) || holder == menu) {
+        return nullptr;
+    }
+    return holder;
+}
+
+Window* menu_holding(Window* menu, USHORT id) {
+    Window* holder = nullptr;
+    find_entry(menu, id, true, &holder);
+    return holder;
+}
+
+bool menu_item_enabled(Window* menu, USHORT id) {
+    MenuEntry* entry = find_entry(menu, id, true, nullptr);
+    return entry && entry->action && entry->action->isEnabled();
+}
+
+MRESULT menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    Window* menu = find_window(hwnd);
+    if (!menu) {
+        return nullptr;
+    }
+    USHORT id = SHORT1FROMMP(mp1);
+    bool include = SHORT2FROMMP(mp1) != 0;
+    switch (msg) {
+        case MM_INSERTITEM: {
+            auto* item = static_cast<const MENUITEM*>(PVOIDFROMMP(mp1));
+            if (!item) {
+                return MRFROMSHORT(static_cast<USHORT>(MIT_ERROR));
+            }
+            MenuEntry entry;
+            entry.item = *item;
+            entry.text = mp2 ? static_cast<const char*>(PVOIDFROMMP(mp2)) : "";
+            if ((item->afStyle & MIS_SUBMENU) && !find_window(item->hwndSubMenu)) {
+                return MRFROMSHORT(static_cast<USHORT>(MIT_ERROR));
+            }
+            size_t pos =
+                item->iPosition < 0
+                    ? menu->items.size()
+                    : std::min<size_t>(static_cast<size_t>(item->iPosition), menu->items.size());
+            entry.item.iPosition = static_cast<SHORT>(pos);
+            menu->items.insert(menu->items.begin() + static_cast<std::ptrdiff_t>(pos), entry);
+            rebuild_menu_actions(menu);
+            return MRFROMSHORT(static_cast<USHORT>(pos));
+        }
+        case MM_DELETEITEM: {
+            Window* holder = nullptr;
+            MenuEntry* entry = find_entry(menu, id, include, &holder);
+            if (entry) {
+                HWND sub = entry->item.hwndSubMenu;
+                holder->items.erase(holder->items.begin() + (entry - holder->items.data()));
+                rebuild_menu_actions(holder);
+                destroy_submenu(sub);
+            }
+            return MRFROMSHORT(static_cast<USHORT>(menu->items.size()));
+        }
+        case MM_QUERYITEM: {
+            MenuEntry* entry = find_entry(menu, id, include, nullptr);
+            auto* out = static_cast<MENUITEM*>(PVOIDFROMMP(mp2));
+            if (!entry || !out) {
+                return MRFROMLONG(FALSE);
+            }
+            *out = entry->item;
+            return MRFROMLONG(TRUE);
+        }
+        case MM_QUERYITEMBYPOS: {
+            auto* out = static_cast<MENUITEM*>(PVOIDFROMMP(mp2));
+            ULONG pos = LONGFROMMP(mp1);
+            if (!out || pos >= menu->items.size()) {
+                return MRFROMLONG(FALSE);
+            }
+            *out = menu->items[pos].item;
+            out->iPosition = static_cast<SHORT>(pos);
+            return MRFROMLONG(TRUE);
+        }
+        case MM_SETITEMATTR: {
+            MenuEntry* entry = find_entry(menu, id, include, nullptr);
+            if (!entry) {
+                return MRFROMLONG(FALSE);
+            }
+            USHORT mask = SHORT1FROMMP(mp2), values = SHORT2FROMMP(mp2);
+            entry->item.afAttribute =
+                static_cast<USHORT>((entry->item.afAttribute & ~mask) | (values & mask));
+            apply_attributes(*entry);
+            return MRFROMLONG(TRUE);
+        }
+        case MM_QUERYITEMATTR: {
+            MenuEntry* entry = find_entry(menu, id, include, nullptr);
+            return MRFROMSHORT(entry ? entry->item.afAttribute & SHORT1FROMMP(mp2) : 0);
+        }
+        case MM_QUERYITEMCOUNT:
+            return MRFROMSHORT(static_cast<USHORT>(menu->items.size()));
+        case MM_QUERYITEMTEXT: {
+            MenuEntry* entry = find_entry(menu, id, true, nullptr);
+            if (!entry) {
+                return MRFROMSHORT(0);
+            }
+            return copy_text(entry->text, SHORT2FROMMP(mp1), static_cast<char*>(PVOIDFROMMP(mp2)));
+        }
+        case MM_SETITEMTEXT: {
+            Window* holder = nullptr;
+            MenuEntry* entry = find_entry(menu, id, true, &holder);
+            if (!entry) {
+                return MRFROMLONG(FALSE);
+            }
+            entry->text = mp2 ? static_cast<const char*>(PVOIDFROMMP(mp2)) : "";
+            rebuild_menu_actions(holder);
+            return MRFROMLONG(TRUE);
+        }
+        default:
+            return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+HWND WinCreateMenu(HWND hwndParent, PVOID /*lpmt*/) {
+    Window* frame = find_window(hwndParent);
+    if (!frame || frame->kind != WindowKind::frame || !on_gui_thread()) {
+        return 0;
+    }
+    Window* w = new_window(WindowKind::menu, frame->hwnd, frame->hwnd, FID_MENU, 0);
+    w->class_name = WC_MENU;
+    w->proc = menu_proc;
+    w->menubar = new QMenuBar(frame->widget);
+    bind_widget(w, w->menubar);
+    watch_pointer(w->menubar, SPTR_ARROW);
+    w->menubar->show();
+    return w->hwnd;
+}
+
+HWND WinLoadMenu(HWND hwndFrame, HMODULE hmod, ULONG idMenu) {
+    const MenuTemplate* items = find_menu_resource(hmod, idMenu);
+    if (!items) {
+        return 0;
+    }
+    HWND hwnd = WinCreateMenu(hwndFrame, nullptr);
+    Window* menu = find_window(hwnd);
+    if (!menu) {
+        return 0;
+    }
+    fill_menu(menu, find_window(hwndFrame), *items);
+    if (Window* frame = find_window(hwndFrame)) {
+        layout_frame(frame);
+    }
+    return hwnd;
+}
+
+// The system menu: one item whose pull-down holds the window commands.
+Window* build_system_menu(Window* frame) {
+    Window* w = new_window(WindowKind::menu, frame->hwnd, frame->hwnd, FID_SYSMENU, 0);
+    w->class_name = WC_MENU;
+    w->proc = menu_proc;
+    MenuTemplate items = {
+        {FID_SYSMENU,
+         MIS_SUBMENU,
+         0,
+         "",
+         {
+             {SC_RESTORE, MIS_TEXT | MIS_SYSCOMMAND, 0, "~Restore", {}},
+             {SC_MINIMIZE, MIS_TEXT | MIS_SYSCOMMAND, 0, "Mi~nimize", {}},
+             {SC_MAXIMIZE, MIS_TEXT | MIS_SYSCOMMAND, 0, "Ma~ximize", {}},
+             {0, MIS_SEPARATOR, 0, "", {}},
+             {SC_CLOSE, MIS_TEXT | MIS_SYSCOMMAND, 0, "~Close\tAlt+F4", {}},
+         }},
+    };
+    fill_menu(w, frame, items);
+    return w;
+}
+
+// ---- Test interface ------------------------------------------------------------
+
+namespace {
+QMenu* pulldown_of(HWND frame, USHORT id) {
+    for (ULONG fid : {FID_MENU, FID_SYSMENU}) {
+        if (Window* menu = find_window(WinWindowFromID(frame, fid))) {
+            if (MenuEntry* entry = find_entry(menu, id, true, nullptr)) {
+                if (Window* sub = find_window(entry->item.hwndSubMenu)) {
+                    return sub->menu;
+                }
+            }
+        }
+    }
+    return nullptr;
+}
+MenuEntry* entry_of(HWND frame, USHORT id) {
+    for (ULONG fid : {FID_MENU, FID_SYSMENU}) {
+        if (Window* menu = find_window(WinWindowFromID(frame, fid))) {
+            if (MenuEntry* entry = find_entry(menu, id, true, nullptr)) {
+                return entry;
+            }
+        }
+    }
+    return nullptr;
+}
+}  // namespace
+
+void test_open_pulldown(HWND frame, USHORT id) {
+    if (QMenu* menu = pulldown_of(frame, id)) {
+        menu->popup(QPoint(0, 0));
+        test_process_messages();
+        menu->hide();
+    }
+}
+
+void test_choose_menu_item(HWND frame, USHORT id) {
+    if (MenuEntry* entry = entry_of(frame, id)) {
+        if (entry->action) {
+            entry->action->trigger();
+        }
+    }
+}
+
+void test_help_key_on_menu_item(HWND frame, USHORT id) {
+    for (ULONG fid : {FID_MENU, FID_SYSMENU}) {
+        Window* holder = nullptr;
+        Window* menu = find_window(WinWindowFromID(frame, fid));
+        MenuEntry* entry = menu ? find_entry(menu, id, true, &holder) : nullptr;
+        if (entry && holder && holder->menu) {
+            holder->menu->popup(QPoint(0, 0));
+            holder->menu->setActiveAction(entry->action);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+            QApplication::sendEvent(holder->menu, &press);
+            holder->menu->hide();
+            return;
+        }
+    }
+}
+
+bool test_menu_item_enabled(HWND menu, USHORT id) {
+    Window* w = find_window(menu);
+    if (w && w->kind == WindowKind::frame) {
+        MenuEntry* entry = entry_of(menu, id);
+        return entry && entry->action && entry->action->isEnabled();
+    }
+    return w && menu_item_enabled(w, id);
+}
+
+std::string test_menu_item_text(HWND menu, USHORT id) {
+    Window* w = find_window(menu);
+    MenuEntry* entry = nullptr;
+    if (w && w->kind == WindowKind::frame) {
+        entry = entry_of(menu, id);
+    } else if (w) {
+        entry = find_entry(w, id, true, nullptr);
+    }
+    if (!entry || !entry->action) {
+        return "";
+    }
+    // Back from what Qt shows to the template's spelling.
+    std::string shown = to_bytes(entry->action->text()), out;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] == '&' && i + 1 < shown.size() && shown[i + 1] == '&') {
+            out += '&';
+            ++i;
+        } else if (shown[i] == '&') {
+            out += '~';
+        } else {
+            out += shown[i];
+        }
+    }
+    return out;
+}

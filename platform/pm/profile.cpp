@@ -1,0 +1,797 @@
+// The user profile file and its watcher. The file is plain text:
+//
+//   [application]
+//   key="text"        a text value; the stored value is the text and a NUL
+//   key=<0a1b2c>      any other value, as hexadecimal bytes
+//
+// Names and texts write a byte that would break the line, and '%', as %XX.
+// Lines that do not read this way are skipped, so a damaged file loses only
+// its damaged lines.
+#include "platform/pm/profile.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/dos/drives.h"
+
+namespace {
+
+struct ProfileKey {
+    std::string name;
+    std::string value;
+};
+
+struct ProfileApplication {
+    std::string name;
+    std::vector<ProfileKey> keys;
+};
+
+using Profile = std::vector<ProfileApplication>;
+
+// Where the profile file lies, as USER_INI names it when the call is made.
+struct ProfileLocation {
+    std::string path;
+    bool is_default = false;  // the default place, whose directories we may create
+};
+
+std::string default_profile_path() {
+    std::string base;
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/') {
+        base = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !home[0]) {
+            const passwd* entry = getpwuid(getuid());
+            home = entry ? entry->pw_dir : "/";
+        }
+        base = std::string(home) + "/.config";
+    }
+    return base + "/os2/OS2.INI";
+}
+
+// named: the value of USER_INI, "" when unset.
+bool locate_profile(const std::string& named, ProfileLocation& location) {
+    if (named.empty()) {
+        location.path = default_profile_path();
+        location.is_default = true;
+        return true;
+    }
+    location.is_default = false;
+    if (named[0] == '/') {
+        location.path = named;
+        return true;
+    }
+    HostPath host;
+    if (translate_path(named.c_str(), host) != NO_ERROR) {
+        return false;
+    }
+    location.path = host.host;
+    return true;
+}
+
+std::string user_ini() {
+    const char* named = std::getenv("USER_INI");
+    return named ? named : "";
+}
+
+std::string directory_of(const std::string& path) {
+    std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// --- The text form ---------------------------------------------------------
+
+bool must_escape_in_name(unsigned char c) {
+    return c < 0x20 || c == 0x7F || c == '%' || c == '[' || c == ']' || c == '=' || c == ';';
+}
+
+bool must_escape_in_text(unsigned char c) {
+    return c < 0x20 || c == 0x7F || c == '%' || c == '"';
+}
+
+const char hex_digits[] = "0123456789abcdef";
+
+void append_escaped(std::string& out, std::string_view bytes, bool (*must_escape)(unsigned char)) {
+    for (char ch : bytes) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (must_escape(c)) {
+            out += '%';
+            out += hex_digits[c >> 4];
+            out += hex_digits[c & 0x0F];
+        } else {
+            out += ch;
+        }
+    }
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+bool decode_hex_pair(char high, char low, std::string& out) {
+    int h = hex_value(high);
+    int l = hex_value(low);
+    if (h < 0 || l < 0) {
+        return false;
+    }
+    out += static_cast<char>(h << 4 | l);
+    return true;
+}
+
+bool decode_escaped(std::string_view in, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] != '%') {
+            out += in[i];
+        } else if (i + 2 >= in.size()) {
+            return false;
+        } else if (!decode_hex_pair(in[i + 1], in[i + 2], out)) {
+            return false;
+        } else {
+            i += 2;
+        }
+    }
+    return true;
+}
+
+bool decode_hex(std::string_view in, std::string& out) {
+    out.clear();
+    if (in.size() % 2 != 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i < in.size(); i += 2) {
+        if (!decode_hex_pair(in[i], in[i + 1], out)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A value that is text with one closing NUL is written as text.
+bool is_text_value(const std::string& value) {
+    return !value.empty() && value.find('\0') == value.size() - 1;
+}
+
+std::string format_profile(const Profile& profile) {
+    std::string out = "; user profile\n";
+    for (const ProfileApplication& application : profile) {
+        out += '[';
+        append_escaped(out, application.name, must_escape_in_name);
+        out += "]\n";
+        for (const ProfileKey& key : application.keys) {
+            append_escaped(out, key.name, must_escape_in_name);
+            if (is_text_value(key.value)) {
+                out += "=\"";
+                append_escaped(out, std::string_view(key.value).substr(0, key.value.size() - 1),
+                               must_escape_in_text);
+                out += "\"\n";
+            } else {
+                out += "=<";
+                for (char ch : key.value) {
+                    unsigned char c = static_cast<unsigned char>(ch);
+                    out += hex_digits[c >> 4];
+                    out += hex_digits[c & 0x0F];
+                }
+                out += ">\n";
+            }
+        }
+    }
+    return out;
+}
+
+bool parse_value(std::string_view text, std::string& value) {
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        if (!decode_escaped(text.substr(1, text.size() - 2), value)) {
+            return false;
+        }
+        value += '\0';
+        return true;
+    }
+    if (text.size() >= 2 && text.front() == '<' && text.back() == '>') {
+        return decode_hex(text.substr(1, text.size() - 2), value);
+    }
+    return false;
+}
+
+ProfileApplication* find_application(Profile& profile, std::string_view name) {
+    for (ProfileApplication& application : profile) {
+        if (application.name == name) {
+            return &application;
+        }
+    }
+    return nullptr;
+}
+
+ProfileKey* find_key(ProfileApplication& application, std::string_view name) {
+    for (ProfileKey& key : application.keys) {
+        if (key.name == name) {
+            return &key;
+        }
+    }
+    return nullptr;
+}
+
+void set_value(Profile& profile, std::string_view application_name, std::string_view key_name,
+               std::string value) {
+    ProfileApplication* application = find_application(profile, application_name);
+    if (!application) {
+        profile.push_back(ProfileApplication{std::string(application_name), {}});
+        application = &profile.back();
+    }
+    if (ProfileKey* key = find_key(*application, key_name)) {
+        key->value = std::move(value);
+    } else {
+        application->keys.push_back(ProfileKey{std::string(key_name), std::move(value)});
+    }
+}
+
+Profile parse_profile(std::string_view text) {
+    Profile profile;
+    std::string application;
+    bool in_application = false;
+    std::string name;
+    std::string value;
+    while (!text.empty()) {
+        std::string_view::size_type end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (line.empty() || line.front() == ';') {
+            continue;
+        }
+        if (line.front() == '[') {
+            // A damaged header drops the keys below it rather than filing
+            // them under the application before.
+            in_application = line.back() == ']' && line.size() >= 2 &&
+                             decode_escaped(line.substr(1, line.size() - 2), application);
+            continue;
+        }
+        std::string_view::size_type equals = line.find('=');
+        if (!in_application || equals == std::string_view::npos ||
+            !decode_escaped(line.substr(0, equals), name) ||
+            !parse_value(line.substr(equals + 1), value)) {
+            continue;
+        }
+        set_value(profile, application, name, value);
+    }
+    return profile;
+}
+
+// --- The file --------------------------------------------------------------
+
+// What tells one version of the file from another: a replaced file has a new
+// inode, and a rewritten one a new time or size.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    bool operator==(const FileIdentity& other) const {
+        return exists == other.exists && device == other.device && inode == other.inode &&
+               size == other.size && modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+FileIdentity identity_of(const struct stat& info) {
+    FileIdentity identity;
+    identity.exists = true;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.size = info.st_size;
+    identity.modified = info.st_mtim;
+    return identity;
+}
+
+FileIdentity identity_of_path(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return FileIdentity{};
+    }
+    return identity_of(info);
+}
+
+// A 64-bit digest of an identity: 2 for no file, otherwise odd.
+std::uint64_t identity_key(const FileIdentity& identity) {
+    if (!identity.exists) {
+        return 2;
+    }
+    std::uint64_t key = 1469598103934665603ull;
+    auto mix = [&key](std::uint64_t part) { key = (key ^ part) * 1099511628211ull; };
+    mix(static_cast<std::uint64_t>(identity.device));
+    mix(static_cast<std::uint64_t>(identity.inode));
+    mix(static_cast<std::uint64_t>(identity.size));
+    mix(static_cast<std::uint64_t>(identity.modified.tv_sec));
+    mix(static_cast<std::uint64_t>(identity.modified.tv_nsec));
+    return key | 1;  // never 0, which marks an empty slot
+}
+
+enum class ReadResult { read, missing, failed };
+
+// Reads the whole file; identity tells which version was read.
+ReadResult read_file(const std::string& path, std::string& text, FileIdentity& identity) {
+    text.clear();
+    identity = FileIdentity{};
+    // Not blocking: a fifo in the file's place must not hang the caller.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return errno == ENOENT ? ReadResult::missing : ReadResult::failed;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return ReadResult::failed;
+    }
+    identity = identity_of(info);
+    char buffer[8192];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            close(fd);
+            return ReadResult::failed;
+        }
+        if (got == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return ReadResult::read;
+}
+
+bool write_all(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t put = write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// The versions of the file this process wrote, each with the version it
+// replaced, so the watcher can pass over our own writes yet still see an
+// outside version that one of them replaced before the watcher looked.
+// Plain atomics rather than a lock, so that a child forked while the watcher
+// looks still writes freely.
+struct OwnVersion {
+    std::atomic<std::uint64_t> version{0};  // 0: empty slot
+    std::atomic<std::uint64_t> replaced{0};
+};
+constexpr std::size_t own_version_slots = 32;
+OwnVersion own_versions[own_version_slots];
+std::atomic<std::size_t> next_own_version{0};
+
+void remember_own_version(const FileIdentity& written, const FileIdentity& replaced) {
+    OwnVersion& slot = own_versions[next_own_version.fetch_add(1) % own_version_slots];
+    slot.version.store(0);
+    slot.replaced.store(identity_key(replaced));
+    slot.version.store(identity_key(written));
+}
+
+// The version that our own write of version replaced; 0 when version is not
+// one of ours.
+std::uint64_t replaced_by_own_version(std::uint64_t version) {
+    for (const OwnVersion& slot : own_versions) {
+        std::uint64_t before = slot.version.load();
+        std::uint64_t replaced = slot.replaced.load();
+        if (before == version && slot.version.load() == before) {
+            return replaced;
+        }
+    }
+    return 0;
+}
+
+// Whether the change from version known to version now came from this
+// process alone: following our writes back from now reaches known.
+bool only_own_writes_between(const FileIdentity& known, const FileIdentity& now) {
+    std::uint64_t target = identity_key(known);
+    std::uint64_t version = identity_key(now);
+    for (std::size_t step = 0; step < own_version_slots; ++step) {
+        version = replaced_by_own_version(version);
+        if (version == 0) {
+            return false;
+        }
+        if (version == target) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void create_directories(const std::string& directory) {
+    for (std::string::size_type slash = directory.find('/', 1);;
+         slash = directory.find('/', slash + 1)) {
+        mkdir(directory.substr(0, slash).c_str(), 0700);
+        if (slash == std::string::npos) {
+            return;
+        }
+    }
+}
+
+// Writes text to a new file beside path and renames it over path. The new
+// version is remembered as our own before it becomes visible.
+bool replace_file(const std::string& path, const std::string& text, const FileIdentity& replaced) {
+    std::string temporary = path + ".XXXXXX";
+    int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat old_info {};
+    mode_t mode = stat(path.c_str(), &old_info) == 0 ? old_info.st_mode & 07777 : 0600;
+    struct stat info {};
+    bool written =
+        write_all(fd, text) && fchmod(fd, mode) == 0 && fsync(fd) == 0 && fstat(fd, &info) == 0;
+    if (close(fd) != 0) {
+        written = false;
+    }
+    if (written) {
+        remember_own_version(identity_of(info), replaced);
+        written = rename(temporary.c_str(), path.c_str()) == 0;
+    }
+    if (!written) {
+        unlink(temporary.c_str());
+    }
+    return written;
+}
+
+// Runs change on the profile as it is on disk, under the lock file beside
+// it, and writes the result back when change reports that it changed it.
+bool update_profile(const std::function<bool(Profile&)>& change) {
+    ProfileLocation location;
+    if (!locate_profile(user_ini(), location)) {
+        return false;
+    }
+    if (location.is_default) {
+        create_directories(directory_of(location.path));
+    }
+    std::string lock_path = location.path + ".lock";
+    int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0) {
+        return false;
+    }
+    int locked;
+    do {
+        locked = flock(lock, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    bool ok = locked == 0;
+    if (ok) {
+        std::string text;
+        FileIdentity replaced;
+        ReadResult read = read_file(location.path, text, replaced);
+        // A file that exists but cannot be read is never replaced: that would
+        // lose everything in it.
+        ok = read != ReadResult::failed;
+        if (ok) {
+            Profile profile = parse_profile(text);
+            if (change(profile)) {
+                ok = replace_file(location.path, format_profile(profile), replaced);
+            }
+        }
+    }
+    close(lock);
+    return ok;
+}
+
+Profile load_profile() {
+    ProfileLocation location;
+    std::string text;
+    FileIdentity identity;
+    if (!locate_profile(user_ini(), location) ||
+        read_file(location.path, text, identity) != ReadResult::read) {
+        return Profile{};
+    }
+    return parse_profile(text);
+}
+
+bool query_value(HINI hini, PCSZ application_name, PCSZ key_name, std::string& value) {
+    if (hini != HINI_USERPROFILE || !application_name || !key_name) {
+        return false;
+    }
+    Profile profile = load_profile();
+    ProfileApplication* application = find_application(profile, application_name);
+    ProfileKey* key = application ? find_key(*application, key_name) : nullptr;
+    if (!key) {
+        return false;
+    }
+    value = std::move(key->value);
+    return true;
+}
+
+bool delete_application(Profile& profile, std::string_view name) {
+    auto it = std::find_if(profile.begin(), profile.end(),
+                           [name](const ProfileApplication& a) { return a.name == name; });
+    if (it == profile.end()) {
+        return false;
+    }
+    profile.erase(it);
+    return true;
+}
+
+bool delete_key(Profile& profile, std::string_view application_name, std::string_view key_name) {
+    ProfileApplication* application = find_application(profile, application_name);
+    if (!application) {
+        return false;
+    }
+    auto& keys = application->keys;
+    auto it = std::find_if(keys.begin(), keys.end(),
+                           [key_name](const ProfileKey& k) { return k.name == key_name; });
+    if (it == keys.end()) {
+        return false;
+    }
+    keys.erase(it);
+    if (keys.empty()) {
+        delete_application(profile, application_name);
+    }
+    return true;
+}
+
+// value null: delete the key; key null: delete the application.
+BOOL write_value(HINI hini, PCSZ application_name, PCSZ key_name, const std::string* value) {
+    if (hini != HINI_USERPROFILE || !application_name) {
+        return FALSE;
+    }
+    std::string application(application_name);
+    bool ok = update_profile([&](Profile& profile) {
+        if (!key_name) {
+            return delete_application(profile, application);
+        }
+        if (!value) {
+            return delete_key(profile, application, key_name);
+        }
+        ProfileApplication* existing = find_application(profile, application);
+        ProfileKey* key = existing ? find_key(*existing, key_name) : nullptr;
+        if (key && key->value == *value) {
+            return false;  // unchanged: no new version for others to be told of
+        }
+        set_value(profile, application, key_name, *value);
+        return true;
+    });
+    return ok ? TRUE : FALSE;
+}
+
+// --- The watcher -----------------------------------------------------------
+
+class ProfileWatcher {
+public:
+    explicit ProfileWatcher(void (*on_change)()) : on_change_(on_change), named_(user_ini()) {
+        if (pipe2(stop_pipe_, O_CLOEXEC) != 0) {
+            stop_pipe_[0] = stop_pipe_[1] = -1;
+        }
+        notify_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        // Watch before returning, so that any change after the start is seen.
+        add_watch();
+        thread_ = std::thread([this] { run(); });
+    }
+
+    ~ProfileWatcher() {
+        if (getpid() != owner_) {
+            // A forked child that exits normally: the thread is the parent's,
+            // and the stop pipe is shared with it.
+            thread_.detach();
+        } else {
+            char stop = 0;
+            if (stop_pipe_[1] < 0 || write(stop_pipe_[1], &stop, 1) != 1) {
+                stopping_.store(true);
+            }
+            thread_.join();
+        }
+        for (int fd : {stop_pipe_[0], stop_pipe_[1], notify_}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+
+    ProfileWatcher(const ProfileWatcher&) = delete;
+    ProfileWatcher& operator=(const ProfileWatcher&) = delete;
+
+private:
+    // Without a watch on the directory (none yet, or inotify unavailable)
+    // the file is looked at once a second.
+    static constexpr int poll_interval_ms = 1000;
+
+    void run() {
+        while (!stopping_.load()) {
+            add_watch();
+            pollfd waits[2] = {{stop_pipe_[0], POLLIN, 0}, {notify_, POLLIN, 0}};
+            int timeout = watch_ >= 0 && stop_pipe_[0] >= 0 ? -1 : poll_interval_ms;
+            int ready = poll(waits, 2, timeout);
+            if (ready < 0 && errno != EINTR) {
+                usleep(poll_interval_ms * 1000);
+            }
+            if (waits[0].revents != 0) {
+                return;
+            }
+            if (waits[1].revents != 0) {
+                drain_events();
+            }
+            look_at_file();
+        }
+    }
+
+    void add_watch() {
+        if (!located_) {
+            located_ = locate_profile(named_, location_);
+            if (!located_) {
+                return;
+            }
+            last_ = identity_of_path(location_.path);
+        }
+        if (watch_ < 0 && notify_ >= 0) {
+            watch_ = inotify_add_watch(notify_, directory_of(location_.path).c_str(),
+                                       IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
+                                           IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF);
+        }
+    }
+
+    void drain_events() {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            ssize_t got = read(notify_, buffer, sizeof buffer);
+            if (got <= 0) {
+                return;
+            }
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                // The directory went away or moved: watch it again once the
+                // path leads to a directory.
+                if (event->wd == watch_ && (event->mask & (IN_IGNORED | IN_MOVE_SELF))) {
+                    if (event->mask & IN_MOVE_SELF) {
+                        inotify_rm_watch(notify_, watch_);
+                    }
+                    watch_ = -1;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+    void look_at_file() {
+        if (!located_) {
+            return;
+        }
+        FileIdentity now = identity_of_path(location_.path);
+        if (now == last_) {
+            return;
+        }
+        bool own = only_own_writes_between(last_, now);
+        last_ = now;
+        if (!own) {
+            on_change_();
+        }
+    }
+
+    void (*on_change_)();
+    pid_t owner_ = getpid();
+    std::string named_;  // USER_INI at the start; a drive path may be located later
+    ProfileLocation location_;
+    bool located_ = false;
+    FileIdentity last_;
+    int stop_pipe_[2] = {-1, -1};
+    int notify_ = -1;
+    int watch_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+std::mutex watcher_lock;
+std::unique_ptr<ProfileWatcher> watcher;
+
+}  // namespace
+
+BOOL PrfQueryProfileSize(HINI hini, PCSZ pszApp, PCSZ pszKey, PULONG pulReqLen) {
+    std::string value;
+    if (!pulReqLen || !query_value(hini, pszApp, pszKey, value)) {
+        return FALSE;
+    }
+    *pulReqLen = static_cast<ULONG>(std::min<std::size_t>(value.size(), 0xFFFFFFFFu));
+    return TRUE;
+}
+
+BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pBuffer, PULONG pulBuffLen) {
+    std::string value;
+    if (!pulBuffLen || (!pBuffer && *pulBuffLen != 0) ||
+        !query_value(hini, pszApp, pszKey, value)) {
+        return FALSE;
+    }
+    std::size_t copied = std::min<std::size_t>(value.size(), *pulBuffLen);
+    if (copied != 0) {
+        std::memcpy(pBuffer, value.data(), copied);
+    }
+    *pulBuffLen = static_cast<ULONG>(copied);
+    return copied == value.size() ? TRUE : FALSE;
+}
+
+ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault, PVOID pBuffer,
+                            ULONG cchBufferMax) {
+    if (!pBuffer || cchBufferMax == 0) {
+        return 0;
+    }
+    char* out = static_cast<char*>(pBuffer);
+    std::string value;
+    if (!query_value(hini, pszApp, pszKey, value)) {
+        if (!pszDefault) {
+            out[0] = '\0';
+            return 0;
+        }
+        value = pszDefault;
+    }
+    std::size_t length = std::min<std::size_t>(value.find('\0'), value.size());
+    length = std::min<std::size_t>(length, cchBufferMax - 1);
+    std::memcpy(out, value.data(), length);
+    out[length] = '\0';
+    return static_cast<ULONG>(length + 1);
+}
+
+BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void* pData, ULONG cchDataLen) {
+    if (!pData) {
+        return write_value(hini, pszApp, pszKey, nullptr);
+    }
+    std::string value(static_cast<const char*>(pData), cchDataLen);
+    return write_value(hini, pszApp, pszKey, &value);
+}
+
+BOOL PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData) {
+    if (!pszData) {
+        return write_value(hini, pszApp, pszKey, nullptr);
+    }
+    std::string value(pszData, std::strlen(pszData) + 1);
+    return write_value(hini, pszApp, pszKey, &value);
+}
+
+void profile_watch(void (*on_change)()) {
+    std::lock_guard<std::mutex> guard(watcher_lock);
+    watcher.reset();
+    if (on_change) {
+        watcher = std::make_unique<ProfileWatcher>(on_change);
+    }
+}
+
+void profile_unwatch() {
+    std::lock_guard<std::mutex> guard(watcher_lock);
+    watcher.reset();
+}

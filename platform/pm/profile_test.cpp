@@ -1,0 +1,568 @@
+#include "platform/pm/profile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/dos/testing.h"
+
+namespace {
+
+constexpr const char* application = "Program Maintenance TALVEN";
+
+void release_watcher();
+
+// Each test gets a profile file of its own in a fresh directory.
+class Profile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pm-profile-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory = pattern;
+        file = directory + "/OS2.INI";
+        setenv("USER_INI", file.c_str(), 1);
+    }
+    void TearDown() override {
+        release_watcher();
+        profile_unwatch();
+        std::filesystem::remove_all(directory);
+    }
+
+    static std::string query_data(const char* app, const char* key) {
+        ULONG size = 0;
+        if (!PrfQueryProfileSize(HINI_USERPROFILE, app, key, &size)) {
+            return "<absent>";
+        }
+        std::string value(size, '\0');
+        EXPECT_TRUE(PrfQueryProfileData(HINI_USERPROFILE, app, key, value.data(), &size));
+        EXPECT_EQ(size, value.size());
+        return value;
+    }
+
+    static std::string query_string(const char* app, const char* key, const char* fallback) {
+        char buffer[300];
+        std::memset(buffer, 'x', sizeof buffer);
+        ULONG length =
+            PrfQueryProfileString(HINI_USERPROFILE, app, key, fallback, buffer, sizeof buffer);
+        EXPECT_EQ(length, length == 0 ? 0 : std::strlen(buffer) + 1);
+        return buffer;
+    }
+
+    void write_file(const std::string& text) const {
+        std::ofstream(file, std::ios::binary) << text;
+    }
+
+    std::string directory;
+    std::string file;
+};
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) {
+        out += static_cast<char>(v);
+    }
+    return out;
+}
+
+TEST_F(Profile, DataRoundTripsEveryByteAndName) {
+    std::string every_byte;
+    for (int c = 0; c < 256; ++c) {
+        every_byte += static_cast<char>(c);
+    }
+    struct Case {
+        std::string app;
+        std::string key;
+        std::string value;
+    };
+    const std::vector<Case> cases = {
+        {application, "Screen Size", bytes({0x20, 0x03, 0, 0, 0x58, 0x02, 0, 0})},
+        {application, "Verify Flags", bytes({0xC1})},
+        {application, "Backup Path", std::string("A:\\BACK", 8)},
+        {application, "empty", ""},
+        {"bytes", "all", every_byte},
+        {"bytes", "two NULs", std::string("ab\0\0", 4)},
+        {"bytes", "inner NUL", std::string("a\0b\0", 4)},
+        {"bytes", "only NUL", std::string("\0", 1)},
+        {"text", "awkward", std::string("%41\"\r\n\t=[x];\x7f\xe9\"", 16)},
+        {"[names]", "a=b", "1"},
+        {"%41", ";comment", "2"},
+        {" spaced ", " key ", "3"},
+        {"ctl\n\r\t", "<>\"", "4"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, c.app.c_str(), c.key.c_str(),
+                                        c.value.data(), static_cast<ULONG>(c.value.size())))
+            << c.app << "/" << c.key;
+    }
+    for (const Case& c : cases) {
+        EXPECT_EQ(query_data(c.app.c_str(), c.key.c_str()), c.value) << c.app << "/" << c.key;
+    }
+}
+
+TEST_F(Profile, NamesAreCaseSensitive) {
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, application, "Backup Path", "B:"));
+    EXPECT_EQ(query_data(application, "backup path"), "<absent>");
+    EXPECT_EQ(query_data("PROGRAM MAINTENANCE TALVEN", "Backup Path"), "<absent>");
+}
+
+TEST_F(Profile, StringsAreStoredWithTheirNulAndReadBack) {
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, application, "Backup Path", "C:\\SAVE"));
+    EXPECT_EQ(query_data(application, "Backup Path"), std::string("C:\\SAVE", 8));
+    EXPECT_EQ(query_string(application, "Backup Path", "A:"), "C:\\SAVE");
+
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, application, "Backup Path", ""));
+    EXPECT_EQ(query_data(application, "Backup Path"), std::string(1, '\0'));
+    EXPECT_EQ(query_string(application, "Backup Path", "A:"), "");
+}
+
+TEST_F(Profile, AbsentStringsAnswerTheDefault) {
+    EXPECT_EQ(query_string(application, "Backup Path", "A:"), "A:");
+    EXPECT_EQ(query_string(application, "Backup Path", nullptr), "");
+    char buffer[8] = "zzzzzzz";
+    EXPECT_EQ(PrfQueryProfileString(HINI_USERPROFILE, application, "Backup Path", nullptr, buffer,
+                                    sizeof buffer),
+              0u);
+    EXPECT_EQ(PrfQueryProfileString(HINI_USERPROFILE, application, "Backup Path", "A:", buffer,
+                                    sizeof buffer),
+              3u);
+}
+
+TEST_F(Profile, StringsAreCutToTheBufferAndEndAtTheirFirstNul) {
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, application, "long", "ABCDEFGH"));
+    const std::string binary = "XY\0Z";
+    ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, application, "binary", binary.data(), 4));
+    ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, application, "raw", "RAW", 3));
+    struct Case {
+        const char* key;
+        const char* fallback;
+        ULONG room;
+        std::string expected;
+        ULONG length;
+    };
+    const Case cases[] = {
+        {"long", nullptr, 4, "ABC", 4},      {"long", nullptr, 1, "", 1},
+        {"long", nullptr, 9, "ABCDEFGH", 9}, {"binary", nullptr, 10, "XY", 3},
+        {"raw", nullptr, 10, "RAW", 4},      {"absent", "DEFAULT", 4, "DEF", 4},
+    };
+    for (const Case& c : cases) {
+        char buffer[16];
+        std::memset(buffer, '#', sizeof buffer);
+        EXPECT_EQ(
+            PrfQueryProfileString(HINI_USERPROFILE, application, c.key, c.fallback, buffer, c.room),
+            c.length)
+            << c.key << " in " << c.room;
+        EXPECT_EQ(std::string(buffer), c.expected) << c.key << " in " << c.room;
+        EXPECT_EQ(buffer[c.room], '#') << "wrote past the buffer for " << c.key;
+    }
+}
+
+TEST_F(Profile, DataQueriesCopyAtMostTheBuffer) {
+    const BYTE stored[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, application, "Screen Size", stored, 8));
+
+    BYTE large[12];
+    std::memset(large, 0xEE, sizeof large);
+    ULONG size = sizeof large;
+    EXPECT_TRUE(PrfQueryProfileData(HINI_USERPROFILE, application, "Screen Size", large, &size));
+    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(std::memcmp(large, stored, 8), 0);
+    EXPECT_EQ(large[8], 0xEE);
+
+    // A short buffer gets what fits, and the answer says the value did not.
+    BYTE small[6];
+    std::memset(small, 0xEE, sizeof small);
+    size = 3;
+    EXPECT_FALSE(PrfQueryProfileData(HINI_USERPROFILE, application, "Screen Size", small, &size));
+    EXPECT_EQ(size, 3u);
+    EXPECT_EQ(std::memcmp(small, stored, 3), 0);
+    EXPECT_EQ(small[3], 0xEE);
+}
+
+TEST_F(Profile, QueriesOfWhatIsNotThereFail) {
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, application, "Backup Path", "B:"));
+    struct Case {
+        HINI hini;
+        const char* app;
+        const char* key;
+    };
+    const Case cases[] = {
+        {0, application, "Backup Path"},
+        {12345, application, "Backup Path"},
+        {HINI_USERPROFILE, nullptr, "Backup Path"},
+        {HINI_USERPROFILE, application, nullptr},
+        {HINI_USERPROFILE, "Other Application", "Backup Path"},
+        {HINI_USERPROFILE, application, "Screen Size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.hini) + " " + (c.app ? c.app : "null") + " " +
+                     (c.key ? c.key : "null"));
+        ULONG size = 77;
+        EXPECT_FALSE(PrfQueryProfileSize(c.hini, c.app, c.key, &size));
+        EXPECT_EQ(size, 77u);
+        char buffer[8] = {};
+        size = sizeof buffer;
+        EXPECT_FALSE(PrfQueryProfileData(c.hini, c.app, c.key, buffer, &size));
+        EXPECT_EQ(PrfQueryProfileString(c.hini, c.app, c.key, "A:", buffer, sizeof buffer), 3u);
+        EXPECT_STREQ(buffer, "A:");
+    }
+}
+
+TEST_F(Profile, DeletingAKeyKeepsTheRest) {
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, application, "Backup Path", "B:"));
+    ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, application, "Verify Flags", "\x11", 1));
+
+    EXPECT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, application, "Verify Flags", nullptr, 0));
+    EXPECT_EQ(query_data(application, "Verify Flags"), "<absent>");
+    EXPECT_EQ(query_string(application, "Backup Path", "A:"), "B:");
+
+    EXPECT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, application, "Backup Path", nullptr));
+    EXPECT_EQ(query_string(application, "Backup Path", "A:"), "A:");
+
+    // Deleting what is not there succeeds and leaves the profile alone.
+    EXPECT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, application, "Backup Path", nullptr));
+    EXPECT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Nowhere", "Backup Path", nullptr));
+}
+
+TEST_F(Profile, DeletingAnApplicationRemovesAllItsKeysAndNoOther) {
+    for (const char* app : {application, "Other"}) {
+        ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, app, "Backup Path", "B:"));
+        ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, app, "Verify Flags", "\x11", 1));
+    }
+    EXPECT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, application, nullptr, nullptr, 0));
+    EXPECT_EQ(query_data(application, "Backup Path"), "<absent>");
+    EXPECT_EQ(query_data(application, "Verify Flags"), "<absent>");
+    EXPECT_EQ(query_string("Other", "Backup Path", "A:"), "B:");
+    EXPECT_EQ(query_data("Other", "Verify Flags"), "\x11");
+
+    // The application may be gone already, or was never there.
+    EXPECT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, application, nullptr, nullptr, 0));
+    EXPECT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Other", nullptr, nullptr));
+    EXPECT_EQ(query_data("Other", "Verify Flags"), "<absent>");
+
+    // A key written after the deletion starts the application afresh.
+    ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, application, "Verify Flags", "\x22", 1));
+    EXPECT_EQ(query_data(application, "Verify Flags"), "\x22");
+    EXPECT_EQ(query_data(application, "Backup Path"), "<absent>");
+}
+
+TEST_F(Profile, WritesThatCannotBeDoneFail) {
+    EXPECT_FALSE(PrfWriteProfileString(0, application, "Backup Path", "B:"));
+    EXPECT_FALSE(PrfWriteProfileString(HINI_USERPROFILE, nullptr, "Backup Path", "B:"));
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    setenv("USER_INI", (directory + "/missing/OS2.INI").c_str(), 1);
+    EXPECT_FALSE(PrfWriteProfileString(HINI_USERPROFILE, application, "Backup Path", "B:"));
+    EXPECT_EQ(query_string(application, "Backup Path", "A:"), "A:");
+}
+
+TEST_F(Profile, AProfileThatCannotBeReadIsNeverReplaced) {
+    const std::string directory_in_place = directory + "/directory.ini";
+    const std::string fifo_in_place = directory + "/fifo.ini";
+    ASSERT_EQ(mkdir(directory_in_place.c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(fifo_in_place.c_str(), 0600), 0);
+    for (const std::string& path : {directory_in_place, fifo_in_place}) {
+        SCOPED_TRACE(path);
+        setenv("USER_INI", path.c_str(), 1);
+        EXPECT_EQ(query_string(application, "Backup Path", "A:"), "A:");
+        EXPECT_FALSE(PrfWriteProfileString(HINI_USERPROFILE, application, "Backup Path", "B:"));
+        EXPECT_FALSE(std::filesystem::is_regular_file(path));
+    }
+}
+
+TEST_F(Profile, TheFileIsFoundWhereverItIsNamed) {
+    std::filesystem::create_directories(directory + "/drive/prof");
+    std::filesystem::create_directories(directory + "/home");
+    test_set_drive_map(("C=/;P=" + directory + "/drive").c_str());
+    struct Case {
+        const char* user_ini;     // null: unset
+        std::string config_home;  // "": unset
+        std::string home;         // "": keep
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"P:\\PROF\\USER.INI", "", "", directory + "/drive/prof/USER.INI"},
+        {nullptr, directory + "/config", "", directory + "/config/os2/OS2.INI"},
+        {"", "", directory + "/home", directory + "/home/.config/os2/OS2.INI"},
+        // A relative XDG_CONFIG_HOME is not a base directory.
+        {nullptr, "relative", directory + "/home", directory + "/home/.config/os2/OS2.INI"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        std::filesystem::remove(c.expected);
+        if (c.user_ini) {
+            setenv("USER_INI", c.user_ini, 1);
+        } else {
+            unsetenv("USER_INI");
+        }
+        if (c.config_home.empty()) {
+            unsetenv("XDG_CONFIG_HOME");
+        } else {
+            setenv("XDG_CONFIG_HOME", c.config_home.c_str(), 1);
+        }
+        if (!c.home.empty()) {
+            setenv("HOME", c.home.c_str(), 1);
+        }
+        ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, application, "Backup Path", "D:"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(c.expected));
+        EXPECT_EQ(query_string(application, "Backup Path", "A:"), "D:");
+        std::filesystem::remove(c.expected);
+        EXPECT_EQ(query_string(application, "Backup Path", "A:"), "A:");
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(Profile, ADamagedFileKeepsWhatStillReads) {
+    write_file(
+        "garbage without equals\n"
+        "stray=\"before any application\"\n"
+        "[Good]\n"
+        "text=\"A:\"\r\n"
+        "hex=<00ff10>\n"
+        "escaped%3d=\"50%25\"\n"
+        "unclosed=\"abc\n"
+        "odd=<abc>\n"
+        "nothex=<zz>\n"
+        "badescape=\"%4\"\n"
+        "bare=value\n"
+        "[Broken\n"
+        "lost=\"under a broken header\"\n"
+        "[Good]\n"
+        "later=\"merged\"\n" +
+        std::string("\0\xff\x01=\"\n", 6));
+    struct Case {
+        const char* app;
+        const char* key;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"Good", "text", std::string("A:\0", 3)},
+        {"Good", "hex", bytes({0x00, 0xFF, 0x10})},
+        {"Good", "escaped=", std::string("50%\0", 4)},
+        {"Good", "later", std::string("merged\0", 7)},
+        {"Good", "unclosed", "<absent>"},
+        {"Good", "odd", "<absent>"},
+        {"Good", "nothex", "<absent>"},
+        {"Good", "badescape", "<absent>"},
+        {"Good", "bare", "<absent>"},
+        {"Good", "lost", "<absent>"},
+        {"Broken", "lost", "<absent>"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(query_data(c.app, c.key), c.value) << c.key;
+    }
+    // Writing over the damage keeps everything that read.
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Good", "new", "N"));
+    for (const Case& c : cases) {
+        EXPECT_EQ(query_data(c.app, c.key), c.value) << c.key << " after a write";
+    }
+    EXPECT_EQ(query_string("Good", "new", ""), "N");
+}
+
+TEST_F(Profile, NoiseReadsAsAnEmptyProfile) {
+    std::string noise;
+    unsigned state = 12345;
+    for (int i = 0; i < 4096; ++i) {
+        state = state * 1103515245u + 12345u;
+        noise += static_cast<char>(state >> 16);
+    }
+    write_file(noise);
+    EXPECT_EQ(query_string(application, "Backup Path", "A:"), "A:");
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, application, "Backup Path", "B:"));
+    EXPECT_EQ(query_string(application, "Backup Path", "A:"), "B:");
+}
+
+// Runs body in a child process and waits for it; the child reports failure
+// through its exit status.
+void in_child(const std::function<bool()>& body) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child failed: " << status;
+}
+
+void write_in_child(const char* key, const char* value) {
+    in_child([=] { return PrfWriteProfileString(HINI_USERPROFILE, application, key, value); });
+}
+
+TEST_F(Profile, TwoProcessesWritingAtOnceLoseNothing) {
+    constexpr int writers = 2;
+    constexpr int keys_each = 150;
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int w = 0; w < writers; ++w) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(start[1]);
+            char go;
+            bool ok = read(start[0], &go, 1) == 0;  // both start when the pipe closes
+            for (int k = 0; ok && k < keys_each; ++k) {
+                std::string key = "w" + std::to_string(w) + "k" + std::to_string(k);
+                std::string value = key + "=" + std::to_string(k * 7 + w);
+                ok = PrfWriteProfileString(HINI_USERPROFILE, application, key.c_str(),
+                                           value.c_str());
+            }
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    close(start[0]);
+    close(start[1]);
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    int lost = 0;
+    for (int w = 0; w < writers; ++w) {
+        for (int k = 0; k < keys_each; ++k) {
+            std::string key = "w" + std::to_string(w) + "k" + std::to_string(k);
+            std::string expected = key + "=" + std::to_string(k * 7 + w);
+            if (query_string(application, key.c_str(), "<lost>") != expected) {
+                ++lost;
+            }
+        }
+    }
+    EXPECT_EQ(lost, 0);
+}
+
+// What the watcher reported, for the watcher tests. A test may hold the
+// watcher inside its callback until it lets go.
+struct Changes {
+    std::mutex lock;
+    std::condition_variable changed;
+    int count = 0;
+    bool hold = false;
+
+    void record() {
+        std::unique_lock<std::mutex> guard(lock);
+        ++count;
+        changed.notify_all();
+        changed.wait(guard, [this] { return !hold; });
+    }
+
+    // Generous, so a slow machine never fails a test; normally immediate.
+    bool wait_for(int wanted) {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(10), [&] { return count >= wanted; });
+    }
+
+    int seen() {
+        std::lock_guard<std::mutex> guard(lock);
+        return count;
+    }
+
+    void let_go() {
+        std::lock_guard<std::mutex> guard(lock);
+        hold = false;
+        changed.notify_all();
+    }
+};
+
+Changes changes;
+
+void on_change() {
+    changes.record();
+}
+
+void release_watcher() {
+    changes.let_go();
+}
+
+TEST_F(Profile, WatcherReportsOutsideChangesButNotOwnWrites) {
+    profile_watch(on_change);
+    // Enough own writes that the watcher surely looks between some of them.
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(
+            PrfWriteProfileString(HINI_USERPROFILE, application, "own", std::to_string(i).c_str()));
+    }
+    write_in_child("outside", "1");
+    ASSERT_TRUE(changes.wait_for(1));
+
+    ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, application, nullptr, nullptr, 0));
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(PrfWriteProfileData(HINI_USERPROFILE, application, "own", &i, sizeof i));
+    }
+    write_in_child("outside", "2");
+    ASSERT_TRUE(changes.wait_for(2));
+    // Had either run of own writes been reported, the count would be ahead.
+    EXPECT_EQ(changes.seen(), 2);
+
+    // Removing the file is a change too.
+    ASSERT_TRUE(std::filesystem::remove(file));
+    EXPECT_TRUE(changes.wait_for(3));
+}
+
+TEST_F(Profile, WatcherSeesAnOutsideChangeThatAnOwnWriteReplaced) {
+    profile_watch(on_change);
+    changes.hold = true;
+    write_in_child("outside", "1");
+    ASSERT_TRUE(changes.wait_for(1));
+    // While the watcher is held, another program writes and then we do, so
+    // the watcher next finds our version, which replaced the outside one.
+    write_in_child("outside", "2");
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, application, "own", "1"));
+    changes.let_go();
+    EXPECT_TRUE(changes.wait_for(2));
+}
+
+// A forked child inherits the watcher's state; stopping it there, as the
+// child's exit does, must leave the parent's watcher running.
+TEST_F(Profile, WatcherOutlivesAForkedChildThatStopsIt) {
+    profile_watch(on_change);
+    in_child([] {
+        bool written = PrfWriteProfileString(HINI_USERPROFILE, application, "child", "1");
+        profile_unwatch();
+        return written;
+    });
+    ASSERT_TRUE(changes.wait_for(1));
+    write_in_child("outside", "2");
+    EXPECT_TRUE(changes.wait_for(2));
+}
+
+TEST_F(Profile, WatcherFollowsTheDirectoryAsItComesAndGoes) {
+    test_set_drive_map(("C=/;P=" + directory).c_str());
+    struct Case {
+        std::string user_ini;
+        std::string host_directory;
+    };
+    const Case cases[] = {
+        {directory + "/later/OS2.INI", directory + "/later"},
+        {"P:\\LATER2\\OS2.INI", directory + "/later2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user_ini);
+        setenv("USER_INI", c.user_ini.c_str(), 1);
+        profile_watch(on_change);
+        int base = changes.seen();
+        ASSERT_EQ(mkdir(c.host_directory.c_str(), 0700), 0);
+        write_in_child("outside", "1");
+        ASSERT_TRUE(changes.wait_for(base + 1));
+
+        std::filesystem::remove_all(c.host_directory);
+        ASSERT_TRUE(changes.wait_for(base + 2));
+        ASSERT_EQ(mkdir(c.host_directory.c_str(), 0700), 0);
+        write_in_child("outside", "2");
+        EXPECT_TRUE(changes.wait_for(base + 3));
+        EXPECT_TRUE(std::filesystem::is_regular_file(c.host_directory + "/OS2.INI"));
+    }
+}
+
+}  // namespace

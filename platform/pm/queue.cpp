@@ -1,0 +1,303 @@
+// Anchor blocks and message queues. The thread that first calls
+// WinInitialize runs Qt; its queue is pumped together with Qt's events, so a
+// message posted from another thread wakes Qt's event loop. Other threads wait
+// on a condition variable. Messages sent across threads run on the window's
+// thread inside whatever event loop it is in, while the sender waits.
+#include <QApplication>
+#include <QEvent>
+#include <QMetaObject>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "platform/pm/bridge.h"
+#include "platform/pm/profile.h"
+
+namespace {
+
+struct MessageQueue {
+    HMQ hmq = 0;
+    std::thread::id thread;
+    bool gui = false;
+    std::deque<QMSG> posted;
+    std::condition_variable arrived;
+};
+
+std::mutex queues_lock;
+std::map<std::thread::id, std::unique_ptr<MessageQueue>> queues;
+HMQ next_hmq = 1;
+
+std::thread::id gui_thread;
+bool gui_started = false;
+QApplication* application = nullptr;
+int app_argc = 1;
+char app_name[] = "talven";
+char* app_argv[] = {app_name, nullptr};
+
+MessageQueue* queue_of_thread(std::thread::id thread) {
+    auto it = queues.find(thread);
+    return it == queues.end() ? nullptr : it->second.get();
+}
+
+void wake(MessageQueue* q) {
+    if (q->gui) {
+        // Any posted event makes a waiting processEvents return.
+        if (application) {
+            QCoreApplication::postEvent(application, new QEvent(QEvent::User));
+        }
+    } else {
+        q->arrived.notify_all();
+    }
+}
+
+bool post_to(MessageQueue* q, const QMSG& msg) {
+    q->posted.push_back(msg);
+    wake(q);
+    return true;
+}
+
+bool matches(const QMSG& m, HWND filter, ULONG first, ULONG last) {
+    if (filter && m.hwnd != filter) {
+        return false;
+    }
+    if (first == 0 && last == 0) {
+        return true;
+    }
+    return m.msg >= first && m.msg <= last;
+}
+
+// Takes the first matching message; the lock is held.
+bool take(MessageQueue* q, QMSG* out, HWND filter, ULONG first, ULONG last, bool remove) {
+    for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
+        if (matches(*it, filter, first, last)) {
+            *out = *it;
+            if (remove) {
+                q->posted.erase(it);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+void notify_profile_change() {
+    for (HWND frame : frame_windows()) {
+        WinPostMsg(frame, PL_ALTERED, nullptr, nullptr);
+    }
+}
+
+}  // namespace
+
+bool on_gui_thread() {
+    return gui_started && std::this_thread::get_id() == gui_thread;
+}
+
+void ensure_gui() {
+    if (gui_started) {
+        return;
+    }
+    gui_thread = std::this_thread::get_id();
+    gui_started = true;
+    if (!QCoreApplication::instance()) {
+        application = new QApplication(app_argc, app_argv);
+    } else {
+        application = qobject_cast<QApplication*>(QCoreApplication::instance());
+    }
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+HAB WinInitialize(ULONG /*options*/) {
+    if (!gui_started) {
+        ensure_gui();
+        profile_watch(notify_profile_change);
+    }
+    static std::mutex hab_lock;
+    static std::map<std::thread::id, HAB> habs;
+    std::lock_guard<std::mutex> guard(hab_lock);
+    auto& hab = habs[std::this_thread::get_id()];
+    if (hab == 0) {
+        hab = static_cast<HAB>(habs.size());
+    }
+    return hab;
+}
+
+BOOL WinTerminate(HAB hab) {
+    if (hab == 0) {
+        return FALSE;
+    }
+    if (on_gui_thread()) {
+        // No more profile notices once the program's windows are going away.
+        profile_unwatch();
+    }
+    return TRUE;
+}
+
+HMQ WinCreateMsgQueue(HAB /*hab*/, LONG /*cmsg*/) {
+    std::lock_guard<std::mutex> guard(queues_lock);
+    auto& slot = queues[std::this_thread::get_id()];
+    if (!slot) {
+        slot = std::make_unique<MessageQueue>();
+        slot->hmq = next_hmq++;
+        slot->thread = std::this_thread::get_id();
+        slot->gui = on_gui_thread();
+    }
+    return slot->hmq;
+}
+
+BOOL WinDestroyMsgQueue(HMQ hmq) {
+    std::lock_guard<std::mutex> guard(queues_lock);
+    for (auto it = queues.begin(); it != queues.end(); ++it) {
+        if (it->second->hmq == hmq) {
+            queues.erase(it);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    std::lock_guard<std::mutex> guard(queues_lock);
+    for (auto& [thread, q] : queues) {
+        if (q->hmq == hmq) {
+            return post_to(q.get(), QMSG{0, msg, mp1, mp2, 0, {0, 0}}) ? TRUE : FALSE;
+        }
+    }
+    return FALSE;
+}
+
+BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    std::thread::id thread = std::this_thread::get_id();
+    if (hwnd != 0 && !window_thread(hwnd, thread)) {
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(queues_lock);
+    MessageQueue* q = queue_of_thread(thread);
+    if (!q) {
+        return FALSE;
+    }
+    return post_to(q, QMSG{hwnd, msg, mp1, mp2, 0, {0, 0}}) ? TRUE : FALSE;
+}
+
+MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    std::thread::id thread;
+    if (!window_thread(hwnd, thread)) {
+        return nullptr;
+    }
+    if (thread == std::this_thread::get_id()) {
+        Window* w = find_window(hwnd);
+        return w ? call_window_proc(w, msg, mp1, mp2) : nullptr;
+    }
+    if (!application || thread != gui_thread) {
+        return nullptr;
+    }
+    MRESULT result = nullptr;
+    QMetaObject::invokeMethod(
+        application,
+        [hwnd, msg, mp1, mp2, &result] {
+            if (Window* target = find_window(hwnd)) {
+                result = call_window_proc(target, msg, mp1, mp2);
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    return result;
+}
+
+BOOL WinPeekMsg(HAB /*hab*/, QMSG* pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG msgLast,
+                ULONG fl) {
+    if (on_gui_thread()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    std::lock_guard<std::mutex> guard(queues_lock);
+    MessageQueue* q = queue_of_thread(std::this_thread::get_id());
+    if (!q) {
+        return FALSE;
+    }
+    return take(q, pqmsg, hwndFilter, msgFirst, msgLast, (fl & PM_REMOVE) != 0) ? TRUE : FALSE;
+}
+
+BOOL WinGetMsg(HAB /*hab*/, QMSG* pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG msgLast) {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(queues_lock);
+            MessageQueue* q = queue_of_thread(std::this_thread::get_id());
+            if (!q) {
+                *pqmsg = QMSG{0, WM_QUIT, nullptr, nullptr, 0, {0, 0}};
+                return FALSE;
+            }
+            if (take(q, pqmsg, hwndFilter, msgFirst, msgLast, true)) {
+                return pqmsg->msg == WM_QUIT ? FALSE : TRUE;
+            }
+            if (!q->gui) {
+                q->arrived.wait(guard);
+                continue;
+            }
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+    }
+}
+
+MRESULT WinDispatchMsg(HAB /*hab*/, const QMSG* pqmsg) {
+    Window* w = find_window(pqmsg->hwnd);
+    if (!w) {
+        return nullptr;
+    }
+    return call_window_proc(w, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
+}
+
+void run_on_gui(const std::function<void()>& fn) {
+    if (on_gui_thread()) {
+        fn();
+    } else if (application) {
+        QMetaObject::invokeMethod(application, fn, Qt::BlockingQueuedConnection);
+    }
+}
+
+void post_to_gui(std::function<void()> fn) {
+    if (on_gui_thread()) {
+        fn();
+    } else if (application) {
+        QMetaObject::invokeMethod(application, std::move(fn), Qt::QueuedConnection);
+    }
+}
+
+void run_modal_loop(const bool& done) {
+    QMSG msg;
+    while (!done) {
+        if (!WinGetMsg(0, &msg, 0, 0, 0)) {
+            // The program is ending: leave the dialog and let the outer loop see WM_QUIT.
+            WinPostMsg(0, WM_QUIT, msg.mp1, msg.mp2);
+            return;
+        }
+        WinDispatchMsg(0, &msg);
+    }
+}
+
+void test_process_messages() {
+    QMSG msg;
+    for (int round = 0; round < 1000; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        bool any = false;
+        while (WinPeekMsg(0, &msg, 0, 0, 0, PM_REMOVE)) {
+            any = true;
+            if (msg.msg == WM_QUIT) {
+                // Kept for the program's own loop to see.
+                WinPostMsg(0, WM_QUIT, msg.mp1, msg.mp2);
+                return;
+            }
+            WinDispatchMsg(0, &msg);
+        }
+        if (!any) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (!WinPeekMsg(0, &msg, 0, 0, 0, PM_NOREMOVE)) {
+                return;
+            }
+        }
+    }
+}
+
+// The font library that Qt uses keeps caches for the life of the process; the
+// leak checker of sanitizer builds is told not to count them.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\n";
+}

@@ -1,0 +1,277 @@
+// The desktop's small services: pointers, alarms, string resources, the
+// system atom table and the clipboard query.
+#include <strings.h>
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QMimeData>
+#include <QPixmap>
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "platform/pm/bridge.h"
+#include "platform/pm/resource.h"
+
+// ---- Pointers --------------------------------------------------------------
+
+namespace {
+
+std::mutex pointer_lock;
+HPOINTER current_pointer = SPTR_ARROW;
+bool override_set = false;
+// Loaded icons as pointers; system pointers keep their SPTR_* numbers.
+std::map<HPOINTER, QPixmap> loaded_pointers;
+HPOINTER next_pointer = 0x100;
+
+}  // namespace
+
+QCursor cursor_of_pointer(HPOINTER pointer) {
+    switch (pointer) {
+        case SPTR_WAIT:
+            return QCursor(Qt::WaitCursor);
+        case SPTR_TEXT:
+            return QCursor(Qt::IBeamCursor);
+        case 0:
+            return QCursor(Qt::BlankCursor);
+        default:
+            break;
+    }
+    std::lock_guard<std::mutex> guard(pointer_lock);
+    auto it = loaded_pointers.find(pointer);
+    if (it != loaded_pointers.end()) {
+        return QCursor(it->second);
+    }
+    return QCursor(Qt::ArrowCursor);
+}
+
+HPOINTER WinQuerySysPointer(HWND /*hwndDesktop*/, LONG iptr, BOOL /*fCopy*/) {
+    return iptr == SPTR_ARROW || iptr == SPTR_TEXT || iptr == SPTR_WAIT
+               ? static_cast<HPOINTER>(iptr)
+               : 0;
+}
+
+BOOL WinSetPointer(HWND /*hwndDesktop*/, HPOINTER hptrNew) {
+    {
+        std::lock_guard<std::mutex> guard(pointer_lock);
+        current_pointer = hptrNew;
+    }
+    post_to_gui([hptrNew] {
+        // One override cursor stands for the whole desktop's pointer.
+        if (override_set) {
+            QApplication::changeOverrideCursor(cursor_of_pointer(hptrNew));
+        } else {
+            QApplication::setOverrideCursor(cursor_of_pointer(hptrNew));
+            override_set = true;
+        }
+    });
+    return TRUE;
+}
+
+HPOINTER WinQueryPointer(HWND /*hwndDesktop*/) {
+    std::lock_guard<std::mutex> guard(pointer_lock);
+    return current_pointer;
+}
+
+HPOINTER WinLoadPointer(HWND /*hwndDesktop*/, HMODULE hmod, ULONG idres) {
+    const ImageTemplate* icon = find_icon_resource(hmod, idres);
+    if (!icon) {
+        return 0;
+    }
+    QPixmap pixmap = pixmap_of_image(*icon);
+    std::lock_guard<std::mutex> guard(pointer_lock);
+    HPOINTER handle = next_pointer++;
+    loaded_pointers[handle] = pixmap;
+    return handle;
+}
+
+QPixmap pixmap_of_pointer(HPOINTER pointer) {
+    std::lock_guard<std::mutex> guard(pointer_lock);
+    auto it = loaded_pointers.find(pointer);
+    return it == loaded_pointers.end() ? QPixmap() : it->second;
+}
+
+QPixmap pixmap_of_image(const ImageTemplate& image) {
+    int height = static_cast<int>(image.rows.size());
+    int width = 0;
+    for (const std::string& row : image.rows) {
+        width = std::max(width, static_cast<int>(row.size()));
+    }
+    QImage out(std::max(width, 1), std::max(height, 1), QImage::Format_ARGB32);
+    out.fill(Qt::transparent);
+    for (int y = 0; y < height; ++y) {
+        const std::string& row = image.rows[static_cast<size_t>(y)];
+        for (int x = 0; x < static_cast<int>(row.size()); ++x) {
+            auto it = image.palette.find(row[static_cast<size_t>(x)]);
+            if (it != image.palette.end()) {
+                out.setPixel(x, y, 0xFF000000u | it->second);
+            }
+        }
+    }
+    return QPixmap::fromImage(out);
+}
+
+// ---- Alarms ----------------------------------------------------------------
+
+BOOL WinAlarm(HWND /*hwndDesktop*/, ULONG rgfType) {
+    if (rgfType != WA_WARNING && rgfType != WA_NOTE && rgfType != WA_ERROR) {
+        return FALSE;
+    }
+    record_alarm(rgfType);
+    post_to_gui([] { QApplication::beep(); });
+    return TRUE;
+}
+
+// ---- Strings ---------------------------------------------------------------
+
+LONG WinLoadString(HAB /*hab*/, HMODULE hmod, ULONG idString, LONG cchBufferMax, PSZ pszBuffer) {
+    if (!pszBuffer || cchBufferMax <= 0) {
+        return 0;
+    }
+    const std::string* text = find_string_resource(hmod, idString);
+    if (!text) {
+        pszBuffer[0] = '\0';
+        return 0;
+    }
+    size_t n = std::min<size_t>(text->size(), static_cast<size_t>(cchBufferMax - 1));
+    std::memcpy(pszBuffer, text->data(), n);
+    pszBuffer[n] = '\0';
+    return static_cast<LONG>(n);
+}
+
+// ---- The system atom table -------------------------------------------------
+
+namespace {
+
+constexpr HATOMTBL system_atom_table = 1;
+constexpr ATOM first_atom = 0xC000;
+
+struct AtomEntry {
+    std::string name;
+    ULONG uses;
+};
+std::mutex atom_lock;
+std::map<ATOM, AtomEntry> atoms;
+ATOM next_atom = first_atom;
+
+ATOM find_atom_locked(PCSZ name) {
+    for (auto& [atom, entry] : atoms) {
+        if (strcasecmp(entry.name.c_str(), name) == 0) {
+            return atom;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+HATOMTBL WinQuerySystemAtomTable() {
+    return system_atom_table;
+}
+
+ATOM WinAddAtom(HATOMTBL hAtomTbl, PCSZ pszAtomName) {
+    if (hAtomTbl != system_atom_table || !pszAtomName || !*pszAtomName) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> guard(atom_lock);
+    if (ATOM atom = find_atom_locked(pszAtomName)) {
+        ++atoms[atom].uses;
+        return atom;
+    }
+    if (next_atom == 0xFFFF) {
+        return 0;
+    }
+    ATOM atom = next_atom++;
+    atoms[atom] = AtomEntry{pszAtomName, 1};
+    return atom;
+}
+
+ATOM WinFindAtom(HATOMTBL hAtomTbl, PCSZ pszAtomName) {
+    if (hAtomTbl != system_atom_table || !pszAtomName) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> guard(atom_lock);
+    return find_atom_locked(pszAtomName);
+}
+
+ATOM WinDeleteAtom(HATOMTBL hAtomTbl, ATOM atom) {
+    if (hAtomTbl != system_atom_table) {
+        return atom;
+    }
+    std::lock_guard<std::mutex> guard(atom_lock);
+    auto it = atoms.find(atom);
+    if (it == atoms.end()) {
+        return 0;
+    }
+    if (--it->second.uses == 0) {
+        atoms.erase(it);
+        return 0;
+    }
+    return atom;
+}
+
+ULONG WinQueryAtomLength(HATOMTBL hAtomTbl, ATOM atom) {
+    if (hAtomTbl != system_atom_table) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> guard(atom_lock);
+    auto it = atoms.find(atom);
+    return it == atoms.end() ? 0 : static_cast<ULONG>(it->second.name.size());
+}
+
+ULONG WinQueryAtomName(HATOMTBL hAtomTbl, ATOM atom, PSZ pchBuffer, ULONG cchBufferMax) {
+    if (hAtomTbl != system_atom_table || !pchBuffer || cchBufferMax == 0) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> guard(atom_lock);
+    auto it = atoms.find(atom);
+    if (it == atoms.end()) {
+        pchBuffer[0] = '\0';
+        return 0;
+    }
+    size_t n = std::min<size_t>(it->second.name.size(), cchBufferMax - 1);
+    std::memcpy(pchBuffer, it->second.name.data(), n);
+    pchBuffer[n] = '\0';
+    return static_cast<ULONG>(n);
+}
+
+// ---- Clipboard -------------------------------------------------------------
+
+namespace {
+std::mutex clipboard_lock;
+bool clipboard_open = false;
+}  // namespace
+
+BOOL WinOpenClipbrd(HAB /*hab*/) {
+    std::lock_guard<std::mutex> guard(clipboard_lock);
+    if (clipboard_open) {
+        return FALSE;
+    }
+    clipboard_open = true;
+    return TRUE;
+}
+
+BOOL WinCloseClipbrd(HAB /*hab*/) {
+    std::lock_guard<std::mutex> guard(clipboard_lock);
+    bool was_open = clipboard_open;
+    clipboard_open = false;
+    return was_open ? TRUE : FALSE;
+}
+
+ULONG WinEnumClipbrdFmts(HAB /*hab*/, ULONG fmt) {
+    bool text = false, image = false;
+    run_on_gui([&] {
+        const QMimeData* data = QApplication::clipboard()->mimeData();
+        text = data && data->hasText();
+        image = data && data->hasImage();
+    });
+    // Text is listed before a bitmap.
+    if (fmt == 0) {
+        return text ? CF_TEXT : image ? CF_BITMAP : 0;
+    }
+    if (fmt == CF_TEXT) {
+        return image ? CF_BITMAP : 0;
+    }
+    return 0;
+}

@@ -1,0 +1,42 @@
+// The set-up every window-layer test shares: the window system started on
+// the offscreen platform, a message queue for the test's thread, the profile
+// in a temporary directory, and boxes answered without a user.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/pm/pm.h"
+#include "platform/pm/testing.h"
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pmtestXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        setenv("USER_INI", (dir + "/OS2.INI").c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        hab = WinInitialize(0);
+        hmq = WinCreateMsgQueue(hab, 0);
+        ASSERT_NE(hmq, 0u);
+        if (answer_without_user) {
+            test_begin();
+        }
+    }
+
+    // Runs the message loop until WM_QUIT.
+    void run_until_quit() {
+        QMSG msg;
+        while (WinGetMsg(hab, &msg, 0, 0, 0)) {
+            WinDispatchMsg(hab, &msg);
+        }
+    }
+
+    bool answer_without_user = true;
+    std::string dir;
+    HAB hab = 0;
+    HMQ hmq = 0;
+};

@@ -1,0 +1,267 @@
+// The test interface: answers given in advance, the records of boxes, file
+// dialogs, alarms and help panels, the hook into the next modal dialog, and
+// input delivered through the same Qt paths a user's input takes.
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <deque>
+#include <mutex>
+
+#include "platform/pm/bridge.h"
+#include "platform/pm/testing.h"
+
+namespace {
+
+std::mutex record_lock;
+bool testing_on = false;
+std::deque<ULONG> box_answers;
+std::deque<std::string> file_answers;
+std::vector<ShownBox> boxes;
+std::vector<std::string> file_titles;
+std::vector<ULONG> alarms;
+std::vector<ShownHelp> helps;
+std::function<void(HWND)> dialog_hook;
+
+struct QtKey {
+    USHORT vk;
+    int qt;
+};
+constexpr QtKey qt_keys[] = {
+    {VK_ESC, Qt::Key_Escape},
+    {VK_NEWLINE, Qt::Key_Return},
+    {VK_ENTER, Qt::Key_Enter},
+    {VK_TAB, Qt::Key_Tab},
+    {VK_BACKSPACE, Qt::Key_Backspace},
+    {VK_DELETE, Qt::Key_Delete},
+    {VK_INSERT, Qt::Key_Insert},
+    {VK_F1, Qt::Key_F1},
+    {VK_SPACE, Qt::Key_Space},
+    {VK_LEFT, Qt::Key_Left},
+    {VK_RIGHT, Qt::Key_Right},
+    {VK_UP, Qt::Key_Up},
+    {VK_DOWN, Qt::Key_Down},
+    {VK_HOME, Qt::Key_Home},
+    {VK_END, Qt::Key_End},
+};
+
+QWidget* input_widget(HWND hwnd) {
+    Window* w = find_window(hwnd);
+    return w ? w->widget : nullptr;
+}
+
+}  // namespace
+
+QWidget* test_key_target = nullptr;
+
+bool test_mode() {
+    std::lock_guard<std::mutex> guard(record_lock);
+    return testing_on;
+}
+
+bool take_box_answer(ULONG& answer) {
+    std::lock_guard<std::mutex> guard(record_lock);
+    if (box_answers.empty()) {
+        return false;
+    }
+    answer = box_answers.front();
+    box_answers.pop_front();
+    return true;
+}
+
+bool take_file_answer(std::string& path) {
+    std::lock_guard<std::mutex> guard(record_lock);
+    if (file_answers.empty()) {
+        return false;
+    }
+    path = file_answers.front();
+    file_answers.pop_front();
+    return true;
+}
+
+void record_box(HWND owner, const std::string& caption, const std::string& text, ULONG style,
+                ULONG answer) {
+    std::lock_guard<std::mutex> guard(record_lock);
+    boxes.push_back(ShownBox{owner, caption, text, style, answer});
+}
+
+void record_file_dialog(const std::string& title) {
+    std::lock_guard<std::mutex> guard(record_lock);
+    file_titles.push_back(title);
+}
+
+void record_alarm(ULONG type) {
+    std::lock_guard<std::mutex> guard(record_lock);
+    alarms.push_back(type);
+}
+
+void record_help(ULONG panel, const std::string& title, const std::string& window_title,
+                 const std::string& text) {
+    std::lock_guard<std::mutex> guard(record_lock);
+    helps.push_back(ShownHelp{panel, title, window_title, text});
+}
+
+void run_dialog_hook(HWND dialog) {
+    std::function<void(HWND)> hook;
+    {
+        std::lock_guard<std::mutex> guard(record_lock);
+        hook.swap(dialog_hook);
+    }
+    if (hook) {
+        hook(dialog);
+    }
+}
+
+void test_begin() {
+    std::lock_guard<std::mutex> guard(record_lock);
+    testing_on = true;
+}
+
+void test_answer_message_box(ULONG answer) {
+    std::lock_guard<std::mutex> guard(record_lock);
+    testing_on = true;
+    box_answers.push_back(answer);
+}
+
+const std::vector<ShownBox>& test_message_boxes() {
+    return boxes;
+}
+
+void test_clear_message_boxes() {
+    std::lock_guard<std::mutex> guard(record_lock);
+    boxes.clear();
+}
+
+void test_answer_file_dialog(const std::string& path) {
+    std::lock_guard<std::mutex> guard(record_lock);
+    testing_on = true;
+    file_answers.push_back(path);
+}
+
+const std::vector<std::string>& test_file_dialog_titles() {
+    return file_titles;
+}
+
+const std::vector<ULONG>& test_alarms() {
+    return alarms;
+}
+
+void test_clear_alarms() {
+    std::lock_guard<std::mutex> guard(record_lock);
+    alarms.clear();
+}
+
+void test_on_next_dialog(std::function<void(HWND)> fn) {
+    std::lock_guard<std::mutex> guard(record_lock);
+    dialog_hook = std::move(fn);
+}
+
+const std::vector<ShownHelp>& test_help_shown() {
+    return helps;
+}
+
+void test_press_key(HWND hwnd, USHORT key, USHORT flags) {
+    QWidget* widget = input_widget(hwnd);
+    if (!widget) {
+        return;
+    }
+    Qt::KeyboardModifiers mods;
+    if (flags & KC_ALT) {
+        mods |= Qt::AltModifier;
+    }
+    if (flags & KC_CTRL) {
+        mods |= Qt::ControlModifier;
+    }
+    if (flags & KC_SHIFT) {
+        mods |= Qt::ShiftModifier;
+    }
+    int qt_key = 0;
+    QString text;
+    if (flags & KC_CHAR) {
+        char c = static_cast<char>(key);
+        text = QString(QChar::fromLatin1(c));
+        if (c >= 'a' && c <= 'z') {
+            qt_key = Qt::Key_A + (c - 'a');
+        } else if (c >= 'A' && c <= 'Z') {
+            qt_key = Qt::Key_A + (c - 'A');
+            mods |= Qt::ShiftModifier;
+        } else {
+            qt_key = QChar::fromLatin1(c).toUpper().unicode();
+        }
+    } else {
+        for (const QtKey& k : qt_keys) {
+            if (k.vk == key) {
+                qt_key = k.qt;
+            }
+        }
+        if (key == VK_ESC) {
+            text = QString(QChar(0x1B));
+        }
+    }
+    // The widget receives the keys as the focus widget would.
+    test_key_target = widget;
+    QKeyEvent override_event(QEvent::ShortcutOverride, qt_key, mods, text);
+    QApplication::sendEvent(widget, &override_event);
+    QKeyEvent press(QEvent::KeyPress, qt_key, mods, text);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, qt_key, mods, text);
+    QApplication::sendEvent(widget, &release);
+    test_key_target = nullptr;
+}
+
+void test_choose_list_item(HWND hwnd, LONG index) {
+    QWidget* widget = input_widget(hwnd);
+    if (auto* list = qobject_cast<QListWidget*>(widget)) {
+        if (QListWidgetItem* item = list->item(index)) {
+            // A click in a single-selection list replaces the selection; in a
+            // multiple-selection list it toggles the item.
+            if (list->selectionMode() == QAbstractItemView::SingleSelection) {
+                list->setCurrentItem(item);
+            } else {
+                item->setSelected(!item->isSelected());
+            }
+        }
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        if (index >= 0 && index < combo->count()) {
+            combo->setCurrentIndex(index);
+            emit combo->activated(index);
+        }
+    }
+}
+
+void test_move_mouse(HWND hwnd, LONG x, LONG y) {
+    QWidget* widget = input_widget(hwnd);
+    if (!widget) {
+        return;
+    }
+    if (auto* text = qobject_cast<QPlainTextEdit*>(widget)) {
+        widget = text->viewport();
+    }
+    QPointF local(x, widget->height() - 1 - y);
+    QMouseEvent move(QEvent::MouseMove, local, widget->mapToGlobal(local), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+}
+
+void test_click_focus(HWND hwnd) {
+    QWidget* widget = input_widget(hwnd);
+    if (!widget) {
+        return;
+    }
+    widget->window()->activateWindow();
+    QApplication::processEvents();
+    widget->setFocus(Qt::MouseFocusReason);
+    QApplication::processEvents();
+}
+
+bool test_grab_window(HWND hwnd, const std::string& png_path) {
+    QWidget* widget = input_widget(hwnd);
+    if (!widget) {
+        return false;
+    }
+    QPixmap shot = widget->grab();
+    return !shot.isNull() && shot.save(QString::fromLocal8Bit(png_path.c_str()), "PNG");
+}

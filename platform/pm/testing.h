@@ -1,0 +1,83 @@
+// The test interface of the window layer: answer message boxes and file
+// dialogs in advance, read back what every box showed, which alarms sounded
+// and which help panels were shown, drive menus and keys through the same
+// paths the user's input takes, step into modal dialogs, process pending
+// messages and grab windows as PNG files.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/pm/dialog.h"
+
+// From now on no box or file dialog waits for a user: each takes the next
+// answer given in advance, or else a box its default button and a file dialog
+// DID_CANCEL. Every test_answer_* call also switches this on.
+void test_begin();
+
+// The next message box answers with this button (MBID_*); answers queue up.
+void test_answer_message_box(ULONG answer);
+struct ShownBox {
+    HWND owner;
+    std::string caption;
+    std::string text;
+    ULONG style;
+    ULONG answer;
+};
+// Every box shown since the start or the last clear, in order.
+const std::vector<ShownBox>& test_message_boxes();
+void test_clear_message_boxes();
+
+// The next file dialog ends with DID_OK and this drive-letter path, or with
+// DID_CANCEL when path is empty.
+void test_answer_file_dialog(const std::string& path);
+// The titles of the file dialogs shown, in order.
+const std::vector<std::string>& test_file_dialog_titles();
+
+// The alarms sounded (WA_*), in order; clear empties the list.
+const std::vector<ULONG>& test_alarms();
+void test_clear_alarms();
+
+// Runs fn(dialog) inside the next modal dialog once WM_INITDLG has been
+// handled; fn may send messages, press keys and dismiss it.
+void test_on_next_dialog(std::function<void(HWND)> fn);
+
+// Processes Qt events and the calling thread's posted messages until none is left.
+void test_process_messages();
+
+// Opens the pull-down of menu item id of the frame's menu bar (or system menu)
+// as a click would: WM_INITMENU first, then the items show. Closes it again.
+void test_open_pulldown(HWND frame, USHORT id);
+// Chooses a menu item as a click would (WM_COMMAND, WM_SYSCOMMAND or WM_HELP
+// for MIS_HELP items, posted to the frame's client).
+void test_choose_menu_item(HWND frame, USHORT id);
+// Whether the item (searched in every pull-down) is shown enabled.
+bool test_menu_item_enabled(HWND menu, USHORT id);
+// The item's text as shown, with "~" and "\t" as in the template.
+std::string test_menu_item_text(HWND menu, USHORT id);
+
+// Presses F1 while the item is highlighted in its open pull-down.
+void test_help_key_on_menu_item(HWND frame, USHORT id);
+// Presses and releases a key on the window as the keyboard would. key is a
+// character (KC_CHAR with it) or a VK_* code; flags add KC_ALT, KC_CTRL, KC_SHIFT.
+void test_press_key(HWND hwnd, USHORT key, USHORT flags);
+// Chooses item index of a list box or combination box as a click would.
+void test_choose_list_item(HWND hwnd, LONG index);
+// Moves the mouse pointer over the window's point (window coordinates).
+void test_move_mouse(HWND hwnd, LONG x, LONG y);
+// Gives the window the focus as a click would.
+void test_click_focus(HWND hwnd);
+
+// The help panel shown last: its id, title and the help window's title;
+// id 0 and empty texts when none was shown.
+struct ShownHelp {
+    ULONG panel;
+    std::string title;
+    std::string window_title;
+    std::string text;  // the panel's text as plain lines
+};
+const std::vector<ShownHelp>& test_help_shown();
+
+// Saves the window's current look as a PNG file; false when it cannot.
+bool test_grab_window(HWND hwnd, const std::string& png_path);

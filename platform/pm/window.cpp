@@ -1,0 +1,794 @@
+// The window table, window classes and procedures, creation and destruction,
+// the window queries, texts and positions, and the user-class bridge that
+// turns Qt's events on a registered class's widget into messages.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/pm/bridge.h"
+
+void paint_window(Window* w, const QRect& update);
+QPixmap pixmap_of_pointer(HPOINTER pointer);
+
+namespace {
+
+std::recursive_mutex table_lock;
+std::map<HWND, std::unique_ptr<Window>> windows;
+std::unordered_map<const QWidget*, HWND> widget_windows;
+HWND next_handle = 0x100;
+
+struct WindowClass {
+    PFNWP proc;
+    ULONG style;
+};
+std::map<std::string, WindowClass> classes;
+
+LONG screen_height() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().height() : 768;
+}
+
+// The widget of a registered class: every Qt event of interest becomes one
+// message to the window's procedure.
+class UserWidget : public QWidget {
+public:
+    UserWidget(HWND hwnd, QWidget* parent) : QWidget(parent), hwnd_(hwnd) {
+        setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (Window* w = find_window(hwnd_)) {
+            paint_window(w, event->rect());
+        }
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (Window* w = find_window(hwnd_)) {
+            w->cx = width();
+            w->cy = height();
+            place_children(w);
+            notify_size(w);
+        }
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (Window* w = find_window(hwnd_)) {
+            QPoint p = event->position().toPoint();
+            WinSendMsg(
+                w->hwnd, WM_MOUSEMOVE,
+                MPFROM2SHORT(static_cast<USHORT>(p.x()), static_cast<USHORT>(height() - 1 - p.y())),
+                nullptr);
+        }
+    }
+    void keyPressEvent(QKeyEvent* event) override { key(event, false); }
+    void keyReleaseEvent(QKeyEvent* event) override { key(event, true); }
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        WinPostMsg(hwnd_, WM_CLOSE, nullptr, nullptr);
+    }
+
+private:
+    void key(QKeyEvent* event, bool release) {
+        if (Window* w = find_window(hwnd_)) {
+            send_char_message(w, translate_key(event, release));
+        }
+    }
+    HWND hwnd_;
+};
+
+void forget_widgets(QWidget* widget) {
+    widget_windows.erase(widget);
+    for (QObject* child : widget->children()) {
+        if (auto* c = qobject_cast<QWidget*>(child)) {
+            forget_widgets(c);
+        }
+    }
+}
+
+}  // namespace
+
+// ---- The table -----------------------------------------------------------
+
+Window* find_window(HWND hwnd) {
+    std::lock_guard<std::recursive_mutex> guard(table_lock);
+    auto it = windows.find(hwnd);
+    return it == windows.end() ? nullptr : it->second.get();
+}
+
+bool window_thread(HWND hwnd, std::thread::id& thread) {
+    std::lock_guard<std::recursive_mutex> guard(table_lock);
+    auto it = windows.find(hwnd);
+    if (it == windows.end()) {
+        return false;
+    }
+    thread = it->second->thread;
+    return true;
+}
+
+Window* window_of_widget(const QWidget* widget) {
+    std::lock_guard<std::recursive_mutex> guard(table_lock);
+    auto it = widget_windows.find(widget);
+    return it == widget_windows.end() ? nullptr : find_window(it->second);
+}
+
+Window* nearest_window(const QWidget* widget) {
+    for (int depth = 0; widget && depth < 4; ++depth) {
+        if (Window* w = window_of_widget(widget)) {
+            return w;
+        }
+        widget = widget->parentWidget();
+    }
+    return nullptr;
+}
+
+Window* new_window(WindowKind kind, HWND parent, HWND owner, ULONG id, ULONG style) {
+    std::lock_guard<std::recursive_mutex> guard(table_lock);
+    auto w = std::make_unique<Window>();
+    w->hwnd = next_handle++;
+    w->kind = kind;
+    w->parent = parent;
+    w->owner = owner;
+    w->id = id;
+    w->style = style;
+    w->thread = std::this_thread::get_id();
+    Window* raw = w.get();
+    windows[raw->hwnd] = std::move(w);
+    return raw;
+}
+
+void bind_widget(Window* w, QWidget* widget) {
+    std::lock_guard<std::recursive_mutex> guard(table_lock);
+    w->widget = widget;
+    widget_windows[widget] = w->hwnd;
+}
+
+std::vector<Window*> children_of(HWND parent) {
+    std::lock_guard<std::recursive_mutex> guard(table_lock);
+    std::vector<Window*> result;
+    for (auto& [hwnd, w] : windows) {
+        if (w->parent == parent) {
+            result.push_back(w.get());
+        }
+    }
+    return result;
+}
+
+std::vector<Window*> owned_dialogs(HWND owner) {
+    std::lock_guard<std::recursive_mutex> guard(table_lock);
+    std::vector<Window*> result;
+    for (auto& [hwnd, w] : windows) {
+        if (w->is_dialog && w->owner == owner && w->parent != owner) {
+            result.push_back(w.get());
+        }
+    }
+    return result;
+}
+
+std::vector<HWND> frame_windows() {
+    std::lock_guard<std::recursive_mutex> guard(table_lock);
+    std::vector<HWND> result;
+    for (auto& [hwnd, w] : windows) {
+        if (w->kind == WindowKind::frame) {
+            result.push_back(hwnd);
+        }
+    }
+    return result;
+}
+
+Window* frame_of(Window* w) {
+    while (w && w->kind != WindowKind::frame) {
+        w = find_window(w->parent);
+    }
+    return w;
+}
+
+MRESULT call_window_proc(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    PFNWP proc = w->proc ? w->proc : WinDefWindowProc;
+    return proc(w->hwnd, msg, mp1, mp2);
+}
+
+// ---- Text ----------------------------------------------------------------
+
+QString from_bytes(const char* text) {
+    return QString::fromLatin1(text ? text : "");
+}
+QString from_bytes(const std::string& text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+std::string to_bytes(const QString& text) {
+    QByteArray bytes = text.toLatin1();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+// "~" marks the mnemonic; Qt marks it with "&", so a literal "&" doubles.
+QString mnemonic_text(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&') {
+            out += "&&";
+        } else if (c == '~') {
+            out += '&';
+        } else {
+            out += c;
+        }
+    }
+    return from_bytes(out);
+}
+
+// ---- Classes and the default procedure ------------------------------------
+
+BOOL WinRegisterClass(HAB /*hab*/, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle,
+                      ULONG /*cbWindowData*/) {
+    if (!pszClassName || !*pszClassName) {
+        return FALSE;
+    }
+    std::lock_guard<std::recursive_mutex> guard(table_lock);
+    classes[pszClassName] = WindowClass{pfnWndProc, flStyle};
+    return TRUE;
+}
+
+MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    Window* w = find_window(hwnd);
+    if (!w) {
+        return nullptr;
+    }
+    switch (msg) {
+        case WM_CLOSE:
+            WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr);
+            return nullptr;
+        case WM_PAINT: {
+            HPS hps = WinBeginPaint(hwnd, 0, nullptr);
+            WinEndPaint(hps);
+            return nullptr;
+        }
+        case WM_MOUSEMOVE:
+            WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
+            return MRFROMLONG(TRUE);
+        case WM_CONTROLPOINTER:
+            return mp2;
+        case WM_SYSCOMMAND:
+            if (SHORT1FROMMP(mp1) == SC_CLOSE) {
+                WinPostMsg(hwnd, WM_CLOSE, nullptr, nullptr);
+            }
+            return nullptr;
+        case WM_CHAR:
+            // Keys a window does not use go on to its owner, as controls do.
+            if (w->owner && w->owner != HWND_DESKTOP && w->kind != WindowKind::user) {
+                return WinSendMsg(w->owner, msg, mp1, mp2);
+            }
+            return MRFROMLONG(FALSE);
+        case WM_SETICON: {
+            QPixmap pixmap = pixmap_of_pointer(LONGFROMMP(mp1));
+            if (w->widget && w->widget->isWindow() && !pixmap.isNull()) {
+                w->widget->setWindowIcon(QIcon(pixmap));
+                return MRFROMLONG(TRUE);
+            }
+            return MRFROMLONG(FALSE);
+        }
+        case WM_HELP:
+        case PL_ALTERED:
+            return nullptr;
+        default:
+            return nullptr;
+    }
+}
+
+QWidget* create_user_widget(Window* w, QWidget* parent) {
+    return new UserWidget(w->hwnd, parent);
+}
+
+// ---- Creation and destruction ---------------------------------------------
+
+namespace {
+
+struct BuiltinClass {
+    PCSZ name;
+    WindowKind kind;
+};
+constexpr BuiltinClass builtin_classes[] = {
+    {WC_MLE, WindowKind::mle},           {WC_ENTRYFIELD, WindowKind::entry},
+    {WC_BUTTON, WindowKind::button},     {WC_LISTBOX, WindowKind::listbox},
+    {WC_COMBOBOX, WindowKind::combobox}, {WC_STATIC, WindowKind::static_text},
+};
+
+QWidget* parent_widget_of(HWND parent) {
+    if (parent == HWND_DESKTOP || parent == HWND_OBJECT || parent == 0) {
+        return nullptr;
+    }
+    Window* p = find_window(parent);
+    return p ? p->widget : nullptr;
+}
+
+}  // namespace
+
+LONG parent_height(const Window* w) {
+    if (w->parent == HWND_DESKTOP || w->parent == 0 || w->parent == HWND_OBJECT) {
+        return screen_height();
+    }
+    Window* p = find_window(w->parent);
+    return p && p->widget ? p->widget->height() : 0;
+}
+
+void apply_geometry(Window* w) {
+    if (!w->widget || w->kind == WindowKind::menu) {
+        return;
+    }
+    LONG top = parent_height(w) - w->y - w->cy;
+    w->widget->setGeometry(w->x, top, std::max<LONG>(w->cx, 0), std::max<LONG>(w->cy, 0));
+}
+
+// Children keep their distance from the parent's bottom edge when it resizes.
+void place_children(Window* parent) {
+    for (Window* child : children_of(parent->hwnd)) {
+        if (parent->kind == WindowKind::frame) {
+            continue;  // the frame lays out its own controls
+        }
+        apply_geometry(child);
+    }
+}
+
+void notify_size(Window* w) {
+    if (w->cx == w->notified_cx && w->cy == w->notified_cy) {
+        return;
+    }
+    if (w->notified_cx < 0 && w->cx <= 0 && w->cy <= 0) {
+        return;  // a window that never had a size has nothing to tell yet
+    }
+    LONG old_cx = std::max<LONG>(w->notified_cx, 0), old_cy = std::max<LONG>(w->notified_cy, 0);
+    w->notified_cx = w->cx;
+    w->notified_cy = w->cy;
+    WinSendMsg(w->hwnd, WM_SIZE,
+               MPFROM2SHORT(static_cast<USHORT>(old_cx), static_cast<USHORT>(old_cy)),
+               MPFROM2SHORT(static_cast<USHORT>(std::max<LONG>(w->cx, 0)),
+                            static_cast<USHORT>(std::max<LONG>(w->cy, 0))));
+}
+
+HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
+                     LONG cx, LONG cy, HWND hwndOwner, HWND /*hwndInsertBehind*/, ULONG id,
+                     PVOID pCtlData, PVOID /*pPresParams*/) {
+    if (!on_gui_thread() || !pszClass) {
+        return 0;
+    }
+    WindowKind kind = WindowKind::user;
+    PFNWP proc = nullptr;
+    bool builtin = false;
+    for (const BuiltinClass& c : builtin_classes) {
+        if (std::strcmp(c.name, pszClass) == 0) {
+            kind = c.kind;
+            builtin = true;
+        }
+    }
+    if (!builtin) {
+        std::lock_guard<std::recursive_mutex> guard(table_lock);
+        auto it = classes.find(pszClass);
+        if (it == classes.end()) {
+            return 0;
+        }
+        proc = it->second.proc;
+    }
+    if (hwndParent != HWND_DESKTOP && hwndParent != HWND_OBJECT && !find_window(hwndParent)) {
+        return 0;
+    }
+    Window* w = new_window(kind, hwndParent, hwndOwner, id, flStyle);
+    w->class_name = pszClass;
+    w->proc = builtin ? (kind == WindowKind::mle ? mle_proc : control_proc) : proc;
+    w->text = pszName ? pszName : "";
+    w->x = x;
+    w->y = y;
+    w->cx = cx;
+    w->cy = cy;
+    QWidget* parent = parent_widget_of(hwndParent);
+    QWidget* widget = nullptr;
+    if (kind == WindowKind::mle) {
+        widget = create_mle_widget(w, parent);
+    } else if (builtin) {
+        widget = create_control_widget(w, parent);
+    } else {
+        widget = create_user_widget(w, parent);
+    }
+    bind_widget(w, widget);
+    apply_geometry(w);
+    if (!builtin && WinSendMsg(w->hwnd, WM_CREATE, pCtlData, nullptr) != nullptr) {
+        WinDestroyWindow(w->hwnd);
+        return 0;
+    }
+    if (Window* alive = find_window(w->hwnd)) {
+        if (flStyle & WS_DISABLED) {
+            alive->widget->setEnabled(false);
+        }
+        if (flStyle & WS_VISIBLE) {
+            alive->widget->show();
+        }
+        notify_size(alive);
+        return alive->hwnd;
+    }
+    return 0;
+}
+
+BOOL WinDestroyWindow(HWND hwnd) {
+    Window* w = find_window(hwnd);
+    if (!w || !on_gui_thread()) {
+        return FALSE;
+    }
+    WinSendMsg(hwnd, WM_DESTROY, nullptr, nullptr);
+    for (Window* child : children_of(hwnd)) {
+        WinDestroyWindow(child->hwnd);
+    }
+    // Dialogs this window owns go with it; Qt would delete their widgets anyway.
+    for (Window* owned : owned_dialogs(hwnd)) {
+        WinDestroyWindow(owned->hwnd);
+    }
+    QWidget* widget = w->widget;
+    {
+        std::lock_guard<std::recursive_mutex> guard(table_lock);
+        if (widget) {
+            forget_widgets(widget);
+        }
+        windows.erase(hwnd);
+    }
+    // Children's widgets went with their own windows above.
+    delete widget;
+    return TRUE;
+}
+
+BOOL WinIsWindow(HAB /*hab*/, HWND hwnd) {
+    return find_window(hwnd) ? TRUE : FALSE;
+}
+
+// ---- Relations and words ---------------------------------------------------
+
+HWND WinWindowFromID(HWND hwndParent, ULONG id) {
+    for (Window* child : children_of(hwndParent)) {
+        if (child->id == id) {
+            return child->hwnd;
+        }
+    }
+    return 0;
+}
+
+HWND WinQueryWindow(HWND hwnd, LONG cmd) {
+    Window* w = find_window(hwnd);
+    if (!w) {
+        return 0;
+    }
+    switch (cmd) {
+        case QW_PARENT:
+            return w->parent;
+        case QW_OWNER:
+            return w->owner;
+        default: {
+            std::vector<Window*> siblings = children_of(w->parent);
+            auto it = std::find(siblings.begin(), siblings.end(), w);
+            if (cmd == QW_NEXT && it != siblings.end() && it + 1 != siblings.end()) {
+                return (*(it + 1))->hwnd;
+            }
+            if (cmd == QW_PREV && it != siblings.begin() && it != siblings.end()) {
+                return (*(it - 1))->hwnd;
+            }
+            if (cmd == QW_TOP && !siblings.empty()) {
+                return siblings.back()->hwnd;
+            }
+            if (cmd == QW_BOTTOM && !siblings.empty()) {
+                return siblings.front()->hwnd;
+            }
+            return 0;
+        }
+    }
+}
+
+USHORT WinQueryWindowUShort(HWND hwnd, LONG index) {
+    Window* w = find_window(hwnd);
+    return w && index == QWS_ID ? static_cast<USHORT>(w->id) : 0;
+}
+
+ULONG WinQueryWindowULong(HWND hwnd, LONG index) {
+    Window* w = find_window(hwnd);
+    if (!w) {
+        return 0;
+    }
+    return index == QWL_STYLE ? w->style : index == QWL_USER ? w->user_word : 0;
+}
+
+BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG value) {
+    Window* w = find_window(hwnd);
+    if (!w || index != QWL_USER) {
+        return FALSE;
+    }
+    w->user_word = value;
+    return TRUE;
+}
+
+// ---- Texts -----------------------------------------------------------------
+
+void set_control_text(Window* w, const std::string& text);
+std::string control_text(Window* w);
+
+BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
+    Window* w = find_window(hwnd);
+    if (!w) {
+        return FALSE;
+    }
+    std::string text = pszText ? pszText : "";
+    if (!on_gui_thread()) {
+        BOOL ok = FALSE;
+        run_on_gui([&] { ok = WinSetWindowText(hwnd, text.c_str()); });
+        return ok;
+    }
+    w->text = text;
+    if (w->kind == WindowKind::frame || w->kind == WindowKind::help || w->is_dialog) {
+        w->widget->setWindowTitle(from_bytes(text));
+    } else if (w->kind != WindowKind::user && w->kind != WindowKind::menu) {
+        set_control_text(w, text);
+    }
+    return TRUE;
+}
+
+namespace {
+std::string window_text(Window* w) {
+    if (w->kind == WindowKind::frame || w->kind == WindowKind::user || w->is_dialog ||
+        w->kind == WindowKind::menu || w->kind == WindowKind::help) {
+        return w->text;
+    }
+    return control_text(w);
+}
+}  // namespace
+
+LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCHAR pchBuffer) {
+    Window* w = find_window(hwnd);
+    if (!w || cchBufferMax <= 0 || !pchBuffer) {
+        return 0;
+    }
+    std::string text = window_text(w);
+    size_t n = std::min<size_t>(text.size(), static_cast<size_t>(cchBufferMax - 1));
+    std::memcpy(pchBuffer, text.data(), n);
+    pchBuffer[n] = '\0';
+    return static_cast<LONG>(n);
+}
+
+LONG WinQueryWindowTextLength(HWND hwnd) {
+    Window* w = find_window(hwnd);
+    return w ? static_cast<LONG>(window_text(w).size()) : 0;
+}
+
+// ---- Visibility, enabling, focus ------------------------------------------
+
+BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
+    Window* w = find_window(hwnd);
+    if (!w || !w->widget) {
+        return FALSE;
+    }
+    w->widget->setVisible(fShow != FALSE);
+    return TRUE;
+}
+
+BOOL WinIsWindowVisible(HWND hwnd) {
+    Window* w = find_window(hwnd);
+    return w && w->widget && w->widget->isVisible() ? TRUE : FALSE;
+}
+
+BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
+    Window* w = find_window(hwnd);
+    if (!w || !w->widget) {
+        return FALSE;
+    }
+    w->widget->setEnabled(fEnable != FALSE);
+    return TRUE;
+}
+
+BOOL WinIsWindowEnabled(HWND hwnd) {
+    Window* w = find_window(hwnd);
+    return w && w->widget && w->widget->isEnabled() ? TRUE : FALSE;
+}
+
+BOOL WinSetFocus(HWND /*hwndDesktop*/, HWND hwndNewFocus) {
+    Window* w = find_window(hwndNewFocus);
+    if (!w || !w->widget) {
+        return FALSE;
+    }
+    w->widget->setFocus(Qt::OtherFocusReason);
+    return TRUE;
+}
+
+HWND WinQueryFocus(HWND /*hwndDesktop*/) {
+    Window* w = nearest_window(QApplication::focusWidget());
+    return w ? w->hwnd : 0;
+}
+
+// ---- Positions -------------------------------------------------------------
+
+BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) {
+    Window* w = find_window(hwnd);
+    if (!w || !prcl) {
+        return FALSE;
+    }
+    LONG cx = w->cx, cy = w->cy;
+    if (w->widget && w->kind != WindowKind::menu) {
+        cx = w->widget->width();
+        cy = w->widget->height();
+    }
+    *prcl = RECTL{0, 0, cx, cy};
+    return TRUE;
+}
+
+BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
+    Window* w = find_window(hwnd);
+    if (!w || !w->widget) {
+        return FALSE;
+    }
+    if (fl & SWP_SIZE) {
+        w->cx = cx;
+        w->cy = cy;
+    }
+    if (fl & SWP_MOVE) {
+        w->x = x;
+        w->y = y;
+    }
+    if ((fl & SWP_SIZE) && w->widget->isWindow() &&
+        w->widget->minimumSize() == w->widget->maximumSize()) {
+        // A frame without a sizing border keeps a fixed size, which only code may change.
+        w->widget->setFixedSize(std::max<LONG>(cx, 0), std::max<LONG>(cy, 0));
+    }
+    if (fl & (SWP_SIZE | SWP_MOVE)) {
+        apply_geometry(w);
+        if (w->kind == WindowKind::frame) {
+            layout_frame(w);
+        } else {
+            place_children(w);
+        }
+        notify_size(w);
+    }
+    if ((fl & SWP_ZORDER) && hwndInsertBehind == HWND_TOP) {
+        w->widget->raise();
+    }
+    if (fl & SWP_HIDE) {
+        w->widget->hide();
+    }
+    if (fl & SWP_SHOW) {
+        w->widget->show();
+    }
+    if (fl & SWP_ACTIVATE && w->widget->isWindow()) {
+        w->widget->activateWindow();
+        w->widget->raise();
+        for (Window* child : children_of(hwnd)) {
+            if (child->id == FID_CLIENT && child->widget) {
+                child->widget->setFocus(Qt::ActiveWindowFocusReason);
+            }
+        }
+    }
+    if (fl & SWP_MINIMIZE) {
+        w->widget->showMinimized();
+    }
+    if (fl & SWP_MAXIMIZE) {
+        w->widget->showMaximized();
+    }
+    if (fl & SWP_RESTORE) {
+        w->widget->showNormal();
+    }
+    return TRUE;
+}
+
+BOOL WinSetMultWindowPos(HAB /*hab*/, const SWP* pswp, ULONG cswp) {
+    BOOL ok = TRUE;
+    for (ULONG i = 0; i < cswp; ++i) {
+        const SWP& s = pswp[i];
+        if (!WinSetWindowPos(s.hwnd, s.hwndInsertBehind, s.x, s.y, s.cx, s.cy, s.fl)) {
+            ok = FALSE;
+        }
+    }
+    return ok;
+}
+
+BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp) {
+    Window* w = find_window(hwnd);
+    if (!w || !pswp) {
+        return FALSE;
+    }
+    RECTL r;
+    WinQueryWindowRect(hwnd, &r);
+    LONG y = w->y;
+    if (w->widget && w->kind != WindowKind::menu) {
+        y = parent_height(w) - w->widget->y() - r.yTop;
+    }
+    LONG x = w->widget && w->kind != WindowKind::menu ? w->widget->x() : w->x;
+    ULONG fl = w->widget && w->widget->isVisible() ? SWP_SHOW : SWP_HIDE;
+    *pswp = SWP{fl, r.yTop, r.xRight, y, x, 0, hwnd};
+    return TRUE;
+}
+
+BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, POINTL* pptl, LONG cwpt) {
+    auto to_global = [](HWND hwnd, const POINTL& p, QPoint& out) {
+        if (hwnd == HWND_DESKTOP) {
+            out = QPoint(p.x, screen_height() - 1 - p.y);
+            return true;
+        }
+        Window* w = find_window(hwnd);
+        if (!w || !w->widget) {
+            return false;
+        }
+        out = w->widget->mapToGlobal(QPoint(p.x, w->widget->height() - 1 - p.y));
+        return true;
+    };
+    auto from_global = [](HWND hwnd, const QPoint& g, POINTL& out) {
+        if (hwnd == HWND_DESKTOP) {
+            out = POINTL{g.x(), screen_height() - 1 - g.y()};
+            return true;
+        }
+        Window* w = find_window(hwnd);
+        if (!w || !w->widget) {
+            return false;
+        }
+        QPoint local = w->widget->mapFromGlobal(g);
+        out = POINTL{local.x(), w->widget->height() - 1 - local.y()};
+        return true;
+    };
+    for (LONG i = 0; i < cwpt; ++i) {
+        QPoint g;
+        if (!to_global(hwndFrom, pptl[i], g) || !from_global(hwndTo, g, pptl[i])) {
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+BOOL WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL /*fIncludeChildren*/) {
+    Window* w = find_window(hwnd);
+    if (!w || !w->widget) {
+        return FALSE;
+    }
+    if (!prcl) {
+        w->widget->update();
+    } else {
+        LONG h = w->widget->height();
+        w->widget->update(QRect(prcl->xLeft, h - prcl->yTop, prcl->xRight - prcl->xLeft,
+                                prcl->yTop - prcl->yBottom));
+    }
+    return TRUE;
+}
+
+BOOL WinUpdateWindow(HWND hwnd) {
+    Window* w = find_window(hwnd);
+    if (!w || !w->widget) {
+        return FALSE;
+    }
+    w->widget->repaint();
+    return TRUE;
+}
+
+// ---- System values ---------------------------------------------------------
+
+LONG WinQuerySysValue(HWND /*hwndDesktop*/, LONG iSysValue) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QRect geometry = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+    switch (iSysValue) {
+        case SV_CXSCREEN:
+            return geometry.width();
+        case SV_CYSCREEN:
+            return geometry.height();
+        case SV_CXDLGFRAME:
+        case SV_CYDLGFRAME:
+            return 3;
+        case SV_CXBORDER:
+        case SV_CYBORDER:
+            return 1;
+        case SV_CYTITLEBAR:
+            return 20;
+        case SV_CYMENU:
+            return 22;
+        case SV_CXICON:
+        case SV_CYICON:
+            return 32;
+        default:
+            return 0;
+    }
+}

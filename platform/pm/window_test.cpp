@@ -1,0 +1,530 @@
+#include <sys/wait.h>
+#include <unistd.h>
+#include <QImage>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/pm/profile.h"
+#include "platform/pm/test_fixture.h"
+
+namespace {
+
+struct Seen {
+    ULONG msg;
+    ULONG mp1;
+    ULONG mp2;
+};
+std::vector<Seen> seen;
+HWND status_pane = 0, results_pane = 0;
+bool allow_append = false;
+std::atomic<bool> profile_altered{false};
+bool busy_pointer = false;
+
+constexpr ULONG WM_APPEND_STATUS = WM_USER + 6;
+constexpr ULONG WM_WORKER_DONE = WM_USER + 5;
+
+void append(HWND pane, const char* text) {
+    ULONG n = LONGFROMMR(WinSendMsg(pane, MLM_QUERYTEXTLENGTH, nullptr, nullptr));
+    WinSendMsg(pane, MLM_SETSEL, MPFROMLONG(n), MPFROMLONG(n));
+    WinSendMsg(pane, MLM_INSERT, MPFROMP(text), nullptr);
+}
+
+std::string pane_text(HWND pane) {
+    std::vector<char> buffer(1 << 20);
+    LONG n = WinQueryWindowText(pane, static_cast<LONG>(buffer.size()), buffer.data());
+    return std::string(buffer.data(), static_cast<size_t>(n));
+}
+
+MRESULT client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    seen.push_back(Seen{msg, LONGFROMMP(mp1), LONGFROMMP(mp2)});
+    switch (msg) {
+        case PL_ALTERED:
+            profile_altered = true;
+            return nullptr;
+        case WM_CONTROLPOINTER:
+            if (busy_pointer) {
+                mp2 = MPFROMLONG(WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE));
+            }
+            return WinDefWindowProc(hwnd, msg, mp1, mp2);
+        case WM_CREATE:
+            results_pane = WinCreateWindow(hwnd, WC_MLE, "", WS_VISIBLE | MLS_WORDWRAP, 0, 0, 10,
+                                           10, hwnd, HWND_TOP, 3300, nullptr, nullptr);
+            status_pane = WinCreateWindow(hwnd, WC_MLE, "", WS_VISIBLE, 0, 0, 10, 10, hwnd,
+                                          HWND_TOP, 3301, nullptr, nullptr);
+            return nullptr;
+        case WM_INITMENU:
+            if (SHORT1FROMMP(mp1) == 2000) {
+                HWND menu = WinWindowFromID(WinQueryWindow(hwnd, QW_PARENT), FID_MENU);
+                WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(2002, TRUE),
+                           MPFROM2SHORT(MIA_DISABLED, allow_append ? 0 : MIA_DISABLED));
+            }
+            return nullptr;
+        case WM_APPEND_STATUS:
+            append(status_pane, "status\n");
+            return nullptr;
+        case WM_WORKER_DONE:
+            WinPostMsg(0, WM_QUIT, nullptr, nullptr);
+            return nullptr;
+        case WM_USER + 9:
+            return MRFROMLONG(LONGFROMMP(mp1) * 2);
+        default:
+            return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+void register_resources() {
+    register_menu(0, 1,
+                  {{2000,
+                    MIS_SUBMENU | MIS_TEXT,
+                    0,
+                    "~File",
+                    {{2001, MIS_TEXT, 0, "~Open...\tAlt+O", {}},
+                     {2002, MIS_TEXT, 0, "Open ~Append...\tAlt+A", {}}}},
+                   {2500,
+                    MIS_SUBMENU | MIS_TEXT,
+                    0,
+                    "~Help",
+                    {{2501, MIS_TEXT | MIS_HELP, 0, "~Help index", {}},
+                     {0, MIS_SEPARATOR, MIA_DISABLED, "", {}},
+                     {2505, MIS_TEXT, 0, "~Product Information", {}}}}});
+    register_accelerators(0, 1,
+                          {{AF_CHAR | AF_ALT, 'O', 2001},
+                           {AF_CHAR | AF_ALT, 'o', 2001},
+                           {AF_CHAR | AF_ALT, 'A', 2002},
+                           {AF_CHAR | AF_ALT, 'a', 2002}});
+}
+
+class FrameTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        seen.clear();
+        allow_append = false;
+        register_resources();
+        ASSERT_TRUE(WinRegisterClass(hab, "CLIENT", client_proc, CS_SIZEREDRAW, 0));
+        ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_ACCELTABLE;
+        frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "CLIENT", "Test", 0, 0, 1, &client);
+        ASSERT_NE(frame, 0u);
+        ASSERT_NE(client, 0u);
+        WinSetWindowPos(frame, HWND_TOP, 0, 0, 400, 300, SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
+        test_process_messages();
+        seen.clear();
+    }
+
+    std::vector<Seen> messages(ULONG msg) const {
+        std::vector<Seen> out;
+        for (const Seen& s : seen) {
+            if (s.msg == msg) {
+                out.push_back(s);
+            }
+        }
+        return out;
+    }
+
+    HWND frame = 0;
+    HWND client = 0;
+};
+
+TEST_F(FrameTest, TextAppendedFromAnotherThreadArrivesInOrderAndWhole) {
+    std::string expected_results, expected_status;
+    for (int i = 0; i < 500; ++i) {
+        expected_results += "line " + std::to_string(i) + " \xe4\xfc\n";
+        if (i % 50 == 0) {
+            expected_status += "status\n";
+        }
+    }
+    std::thread worker([this] {
+        HAB worker_hab = WinInitialize(0);
+        HMQ worker_hmq = WinCreateMsgQueue(worker_hab, 0);
+        for (int i = 0; i < 500; ++i) {
+            append(results_pane, ("line " + std::to_string(i) + " \xe4\xfc\n").c_str());
+            if (i % 50 == 0) {
+                WinPostMsg(client, WM_APPEND_STATUS, nullptr, nullptr);
+            }
+        }
+        WinPostMsg(client, WM_WORKER_DONE, nullptr, nullptr);
+        WinDestroyMsgQueue(worker_hmq);
+        WinTerminate(worker_hab);
+    });
+    run_until_quit();
+    worker.join();
+    EXPECT_EQ(pane_text(results_pane), expected_results);
+    EXPECT_EQ(pane_text(status_pane), expected_status);
+}
+
+TEST_F(FrameTest, AppendsFromAnotherThreadGoOnWhileAModalDialogRuns) {
+    register_dialog(0, 600, {"Statistics", FCF_TITLEBAR, 0, 0, 100, 40, {}});
+    std::thread worker;
+    test_on_next_dialog([&worker](HWND dlg) {
+        worker = std::thread([dlg] {
+            for (int i = 0; i < 100; ++i) {
+                append(results_pane, "x\n");
+            }
+            WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), nullptr);
+        });
+    });
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, client, nullptr, 0, 600, nullptr), DID_OK);
+    worker.join();
+    std::string expected;
+    for (int i = 0; i < 100; ++i) {
+        expected += "x\n";
+    }
+    EXPECT_EQ(pane_text(results_pane), expected);
+}
+
+TEST_F(FrameTest, SendFromAnotherThreadReturnsTheProcedureResult) {
+    ULONG answer = 0;
+    std::thread worker([&] {
+        answer = LONGFROMMR(WinSendMsg(client, WM_USER + 9, MPFROMLONG(21), nullptr));
+        WinPostMsg(client, WM_WORKER_DONE, nullptr, nullptr);
+    });
+    run_until_quit();
+    worker.join();
+    EXPECT_EQ(answer, 42u);
+}
+
+TEST_F(FrameTest, ClientHearsItsSizeAndChildrenKeepTheirPlaceFromTheBottom) {
+    RECTL frame_rect, client_rect;
+    WinQueryWindowRect(frame, &frame_rect);
+    WinQueryWindowRect(client, &client_rect);
+    ASSERT_EQ(frame_rect.xRight, 400);
+    ASSERT_EQ(frame_rect.yTop, 300);
+    EXPECT_EQ(client_rect.xRight, 400);
+    EXPECT_LT(client_rect.yTop, 300);  // the menu bar takes the rest
+
+    // The layout the main window uses: each pane half the client less a line.
+    SWP swp[2] = {{SWP_SIZE | SWP_MOVE | SWP_SHOW, 34, 400, 0, 0, HWND_TOP, results_pane},
+                  {SWP_SIZE | SWP_MOVE | SWP_SHOW, 34, 400, 50, 0, HWND_TOP, status_pane}};
+    ASSERT_TRUE(WinSetMultWindowPos(hab, swp, 2));
+    SWP pos;
+    ASSERT_TRUE(WinQueryWindowPos(status_pane, &pos));
+    EXPECT_EQ(pos.y, 50);
+    EXPECT_EQ(pos.cy, 34);
+
+    WinSetWindowPos(frame, HWND_TOP, 0, 0, 500, 400, SWP_SIZE);
+    std::vector<Seen> sizes = messages(WM_SIZE);
+    ASSERT_FALSE(sizes.empty());
+    RECTL grown;
+    WinQueryWindowRect(client, &grown);
+    EXPECT_EQ(SHORT1FROMMP(MPFROMLONG(sizes.back().mp2)), 500);
+    EXPECT_EQ(SHORT2FROMMP(MPFROMLONG(sizes.back().mp2)), grown.yTop);
+    EXPECT_EQ(grown.yTop - client_rect.yTop, 100);
+    ASSERT_TRUE(WinQueryWindowPos(status_pane, &pos));
+    EXPECT_EQ(pos.y, 50) << "a child stays 50 pixels above the parent's bottom edge";
+}
+
+TEST_F(FrameTest, InitMenuDecidesWhichItemsShowEnabled) {
+    test_open_pulldown(frame, 2000);
+    std::vector<Seen> inits = messages(WM_INITMENU);
+    ASSERT_EQ(inits.size(), 1u);
+    EXPECT_EQ(inits[0].mp1 & 0xFFFF, 2000u);
+    EXPECT_FALSE(test_menu_item_enabled(frame, 2002));
+    EXPECT_TRUE(test_menu_item_enabled(frame, 2001));
+
+    allow_append = true;
+    test_open_pulldown(frame, 2000);
+    EXPECT_TRUE(test_menu_item_enabled(frame, 2002));
+    EXPECT_EQ(test_menu_item_text(frame, 2002), "Open ~Append...\tAlt+A");
+}
+
+TEST_F(FrameTest, MenuItemsPostCommandsAndHelpItemsPostHelp) {
+    test_choose_menu_item(frame, 2001);
+    test_choose_menu_item(frame, 2501);
+    test_process_messages();
+    std::vector<Seen> commands = messages(WM_COMMAND);
+    std::vector<Seen> helps = messages(WM_HELP);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].mp1, 2001u);
+    EXPECT_EQ(commands[0].mp2 & 0xFFFF, CMDSRC_MENU);
+    ASSERT_EQ(helps.size(), 1u);
+    EXPECT_EQ(helps[0].mp1, 2501u);
+}
+
+TEST_F(FrameTest, AltLetterAcceleratorsWorkInBothCases) {
+    allow_append = true;
+    struct Case {
+        USHORT ch;
+        USHORT flags;
+        ULONG command;  // 0: none
+    };
+    const Case cases[] = {
+        {'o', KC_CHAR | KC_ALT, 2001}, {'O', KC_CHAR | KC_ALT, 2001}, {'a', KC_CHAR | KC_ALT, 2002},
+        {'A', KC_CHAR | KC_ALT, 2002}, {'x', KC_CHAR | KC_ALT, 0},    {'o', KC_CHAR, 0},
+        {'o', KC_CHAR | KC_CTRL, 0},
+    };
+    for (const Case& c : cases) {
+        seen.clear();
+        test_press_key(client, c.ch, c.flags);
+        test_process_messages();
+        std::vector<Seen> commands = messages(WM_COMMAND);
+        SCOPED_TRACE(std::string("key ") + static_cast<char>(c.ch) + " flags " +
+                     std::to_string(c.flags));
+        if (c.command == 0) {
+            EXPECT_TRUE(commands.empty());
+        } else {
+            ASSERT_EQ(commands.size(), 1u);
+            EXPECT_EQ(commands[0].mp1, c.command);
+            EXPECT_EQ(commands[0].mp2 & 0xFFFF, CMDSRC_ACCELERATOR);
+        }
+    }
+}
+
+TEST_F(FrameTest, AcceleratorOfADisabledItemDoesNothing) {
+    allow_append = false;
+    test_press_key(client, 'a', KC_CHAR | KC_ALT);
+    test_process_messages();
+    EXPECT_EQ(messages(WM_INITMENU).size(), 1u);
+    EXPECT_TRUE(messages(WM_COMMAND).empty());
+}
+
+TEST_F(FrameTest, EscapeReleaseReachesTheClientFromAPane) {
+    for (HWND target : {client, status_pane}) {
+        seen.clear();
+        test_press_key(target, VK_ESC, 0);
+        std::vector<Seen> keys = messages(WM_CHAR);
+        ASSERT_EQ(keys.size(), 2u) << "press and release";
+        EXPECT_FALSE(keys[0].mp1 & KC_KEYUP);
+        EXPECT_TRUE(keys[1].mp1 & KC_KEYUP);
+        EXPECT_EQ(keys[1].mp2 >> 16, VK_ESC);
+    }
+}
+
+TEST_F(FrameTest, ClientHearsWhichPaneTakesTheFocus) {
+    test_click_focus(client);
+    test_click_focus(results_pane);
+    test_click_focus(status_pane);
+    std::vector<Seen> changes = messages(WM_FOCUSCHANGE);
+    std::vector<HWND> gained;
+    for (const Seen& s : changes) {
+        if ((s.mp2 & 0xFFFF) == FALSE) {
+            gained.push_back(s.mp1);
+        }
+    }
+    ASSERT_EQ(gained.size(), 2u);
+    EXPECT_EQ(gained[0], results_pane);
+    EXPECT_EQ(gained[1], status_pane);
+}
+
+TEST_F(FrameTest, CloseFromTheSystemMenuEndsTheMessageLoop) {
+    test_choose_menu_item(frame, SC_CLOSE);
+    run_until_quit();
+    EXPECT_EQ(messages(WM_CLOSE).size(), 1u);
+}
+
+TEST_F(FrameTest, SystemMenuPullDownIsItsFirstItem) {
+    HWND sysmenu = WinWindowFromID(frame, FID_SYSMENU);
+    MENUITEM first{};
+    ASSERT_TRUE(LONGFROMMR(WinSendMsg(sysmenu, MM_QUERYITEMBYPOS, MPFROMLONG(0), MPFROMP(&first))));
+    ASSERT_NE(first.hwndSubMenu, 0u);
+    MENUITEM about{MIT_END, MIS_TEXT, 0, 2505, 0, 0};
+    WinSendMsg(first.hwndSubMenu, MM_INSERTITEM, MPFROMP(&about), MPFROMP("About..."));
+    test_choose_menu_item(frame, 2505);
+    test_process_messages();
+    std::vector<Seen> commands = messages(WM_COMMAND);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].mp1, 2505u);
+}
+
+TEST_F(FrameTest, MenuItemsAreInsertedQueriedAndDeleted) {
+    HWND menu = WinWindowFromID(frame, FID_MENU);
+    MENUITEM file{};
+    ASSERT_TRUE(
+        LONGFROMMR(WinSendMsg(menu, MM_QUERYITEM, MPFROM2SHORT(2000, FALSE), MPFROMP(&file))));
+    MENUITEM item{MIT_END, MIS_TEXT, 0, 8001, 0, 0};
+    WinSendMsg(file.hwndSubMenu, MM_INSERTITEM, MPFROMP(&item), MPFROMP("Debug"));
+    MENUITEM found{};
+    EXPECT_FALSE(
+        LONGFROMMR(WinSendMsg(menu, MM_QUERYITEM, MPFROM2SHORT(8001, FALSE), MPFROMP(&found))));
+    EXPECT_TRUE(
+        LONGFROMMR(WinSendMsg(menu, MM_QUERYITEM, MPFROM2SHORT(8001, TRUE), MPFROMP(&found))));
+    EXPECT_EQ(test_menu_item_text(frame, 8001), "Debug");
+    WinSendMsg(menu, MM_DELETEITEM, MPFROM2SHORT(8001, TRUE), nullptr);
+    EXPECT_FALSE(
+        LONGFROMMR(WinSendMsg(menu, MM_QUERYITEM, MPFROM2SHORT(8001, TRUE), MPFROMP(&found))));
+}
+
+TEST_F(FrameTest, PointerOverAPaneIsTheOwnersAnswer) {
+    busy_pointer = false;
+    test_move_mouse(status_pane, 5, 5);
+    std::vector<Seen> asks = messages(WM_CONTROLPOINTER);
+    ASSERT_EQ(asks.size(), 1u);
+    EXPECT_EQ(asks[0].mp1 & 0xFFFF, 3301u);
+    EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), WinQuerySysPointer(HWND_DESKTOP, SPTR_TEXT, FALSE));
+    busy_pointer = true;
+    test_move_mouse(results_pane, 5, 5);
+    EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE));
+    test_move_mouse(client, 5, 5);
+    EXPECT_EQ(messages(WM_MOUSEMOVE).size(), 1u);
+    EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
+}
+
+TEST_F(FrameTest, OutsideProfileChangeReachesTheClient) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        _exit(PrfWriteProfileString(HINI_USERPROFILE, "Other Program", "Key", "value") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(status, 0);
+    // The notice comes from the watcher's thread; a generous limit only ends a broken run.
+    std::thread limit([this] {
+        for (int i = 0; i < 200 && !profile_altered; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        WinPostMsg(client, WM_WORKER_DONE, nullptr, nullptr);
+    });
+    run_until_quit();
+    limit.join();
+    EXPECT_FALSE(messages(PL_ALTERED).empty());
+}
+
+// ---- Painting --------------------------------------------------------------------
+
+MRESULT painter_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_PAINT) {
+        RECTL all;
+        WinQueryWindowRect(hwnd, &all);
+        HPS hps = WinBeginPaint(hwnd, 0, nullptr);
+        WinFillRect(hps, &all, CLR_WHITE);
+        RECTL corner{0, 0, 10, 10};
+        WinFillRect(hps, &corner, CLR_RED);
+        RECTL panel{60, 30, 80, 50};
+        WinDrawBorder(hps, &panel, 1, 1, CLR_DARKGRAY, CLR_BLUE, DB_DEPRESSED);
+        POINTL at{3, 20};
+        GpiSetCurrentPosition(hps, &at);
+        GpiCharString(hps, 4, "Test");
+        WinEndPaint(hps);
+        return nullptr;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(WindowTest, PaintingUsesBottomLeftOriginAndGrabsToPng) {
+    ASSERT_TRUE(WinRegisterClass(hab, "PAINTER", painter_proc, 0, 0));
+    ULONG flags = FCF_TITLEBAR;
+    HWND client = 0;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "PAINTER", "Paint", 0, 0, 1, &client);
+    ASSERT_NE(frame, 0u);
+    WinSetWindowPos(frame, HWND_TOP, 0, 0, 120, 80, SWP_SIZE | SWP_SHOW);
+    test_process_messages();
+    std::string path = dir + "/painter.png";
+    ASSERT_TRUE(test_grab_window(client, path));
+    QImage shot(QString::fromStdString(path));
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_EQ(shot.width(), 120);
+    ASSERT_EQ(shot.height(), 80);
+    EXPECT_EQ(shot.pixelColor(2, 77), QColor(255, 0, 0)) << "red square at the bottom left";
+    EXPECT_EQ(shot.pixelColor(2, 2), QColor(255, 255, 255));
+    EXPECT_EQ(shot.pixelColor(115, 77), QColor(255, 255, 255));
+    // The sunken border: dark on the top and left, light on the bottom and right.
+    EXPECT_EQ(shot.pixelColor(60, 40), QColor(128, 128, 128)) << "left edge";
+    EXPECT_EQ(shot.pixelColor(70, 80 - 50), QColor(128, 128, 128)) << "top edge";
+    EXPECT_EQ(shot.pixelColor(79, 40), QColor(0, 0, 255)) << "right edge";
+    EXPECT_EQ(shot.pixelColor(70, 80 - 31), QColor(0, 0, 255)) << "bottom edge";
+    EXPECT_EQ(shot.pixelColor(70, 40), QColor(255, 255, 255)) << "inside untouched";
+    // The text's baseline is 20 pixels above the bottom: ink lies just above it.
+    bool ink = false;
+    for (int y = 80 - 20 - 8; y < 80 - 20; ++y) {
+        for (int x = 3; x < 40; ++x) {
+            ink = ink || shot.pixelColor(x, y).lightness() < 128;
+        }
+    }
+    EXPECT_TRUE(ink);
+
+    HPS hps = WinGetPS(client);
+    FONTMETRICS fm{};
+    ASSERT_TRUE(GpiQueryFontMetrics(hps, sizeof fm, &fm));
+    WinReleasePS(hps);
+    EXPECT_GT(fm.lMaxBaselineExt, 0);
+    EXPECT_EQ(fm.lMaxBaselineExt, fm.lMaxAscender + fm.lMaxDescender);
+}
+
+// ---- Queues ----------------------------------------------------------------------
+
+TEST_F(WindowTest, PostedMessagesComeBackInOrderAndQuitEndsTheLoop) {
+    WinPostMsg(0, WM_USER + 1, MPFROMLONG(1), nullptr);
+    WinPostMsg(0, WM_USER + 2, MPFROMLONG(2), nullptr);
+    WinPostMsg(0, WM_QUIT, nullptr, nullptr);
+    QMSG msg;
+    ASSERT_TRUE(WinGetMsg(hab, &msg, 0, 0, 0));
+    EXPECT_EQ(msg.msg, WM_USER + 1);
+    ASSERT_TRUE(WinPeekMsg(hab, &msg, 0, WM_USER + 2, WM_USER + 2, PM_NOREMOVE));
+    ASSERT_TRUE(WinGetMsg(hab, &msg, 0, 0, 0));
+    EXPECT_EQ(msg.msg, WM_USER + 2);
+    EXPECT_FALSE(WinGetMsg(hab, &msg, 0, 0, 0));
+    EXPECT_EQ(msg.msg, WM_QUIT);
+    EXPECT_FALSE(WinPeekMsg(hab, &msg, 0, 0, 0, PM_REMOVE));
+}
+
+TEST_F(WindowTest, AnotherThreadsQueueWaitsForItsMessages) {
+    HMQ worker_queue = 0;
+    std::vector<ULONG> got;
+    std::thread worker([&] {
+        HAB worker_hab = WinInitialize(0);
+        worker_queue = WinCreateMsgQueue(worker_hab, 0);
+        QMSG msg;
+        while (WinGetMsg(worker_hab, &msg, 0, 0, 0)) {
+            got.push_back(LONGFROMMP(msg.mp1));
+        }
+    });
+    while (__atomic_load_n(&worker_queue, __ATOMIC_ACQUIRE) == 0) {
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(WinPostQueueMsg(worker_queue, WM_USER, MPFROMLONG(7), nullptr));
+    EXPECT_TRUE(WinPostQueueMsg(worker_queue, WM_USER, MPFROMLONG(8), nullptr));
+    EXPECT_TRUE(WinPostQueueMsg(worker_queue, WM_QUIT, nullptr, nullptr));
+    worker.join();
+    EXPECT_EQ(got, (std::vector<ULONG>{7, 8}));
+}
+
+// ---- Atoms, strings, alarms ------------------------------------------------------
+
+TEST_F(WindowTest, AtomsCountTheirUsesAndIgnoreCase) {
+    HATOMTBL table = WinQuerySystemAtomTable();
+    ATOM a = WinAddAtom(table, "C:\\PROJ\\BUILD.MAK");
+    ASSERT_NE(a, 0u);
+    EXPECT_EQ(WinAddAtom(table, "c:\\proj\\build.mak"), a);
+    char name[64];
+    EXPECT_EQ(WinQueryAtomName(table, a, name, sizeof name), 17u);
+    EXPECT_STREQ(name, "C:\\PROJ\\BUILD.MAK");
+    EXPECT_EQ(WinQueryAtomLength(table, a), 17u);
+    EXPECT_EQ(WinDeleteAtom(table, a), a) << "one use is left";
+    EXPECT_EQ(WinDeleteAtom(table, a), 0u);
+    EXPECT_EQ(WinQueryAtomLength(table, a), 0u);
+    EXPECT_EQ(WinDeleteAtom(table, a), 0u);
+}
+
+TEST_F(WindowTest, LoadStringCutsToTheBuffer) {
+    register_string(0, 21, "Error 21 Cannot open File");
+    char buffer[10];
+    EXPECT_EQ(WinLoadString(hab, 0, 21, sizeof buffer, buffer), 9);
+    EXPECT_STREQ(buffer, "Error 21 ");
+    char whole[160];
+    EXPECT_EQ(WinLoadString(hab, 0, 21, sizeof whole, whole), 25);
+    EXPECT_EQ(WinLoadString(hab, 0, 22, sizeof whole, whole), 0);
+    EXPECT_STREQ(whole, "");
+}
+
+TEST_F(WindowTest, AlarmsAreRecordedInOrder) {
+    test_clear_alarms();
+    EXPECT_TRUE(WinAlarm(HWND_DESKTOP, WA_ERROR));
+    EXPECT_TRUE(WinAlarm(HWND_DESKTOP, WA_NOTE));
+    EXPECT_FALSE(WinAlarm(HWND_DESKTOP, 99));
+    EXPECT_EQ(test_alarms(), (std::vector<ULONG>{WA_ERROR, WA_NOTE}));
+}
+
+TEST_F(WindowTest, StdWindowFailsWithoutItsResources) {
+    ASSERT_TRUE(WinRegisterClass(hab, "PAINTER", painter_proc, 0, 0));
+    ULONG flags = FCF_TITLEBAR | FCF_MENU;
+    HWND client = 0;
+    EXPECT_EQ(WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "PAINTER", "x", 0, 0, 77, &client), 0u);
+    flags = FCF_TITLEBAR;
+    EXPECT_EQ(WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "NO SUCH CLASS", "x", 0, 0, 1, &client),
+              0u);
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// Identifiers of talven's resources: the string table, the menu bar's items
+// and commands, the panes, the help tables and panels.
+#pragma once
+
+#include "platform/os2types.h"
+
+// Menu bar, accelerator table and icon of the main window.
+constexpr ULONG main_resources_id = 1;
+// The main window's id in the help table.
+constexpr USHORT main_window_help_id = 1;
+
+// String table.
+constexpr ULONG str_title = 1;
+constexpr ULONG str_open_file = 2;
+constexpr ULONG str_append_file = 3;
+constexpr ULONG str_cannot_find_help = 12;
+constexpr ULONG str_cannot_open_file = 21;
+constexpr ULONG str_cannot_load_file = 22;
+constexpr ULONG str_help_resources_missing = 25;
+constexpr ULONG str_unable_to_start_session = 27;
+constexpr ULONG str_almost_out_of_memory = 41;
+
+// Menu bar: pull-downs and items.
+constexpr USHORT menu_file = 2000;
+constexpr USHORT cmd_open = 2001;
+constexpr USHORT cmd_open_append = 2002;
+constexpr USHORT menu_edit = 2100;
+constexpr USHORT cmd_undo = 2101;
+constexpr USHORT cmd_cut = 2102;
+constexpr USHORT cmd_copy = 2103;
+constexpr USHORT cmd_paste = 2104;
+constexpr USHORT cmd_clear = 2105;
+constexpr USHORT menu_project = 2200;
+constexpr USHORT cmd_backup = 2201;
+constexpr USHORT cmd_restore = 2202;
+constexpr USHORT cmd_dependencies = 2203;
+constexpr USHORT cmd_test_make = 2204;
+constexpr USHORT cmd_make = 2205;
+constexpr USHORT cmd_make_all = 2206;
+constexpr USHORT menu_options = 2300;
+constexpr USHORT cmd_save_screensize = 2301;
+constexpr USHORT cmd_save_backup_options = 2302;
+constexpr USHORT cmd_statistics = 2303;
+constexpr USHORT menu_menus = 2400;
+constexpr USHORT menu_help = 2500;
+constexpr USHORT cmd_help_index = 2501;
+constexpr USHORT cmd_general_help = 2502;
+constexpr USHORT cmd_using_help = 2503;
+constexpr USHORT cmd_keys_help = 2504;
+constexpr USHORT cmd_product_information = 2505;
+// User-menu items are first_user_menu_command + the menu's number.
+constexpr USHORT first_user_menu_command = 8000;
+
+// The two output panes.
+constexpr ULONG results_pane_id = 3300;
+constexpr ULONG status_pane_id = 3301;
+
+// Help.
+constexpr ULONG help_table_id = 4000;
+constexpr USHORT main_help_subtable_id = 10;
+constexpr USHORT panel_general_help = 1;
+constexpr USHORT panel_keys_help = 601;

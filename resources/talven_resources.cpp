@@ -1,0 +1,141 @@
+#include "resources/talven_resources.h"
+
+#include "platform/pm/resource.h"
+#include "resources/talven_ids.h"
+
+namespace {
+
+void register_strings() {
+    register_string(0, str_title, "Talven Utility");
+    register_string(0, str_open_file, "Open File");
+    register_string(0, str_append_file, "Append File");
+    register_string(0, str_cannot_find_help, "Error 12 Cannot find Help");
+    register_string(0, str_cannot_open_file, "Error 21 Cannot open File");
+    register_string(0, str_cannot_load_file, "Error 22 Cannot load File");
+    register_string(0, str_help_resources_missing, "Error 25 Helpfile resource(s) missing");
+    register_string(0, str_unable_to_start_session, "Error 27 Unable to Start Session");
+    register_string(0, str_almost_out_of_memory, "PANIC 41 ALMOST OUT OF MEMORY");
+}
+
+MenuItemTemplate item(USHORT id, const char* text, USHORT style = MIS_TEXT) {
+    return {id, style, 0, text, {}};
+}
+
+MenuItemTemplate separator() {
+    return {0, MIS_SEPARATOR, MIA_DISABLED, "", {}};
+}
+
+MenuItemTemplate pull_down(USHORT id, const char* text, std::vector<MenuItemTemplate> items) {
+    return {id, static_cast<USHORT>(MIS_SUBMENU | MIS_TEXT), 0, text, std::move(items)};
+}
+
+// The Edit shortcuts in the texts are keys the panes handle themselves.
+MenuTemplate main_menu() {
+    return {
+        pull_down(
+            menu_file, "~File",
+            {item(cmd_open, "~Open...\tAlt+O"), item(cmd_open_append, "Open ~Append...\tAlt+A")}),
+        pull_down(
+            menu_edit, "~Edit",
+            {item(cmd_undo, "~Undo\tAlt+Backspace"), separator(), item(cmd_cut, "Cu~t\tShift+Del"),
+             item(cmd_copy, "~Copy\tCtrl+Ins"), item(cmd_paste, "~Paste\tShift+Ins"), separator(),
+             item(cmd_clear, "Cl~ear\tDelete")}),
+        pull_down(menu_project, "~Project",
+                  {item(cmd_backup, "~Backup...\tAlt+B"), item(cmd_restore, "~Restore...\tAlt+R"),
+                   separator(), item(cmd_dependencies, "~Dependencies...\tAlt+D"),
+                   item(cmd_test_make, "~Test Make\tAlt+T"), item(cmd_make, "~Make\tAlt+M"),
+                   separator(), item(cmd_make_all, "Make A~ll\tAlt+L")}),
+        pull_down(menu_menus, "~Menus", {}),
+        pull_down(menu_options, "~Options",
+                  {item(cmd_save_screensize, "Save ~Screensize"),
+                   item(cmd_save_backup_options, "Save ~Backup options"),
+                   item(cmd_statistics, "S~tatistics...")}),
+        pull_down(menu_help, "~Help",
+                  {item(cmd_help_index, "~Help index", MIS_HELP),
+                   item(cmd_general_help, "~General help", MIS_HELP),
+                   item(cmd_using_help, "~Using help", MIS_HELP),
+                   item(cmd_keys_help, "~Keys help", MIS_HELP), separator(),
+                   item(cmd_product_information, "~Product Information")}),
+    };
+}
+
+// Every accelerator is Alt and a letter, in both cases.
+AccelTable main_accelerators() {
+    struct LetterCommand {
+        char letter;
+        USHORT command;
+    };
+    const LetterCommand keys[] = {
+        {'A', cmd_open_append}, {'B', cmd_backup}, {'D', cmd_dependencies}, {'L', cmd_make_all},
+        {'M', cmd_make},        {'O', cmd_open},   {'R', cmd_restore},      {'T', cmd_test_make},
+    };
+    AccelTable table;
+    for (const LetterCommand& k : keys) {
+        const USHORT flags = AF_CHAR | AF_ALT;
+        table.push_back({flags, static_cast<USHORT>(k.letter), k.command});
+        table.push_back({flags, static_cast<USHORT>(k.letter - 'A' + 'a'), k.command});
+    }
+    return table;
+}
+
+// Items 2203, 2303, 2501, 2503 and 2505 have no entry: the main window
+// answers the help requests for 2501 and 2503 itself.
+HelpSubtable main_help_subtable() {
+    return {
+        {menu_file, 100},
+        {cmd_open, 101},
+        {cmd_open_append, 102},
+        {cmd_test_make, 303},
+        {cmd_make, 304},
+        {cmd_make_all, 305},
+        {menu_edit, 200},
+        {cmd_undo, 201},
+        {cmd_cut, 202},
+        {cmd_copy, 203},
+        {cmd_paste, 204},
+        {cmd_clear, 205},
+        {menu_project, 300},
+        {cmd_backup, 301},
+        {cmd_restore, 302},
+        {menu_options, 400},
+        {cmd_save_screensize, 402},
+        {cmd_save_backup_options, 403},
+        {menu_menus, 500},
+        {menu_help, 600},
+        {cmd_general_help, panel_general_help},
+        {cmd_keys_help, panel_keys_help},
+    };
+}
+
+// A blue page with a white T over an orange bar.
+ImageTemplate main_icon() {
+    return {{"................................", "................................",
+             "..kkkkkkkkkkkkkkkkkkkkkkkkkkkk..", "..kbbbbbbbbbbbbbbbbbbbbbbbbbbk..",
+             "..kbbbbbbbbbbbbbbbbbbbbbbbbbbk..", "..kbbbbbbbbbbbbbbbbbbbbbbbbbbk..",
+             "..kbbbbbbbbbbbbbbbbbbbbbbbbbbk..", "..kbbbbbwwwwwwwwwwwwwwwwbbbbbk..",
+             "..kbbbbbwwwwwwwwwwwwwwwwbbbbbk..", "..kbbbbbwwwwwwwwwwwwwwwwbbbbbk..",
+             "..kbbbbbwwwwwwwwwwwwwwwwbbbbbk..", "..kbbbbbbbbbbbwwwwbbbbbbbbbbbk..",
+             "..kbbbbbbbbbbbwwwwbbbbbbbbbbbk..", "..kbbbbbbbbbbbwwwwbbbbbbbbbbbk..",
+             "..kbbbbbbbbbbbwwwwbbbbbbbbbbbk..", "..kbbbbbbbbbbbwwwwbbbbbbbbbbbk..",
+             "..kbbbbbbbbbbbwwwwbbbbbbbbbbbk..", "..kbbbbbbbbbbbwwwwbbbbbbbbbbbk..",
+             "..kbbbbbbbbbbbwwwwbbbbbbbbbbbk..", "..kbbbbbbbbbbbwwwwbbbbbbbbbbbk..",
+             "..kbbbbbbbbbbbwwwwbbbbbbbbbbbk..", "..kbbbbbbbbbbbwwwwbbbbbbbbbbbk..",
+             "..kbbbbbbbbbbbwwwwbbbbbbbbbbbk..", "..kbbbbbbbbbbbwwwwbbbbbbbbbbbk..",
+             "..kbbbbbbbbbbbwwwwbbbbbbbbbbbk..", "..kbbbbbbbbbbbbbbbbbbbbbbbbbbk..",
+             "..kbboooooooooooooooooooooobbk..", "..kbboooooooooooooooooooooobbk..",
+             "..kbbbbbbbbbbbbbbbbbbbbbbbbbbk..", "..kkkkkkkkkkkkkkkkkkkkkkkkkkkk..",
+             "................................", "................................"},
+            {{'k', 0x102040}, {'b', 0x2050A0}, {'w', 0xFFFFFF}, {'o', 0xF08020}}};
+}
+
+}  // namespace
+
+void register_talven_resources() {
+    register_strings();
+    register_menu(0, main_resources_id, main_menu());
+    register_accelerators(0, main_resources_id, main_accelerators());
+    register_help_table(0, help_table_id,
+                        {{main_window_help_id, main_help_subtable_id, panel_general_help}});
+    register_help_subtable(0, main_help_subtable_id, main_help_subtable());
+    register_icon(0, main_resources_id, main_icon());
+}

@@ -1,0 +1,115 @@
+#include "ui/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "language/shell.h"
+
+namespace {
+
+struct ParseCase {
+    const char* what;
+    std::vector<std::string> arguments;  // after the program name
+    const char* makefile;                // nullptr: no makefile
+    const char* include;                 // nullptr: no include
+    UCHAR options;
+};
+
+const ParseCase parse_cases[] = {
+    {"no arguments", {}, nullptr, nullptr, 0},
+    {"option then makefile",
+     {"-r", "c:\\proj\\build.mak"},
+     "c:\\proj\\build.mak",
+     nullptr,
+     option_r},
+    {"makefile then option: the option is the name",
+     {"c:\\proj\\build.mak", "-r"},
+     "-r",
+     nullptr,
+     option_r},
+    {"slash and lower case", {"/x", "b.mak"}, "b.mak", nullptr, option_x},
+    {"every letter in both cases",
+     {"-a", "/R", "-s", "/t", "-X", "-A", "m.mak"},
+     "m.mak",
+     nullptr,
+     option_a | option_r | option_s | option_t | option_x},
+    {"include without blanks", {"-Ifoo", "m.mak"}, "m.mak", "foo", 0},
+    {"include with blanks", {"/i   foo", "m.mak"}, "m.mak", "foo", 0},
+    {"include alone names the empty text", {"-I"}, nullptr, "", 0},
+    {"a later include replaces an earlier", {"-Ione", "-Itwo", "m.mak"}, "m.mak", "two", 0},
+    {"-Z is not an option", {"-Z", "file.mak"}, "file.mak", nullptr, 0},
+    {"a lone dash is a name", {"-"}, "-", nullptr, 0},
+    {"an empty argument is a name", {"", "-t"}, "-t", nullptr, option_t},
+};
+
+class ParseCommandLine : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseCommandLine, TakesOptionsAndTheLastArgumentAsMakefile) {
+    const ParseCase& c = GetParam();
+    std::vector<std::string> storage = {"talven"};
+    storage.insert(storage.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& s : storage) {
+        argv.push_back(s.data());
+    }
+    const CommandLine& line = parse_command_line(static_cast<int>(argv.size()), argv.data());
+
+    ASSERT_EQ(line.has_makefile, c.makefile != nullptr);
+    if (c.makefile) {
+        EXPECT_STREQ(line.makefile, c.makefile);
+    }
+    ASSERT_EQ(line.has_include, c.include != nullptr);
+    if (c.include) {
+        EXPECT_STREQ(line.include, c.include);
+    }
+    EXPECT_EQ(line.options, c.options);
+    EXPECT_EQ(line.has_options, c.options != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ParseCommandLine, ::testing::ValuesIn(parse_cases),
+                         [](const ::testing::TestParamInfo<ParseCase>& param) {
+                             return "Case" + std::to_string(param.index);
+                         });
+
+TEST(ParseCommandLine, ParsingAgainStartsFromAClearRecord) {
+    char program[] = "talven", option[] = "-x", name[] = "a.mak";
+    char* first[] = {program, option, name};
+    parse_command_line(3, first);
+    char* second[] = {program};
+    const CommandLine& line = parse_command_line(1, second);
+    EXPECT_FALSE(line.has_makefile);
+    EXPECT_FALSE(line.has_options);
+    EXPECT_EQ(line.options, 0);
+}
+
+struct FlagCase {
+    UCHAR options;
+    int make_all, make_after_load, start_hidden, test_make, exit_when_done, exit_check_pending;
+};
+
+const FlagCase flag_cases[] = {
+    {option_a, 1, 1, 0, 0, 0, 0}, {option_r, 0, 1, 0, 0, 0, 0}, {option_s, 0, 0, 1, 0, 0, 0},
+    {option_t, 0, 0, 0, 1, 0, 0}, {option_x, 0, 1, 0, 0, 1, 1},
+};
+
+TEST(ApplyOptions, EachLetterSetsItsFlags) {
+    for (const FlagCase& c : flag_cases) {
+        make_all = make_after_load = start_hidden = test_make = 0;
+        exit_when_done = exit_check_pending = 0;
+        CommandLine line;
+        line.options = c.options;
+        line.has_options = true;
+        apply_options(line);
+        SCOPED_TRACE(static_cast<int>(c.options));
+        EXPECT_EQ(make_all, c.make_all);
+        EXPECT_EQ(make_after_load, c.make_after_load);
+        EXPECT_EQ(start_hidden, c.start_hidden);
+        EXPECT_EQ(test_make, c.test_make);
+        EXPECT_EQ(exit_when_done, c.exit_when_done);
+        EXPECT_EQ(exit_check_pending, c.exit_check_pending);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+#include "ui/commands.h"
+
+#include "language/shell.h"
+#include "language/text_store.h"
+#include "make/make_driver.h"
+#include "platform/pm/controls.h"
+#include "platform/pm/help.h"
+#include "platform/pm/window.h"
+#include "resources/talven_ids.h"
+#include "ui/loading.h"
+#include "ui/services.h"
+#include "ui/settings.h"
+
+namespace {
+
+void set_enabled(USHORT id, bool enabled) {
+    WinSendMsg(menu_bar, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE),
+               MPFROM2SHORT(MIA_DISABLED, enabled ? 0 : MIA_DISABLED));
+}
+
+// The loaded makefile produced at least one entry.
+bool work_area_not_empty() {
+    return work_area.size > 1;
+}
+
+bool clipboard_holds_text() {
+    if (!WinOpenClipbrd(anchor_block)) {
+        return false;
+    }
+    bool text = WinEnumClipbrdFmts(anchor_block, 0) == CF_TEXT;
+    WinCloseClipbrd(anchor_block);
+    return text;
+}
+
+void init_edit_menu() {
+    ULONG first =
+        LONGFROMMR(WinSendMsg(current_pane, MLM_QUERYSEL, MPFROMLONG(MLFQS_MINSEL), MPFROMLONG(0)));
+    ULONG last =
+        LONGFROMMR(WinSendMsg(current_pane, MLM_QUERYSEL, MPFROMLONG(MLFQS_MAXSEL), MPFROMLONG(0)));
+    bool selection = first != last;
+    set_enabled(cmd_cut, selection);
+    set_enabled(cmd_copy, selection);
+    set_enabled(cmd_clear, selection);
+    MRESULT undo = WinSendMsg(current_pane, MLM_QUERYUNDO, MPFROMLONG(0), MPFROMLONG(0));
+    set_enabled(cmd_undo, SHORT1FROMMR(undo) != 0);
+    set_enabled(cmd_paste, clipboard_holds_text());
+}
+
+void start_make(int test, int all) {
+    test_make = test;
+    make_all = all;
+    clear_pane(status_pane);
+    run_make();
+}
+
+}  // namespace
+
+void init_menu(USHORT pull_down) {
+    bool loaded = work_area_not_empty();
+    switch (pull_down) {
+        case menu_file:
+            set_enabled(cmd_open_append, loaded);
+            break;
+        case menu_edit:
+            init_edit_menu();
+            break;
+        case menu_project:
+            for (USHORT id : {cmd_backup, cmd_restore, cmd_dependencies, cmd_test_make, cmd_make,
+                              cmd_make_all}) {
+                set_enabled(id, loaded);
+            }
+            break;
+        case menu_options:
+            break;
+        case menu_help:
+            for (USHORT id : {cmd_help_index, cmd_general_help, cmd_using_help, cmd_keys_help}) {
+                set_enabled(id, help_available);
+            }
+            break;
+        default:
+            set_enabled(menu_menus, loaded);
+            break;
+    }
+}
+
+void run_command(USHORT command) {
+    switch (command) {
+        case cmd_open:
+            open_makefile();
+            break;
+        case cmd_open_append:
+            append_makefile();
+            break;
+        case cmd_undo:
+        case cmd_cut:
+        case cmd_copy:
+        case cmd_paste:
+        case cmd_clear:
+            edit_current_pane(command);
+            break;
+        case cmd_test_make:
+            start_make(1, make_all);  // Make All's choice stays for the test
+            break;
+        case cmd_make:
+            start_make(0, 0);
+            break;
+        case cmd_make_all:
+            start_make(0, 1);
+            break;
+        case cmd_save_screensize:
+            save_window_size();
+            break;
+        case cmd_save_backup_options:
+            save_backup_options();
+            break;
+        default:
+            break;
+    }
+}
+
+bool run_help_item(USHORT item) {
+    switch (item) {
+        case cmd_help_index:
+            send_help_message(HM_HELP_INDEX, MPFROMLONG(0), MPFROMLONG(0));
+            return true;
+        case cmd_general_help:
+            send_help_message(HM_EXT_HELP, MPFROMLONG(0), MPFROMLONG(0));
+            return true;
+        case cmd_using_help:
+            send_help_message(HM_DISPLAY_HELP, MPFROMLONG(0), MPFROMLONG(0));
+            return true;
+        case cmd_keys_help:
+            send_help_message(HM_KEYS_HELP, MPFROMLONG(0), MPFROMLONG(0));
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool answer_missing_help_item(USHORT item) {
+    switch (item) {
+        case cmd_help_index:
+            send_help_message(HM_HELP_INDEX, MPFROMLONG(0), MPFROMLONG(0));
+            return true;
+        case cmd_using_help:
+            send_help_message(HM_DISPLAY_HELP, MPFROMLONG(0), MPFROMLONG(0));
+            return true;
+        default:
+            return false;
+    }
+}

@@ -1,0 +1,92 @@
+#include "ui/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/pm/controls.h"
+#include "platform/pm/help.h"
+#include "platform/pm/testing.h"
+#include "platform/pm/window.h"
+#include "resources/talven_ids.h"
+#include "ui/services.h"
+#include "ui/testing/main_window_fixture.h"
+
+namespace {
+
+using Commands = MainWindowTest;
+
+const USHORT project_items[] = {cmd_backup,    cmd_restore, cmd_dependencies,
+                                cmd_test_make, cmd_make,    cmd_make_all};
+
+// Checks the Project items and Open Append after opening their pull-downs;
+// Open, the Options items and Product Information stay enabled regardless.
+void expect_loaded_items(HWND frame, HWND menu, bool enabled) {
+    test_open_pulldown(frame, menu_project);
+    for (USHORT id : project_items) {
+        EXPECT_EQ(test_menu_item_enabled(menu, id), enabled) << id;
+    }
+    test_open_pulldown(frame, menu_file);
+    EXPECT_TRUE(test_menu_item_enabled(menu, cmd_open));
+    EXPECT_EQ(test_menu_item_enabled(menu, cmd_open_append), enabled);
+    test_open_pulldown(frame, menu_options);
+    EXPECT_TRUE(test_menu_item_enabled(menu, cmd_save_screensize));
+    test_open_pulldown(frame, menu_help);
+    EXPECT_TRUE(test_menu_item_enabled(menu, cmd_product_information));
+}
+
+TEST_F(Commands, WithoutAMakefileProjectItemsAndAppendAreDisabled) {
+    start();
+    expect_loaded_items(frame_window, menu_bar, false);
+}
+
+struct LoadedCase {
+    const char* what;
+    const char* makefile;
+    bool items_enabled;
+};
+
+class CommandsWithMakefile : public MainWindowTest,
+                             public ::testing::WithParamInterface<LoadedCase> {};
+
+TEST_P(CommandsWithMakefile, ProjectItemsFollowTheWorkArea) {
+    start({drive_path(write_file("build.mak", GetParam().makefile))});
+    expect_loaded_items(frame_window, menu_bar, GetParam().items_enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Makefiles, CommandsWithMakefile,
+                         ::testing::Values(
+                             // Rules alone create no entry, so the work area stays empty.
+                             LoadedCase{"rules only", "^make(a.o, cc -c a.c\r\n, 0) { a.c; }\r\n",
+                                        false},
+                             LoadedCase{"a variable", "^vars { CC = cc; }\r\n", true}),
+                         [](const ::testing::TestParamInfo<LoadedCase>& param) {
+                             return param.param.items_enabled ? std::string("Definitions")
+                                                              : std::string("RulesOnly");
+                         });
+
+TEST_F(Commands, CutCopyAndClearNeedASelectionOfOneCharacterOrMore) {
+    start();
+    append_output(status_pane, "some text");
+    struct SelectionCase {
+        ULONG anchor, cursor;
+        bool enabled;
+    } cases[] = {{3, 3, false}, {3, 4, true}, {0, 9, true}};
+    for (const SelectionCase& c : cases) {
+        WinSendMsg(status_pane_window, MLM_SETSEL, MPFROMLONG(c.anchor), MPFROMLONG(c.cursor));
+        test_open_pulldown(frame_window, menu_edit);
+        for (USHORT id : {cmd_cut, cmd_copy, cmd_clear}) {
+            EXPECT_EQ(test_menu_item_enabled(menu_bar, id), c.enabled)
+                << id << " with selection " << c.anchor << ".." << c.cursor;
+        }
+    }
+}
+
+TEST_F(Commands, KeysHelpIsPanel601) {
+    start();
+    EXPECT_EQ(
+        LONGFROMMR(WinSendMsg(client_window, HM_QUERY_KEYS_HELP, MPFROMLONG(0), MPFROMLONG(0))),
+        601u);
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+#include "ui/loading.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "language/loader.h"
+#include "language/shell.h"
+#include "language/text_store.h"
+#include "platform/dos/files.h"
+#include "platform/pm/dialog.h"
+#include "platform/pm/window.h"
+#include "resources/talven_ids.h"
+#include "ui/command_line.h"
+#include "ui/main_window.h"
+#include "ui/services.h"
+#include "ui/startup.h"
+
+namespace {
+
+// Before more text is loaded behind the image's text, its end mark goes.
+void drop_end_mark() {
+    if (makefile_image.size != 0) {
+        makefile_image.size -= 1;
+    }
+}
+
+// Appends text to the NUL-terminated out of size bytes, cutting what does not fit.
+void append_bounded(char* out, ULONG size, const char* text) {
+    std::size_t used = std::strlen(out);
+    std::size_t room = size - 1 - used;
+    std::size_t length = std::min(std::strlen(text), room);
+    std::memcpy(out + used, text, length);
+    out[used + length] = '\0';
+}
+
+void set_title_to_makefile() {
+    title[0] = '\0';
+    WinLoadString(anchor_block, 0, str_title, title_size, title);
+    append_bounded(title, title_size, " - ");
+    append_bounded(title, title_size, makefile_name);
+}
+
+void append_status_line(const char* format, const char* name) {
+    char line[name_buffer_size + 32];
+    std::snprintf(line, sizeof line, format, name);
+    append_output(status_pane, line);
+}
+
+// Grows the image for the opened file, reads it and closes it.
+void read_opened_file(HWND owner, const char* name) {
+    grow_buffer(makefile_image.pending + 2, makefile_image);
+    read_into_image(owner, name);
+    DosClose(makefile_image.handle);
+}
+
+// The include file named with -I goes first into an empty image.
+bool load_include_file() {
+    copy_bounded(include_name, name_buffer_size, command_line().include);
+    clear_buffer(makefile_image);
+    if (!load_one_file(client_window, include_name)) {
+        return false;
+    }
+    drop_end_mark();
+    return true;
+}
+
+// Reads the current makefile's name back from its atom and keeps only its
+// directory, up to and with the last backslash.
+void cut_makefile_name_to_directory() {
+    if (makefile_atom == 0) {
+        return;
+    }
+    WinQueryAtomName(WinQuerySystemAtomTable(), makefile_atom, makefile_name, name_buffer_size);
+    char* last = std::strrchr(makefile_name, '\\');
+    if (last != nullptr) {
+        last[1] = '\0';
+    }
+}
+
+// Shows the file dialog; true with the chosen drive-letter path in dialog.
+bool choose_file(ULONG title_id, FILEDLG& dialog, char* dialog_title) {
+    WinLoadString(anchor_block, 0, title_id, 256, dialog_title);
+    dialog = FILEDLG{};
+    dialog.cbSize = sizeof(FILEDLG);
+    dialog.fl = FDS_OPEN_DIALOG | FDS_CENTER;
+    dialog.ulUser = makefile_atom;
+    dialog.pszTitle = dialog_title;
+    cut_makefile_name_to_directory();
+    if (WinFileDlg(HWND_DESKTOP, client_window, &dialog) == 0) {
+        return false;
+    }
+    return dialog.lReturn == static_cast<LONG>(DID_OK);
+}
+
+void replace_makefile_atom(const char* chosen) {
+    HATOMTBL atoms = WinQuerySystemAtomTable();
+    if (makefile_atom != 0 && WinDeleteAtom(atoms, makefile_atom) == 0) {
+        makefile_atom = 0;
+    }
+    copy_bounded(makefile_name, name_buffer_size, chosen);
+    makefile_atom = WinAddAtom(atoms, makefile_name);
+}
+
+}  // namespace
+
+bool open_makefile_file(HWND owner, const char* name) {
+    ULONG action = 0;
+    APIRET rc = DosOpen(name, &makefile_image.handle, &action, 0, 0,
+                        OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                        OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, nullptr);
+    if (rc != NO_ERROR) {
+        show_error_box(owner, name, str_cannot_open_file);
+        makefile_image.pending = 0;
+        return false;
+    }
+    FILESTATUS3 info = {};
+    if (DosQueryFileInfo(makefile_image.handle, FIL_STANDARD, &info, sizeof info) != NO_ERROR) {
+        DosClose(makefile_image.handle);
+        makefile_image.pending = 0;
+        return false;
+    }
+    makefile_image.pending = info.cbFile;
+    return true;
+}
+
+bool read_into_image(HWND owner, const char* name) {
+    GrowBuffer& image = makefile_image;
+    // Room for the text, its end mark and the NUL, counted in 64 bits so that
+    // a huge file size cannot wrap round to a small figure.
+    unsigned long long needed = 0ull + image.size + image.pending + 2;
+    bool loaded = false;
+    if (image.committed >= needed) {
+        if (image.pending > 0) {
+            ULONG actual = 0;
+            loaded =
+                DosRead(image.handle, image.base + image.size, image.pending, &actual) == NO_ERROR;
+        } else {
+            image.base[image.size] = end_mark;
+            loaded = true;
+        }
+    }
+    if (!loaded) {
+        show_error_box(owner, name, str_cannot_load_file);
+        WinInvalidateRect(owner, nullptr, FALSE);
+    } else {
+        // The size grows by the size asked for, not by what the read reported.
+        image.size += image.pending > 0 ? image.pending : 1;
+        if (image.base[image.size - 1] != end_mark) {
+            image.base[image.size] = end_mark;
+            image.size += 1;
+        }
+    }
+    if (image.size < image.committed) {
+        image.base[image.size] = '\0';
+    }
+    return loaded;
+}
+
+bool load_one_file(HWND owner, const char* name) {
+    if (!open_makefile_file(owner, name)) {
+        return false;
+    }
+    read_opened_file(owner, name);
+    return true;
+}
+
+void load_at_start() {
+    if (command_line().has_include) {
+        load_include_file();
+        repaint_pending = 1;
+    }
+    if (makefile_named) {
+        if (!open_makefile_file(client_window, makefile_name)) {
+            makefile_named = 0;
+        } else {
+            set_title_to_makefile();
+            read_opened_file(client_window, makefile_name);
+        }
+        repaint_pending = 1;
+    }
+}
+
+void open_makefile() {
+    char dialog_title[256] = {};
+    FILEDLG dialog;
+    if (!choose_file(str_open_file, dialog, dialog_title)) {
+        return;
+    }
+    decommit_buffer(makefile_image);
+    clear_buffer(makefile_image);
+    clear_pane(status_pane);
+    if (command_line().has_include && load_include_file()) {
+        append_status_line("Include -> %s\n", include_name);
+    }
+    replace_makefile_atom(dialog.szFullFile);
+    if (open_makefile_file(client_window, makefile_name)) {
+        set_title_to_makefile();
+        WinSetWindowText(frame_window, title);
+        read_opened_file(client_window, makefile_name);
+        append_status_line("Opening -> %s\n", makefile_name);
+        load_makefile();
+    }
+    repaint_pending = 1;
+}
+
+void append_makefile() {
+    char dialog_title[256] = {};
+    FILEDLG dialog;
+    if (!choose_file(str_append_file, dialog, dialog_title)) {
+        return;
+    }
+    copy_bounded(include_name, name_buffer_size, dialog.szFullFile);
+    if (open_makefile_file(client_window, include_name)) {
+        drop_end_mark();
+        read_opened_file(client_window, include_name);
+        append_status_line("Appending -> %s\n", include_name);
+        load_makefile();
+    }
+    repaint_pending = 1;
+}

@@ -1,0 +1,25 @@
+// Loading makefile text into the makefile image: the include file and the
+// makefile named on the command line, File > Open and File > Open Append.
+// Reports the loads in the status pane and hands the image to the loader.
+#pragma once
+
+#include "platform/os2types.h"
+
+// Opens an existing file for reading; true with its size in the image's
+// pending. Shows "Error 21 Cannot open File" when it cannot be opened.
+bool open_makefile_file(HWND owner, const char* name);
+
+// Reads the opened file behind the image's text and closes the text with one
+// end mark and a NUL; false after "Error 22 Cannot load File".
+bool read_into_image(HWND owner, const char* name);
+
+// Open, grow, read and close one file; true when it opened.
+bool load_one_file(HWND owner, const char* name);
+
+// During the main window's creation: the -I include file, then the named
+// makefile; sets the title when the makefile opened.
+void load_at_start();
+
+// File > Open and File > Open Append.
+void open_makefile();
+void append_makefile();

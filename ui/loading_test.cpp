@@ -1,0 +1,129 @@
+#include "ui/loading.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "language/shell.h"
+#include "language/text_store.h"
+#include "platform/dos/files.h"
+#include "platform/pm/testing.h"
+#include "platform/pm/window.h"
+#include "resources/talven_ids.h"
+#include "ui/commands.h"
+#include "ui/services.h"
+#include "ui/startup.h"
+#include "ui/testing/main_window_fixture.h"
+
+namespace {
+
+using Loading = MainWindowTest;
+
+const std::string eof(1, end_mark);
+
+std::string frame_title() {
+    char text[300] = {};
+    WinQueryWindowText(frame_window, sizeof text, text);
+    return text;
+}
+
+TEST_F(Loading, ImageEndsWithOneEndMarkAndANul) {
+    struct ImageCase {
+        const char* what;
+        std::string text;
+        std::string image;
+    } cases[] = {
+        {"empty file", "", eof},
+        {"plain text", "abc\r\n", "abc\r\n" + eof},
+        {"text with its own end mark", "abc" + eof, "abc" + eof},
+    };
+    start();
+    for (const ImageCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_buffer(makefile_image);
+        std::string name = write_file("case.mak", c.text);
+        ASSERT_TRUE(load_one_file(client_window, name.c_str()));
+        EXPECT_EQ(image_text(), c.image);
+        EXPECT_EQ(makefile_image.base[makefile_image.size], '\0');
+    }
+}
+
+TEST_F(Loading, IncludeFileComesDirectlyBeforeTheMakefile) {
+    // Names are given as drive paths: a host path such as /tmp/... would read
+    // as the option /t.
+    std::string include = drive_path(write_file("inc.mak", "^vars { A = 1; }\r\n"));
+    std::string makefile = drive_path(write_file("build.mak", "commentary\r\n"));
+    start({"-I" + include, makefile});
+    EXPECT_EQ(image_text(), "^vars { A = 1; }\r\ncommentary\r\n" + eof);
+    EXPECT_EQ(pane_text(status_pane_window),
+              "Include -> " + include + "\nOpening -> " + makefile + "\nGetting Vars...\n");
+    EXPECT_EQ(frame_title(), "Talven Utility - " + makefile);
+    EXPECT_TRUE(test_message_boxes().empty());
+}
+
+TEST_F(Loading, MakefileThatCannotBeOpenedIsReportedAndNotProcessed) {
+    std::string missing = "C:\\missing.mak";
+    start({"-r", missing});
+    ASSERT_EQ(test_message_boxes().size(), 1u);
+    EXPECT_EQ(test_message_boxes()[0].caption, missing);
+    EXPECT_EQ(test_message_boxes()[0].text, "Error 21 Cannot open File");
+    EXPECT_EQ(makefile_named, 0);
+    EXPECT_EQ(pane_text(status_pane_window), "");
+    EXPECT_EQ(frame_title(), "Talven Utility");
+    // No make ran, so the request to make after loading is still there.
+    EXPECT_EQ(make_after_load, 1);
+}
+
+TEST_F(Loading, AppendAddsTheFileBehindAndKeepsTheTitle) {
+    std::string makefile = drive_path(write_file("build.mak", "first\r\n"));
+    std::string appended = write_file("a.mak", "second\r\n");
+    start({makefile});
+    test_answer_file_dialog(drive_path(appended));
+    run_command(cmd_open_append);
+    EXPECT_EQ(image_text(), "first\r\nsecond\r\n" + eof);
+    EXPECT_NE(pane_text(status_pane_window).find("Appending -> " + drive_path(appended) + "\n"),
+              std::string::npos);
+    EXPECT_EQ(frame_title(), "Talven Utility - " + makefile);
+    ASSERT_FALSE(test_file_dialog_titles().empty());
+    EXPECT_EQ(test_file_dialog_titles().back(), "Append File");
+}
+
+TEST_F(Loading, OpenReplacesTheImageAndCancelChangesNothing) {
+    std::string makefile = drive_path(write_file("build.mak", "first\r\n"));
+    std::string other = write_file("other.mak", "other\r\n");
+    start({makefile});
+    append_output(status_pane, "kept\n");
+    std::string status_before = pane_text(status_pane_window);
+
+    test_answer_file_dialog("");
+    run_command(cmd_open);
+    EXPECT_EQ(image_text(), "first\r\n" + eof);
+    EXPECT_EQ(pane_text(status_pane_window), status_before);
+    EXPECT_EQ(frame_title(), "Talven Utility - " + makefile);
+
+    test_answer_file_dialog(drive_path(other));
+    run_command(cmd_open);
+    EXPECT_EQ(image_text(), "other\r\n" + eof);
+    EXPECT_EQ(pane_text(status_pane_window), "Opening -> " + drive_path(other) + "\n");
+    EXPECT_EQ(frame_title(), "Talven Utility - " + drive_path(other));
+    EXPECT_EQ(test_file_dialog_titles().back(), "Open File");
+}
+
+// A file size near 4 GiB must not wrap the room check round to a small
+// figure and let the read run past the committed pages.
+TEST_F(Loading, FileLargerThanTheCommittedImageIsALoadError) {
+    std::string name = write_file("big.mak", "x");
+    start();
+    clear_buffer(makefile_image);
+    ASSERT_TRUE(open_makefile_file(client_window, name.c_str()));
+    makefile_image.pending = 0xFFFFFFFFu;
+    test_clear_message_boxes();
+    EXPECT_FALSE(read_into_image(client_window, name.c_str()));
+    ASSERT_EQ(test_message_boxes().size(), 1u);
+    EXPECT_EQ(test_message_boxes()[0].text, "Error 22 Cannot load File");
+    EXPECT_EQ(test_message_boxes()[0].caption, name);
+    EXPECT_EQ(makefile_image.size, 0u);
+    DosClose(makefile_image.handle);
+}
+
+}  // namespace

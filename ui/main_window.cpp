@@ -1,0 +1,302 @@
+#include "ui/main_window.h"
+
+#include <cstdio>
+
+#include "language/diagnostics.h"
+#include "language/loader.h"
+#include "language/shell.h"
+#include "language/text_store.h"
+#include "make/make_driver.h"
+#include "make/session_runner.h"
+#include "make/session_targets.h"
+#include "platform/dos/memory.h"
+#include "platform/pm/controls.h"
+#include "platform/pm/help.h"
+#include "resources/talven_ids.h"
+#include "ui/command_line.h"
+#include "ui/commands.h"
+#include "ui/loading.h"
+#include "ui/services.h"
+#include "ui/settings.h"
+#include "ui/startup.h"
+
+int repaint_pending = 0;
+LONG client_cx = 0;
+LONG client_cy = 0;
+LONG line_height = 0;
+
+namespace {
+
+HPOINTER wait_pointer = 0;
+HPOINTER arrow_pointer = 0;
+
+void measure_line(HPS ps, LONG* descender) {
+    FONTMETRICS metrics = {};
+    if (GpiQueryFontMetrics(ps, sizeof metrics, &metrics)) {
+        line_height = metrics.lMaxBaselineExt + metrics.lExternalLeading;
+        if (descender) {
+            *descender = metrics.lMaxDescender;
+        }
+    }
+}
+
+HWND create_pane(HWND client, ULONG style, ULONG id) {
+    HWND pane = WinCreateWindow(client, WC_MLE, "", style, 0, 0, 10, 10, client, HWND_TOP, id,
+                                nullptr, nullptr);
+    WinSendMsg(pane, MLM_RESETUNDO, MPFROMLONG(0), MPFROMLONG(0));
+    return pane;
+}
+
+void create_client(HWND client) {
+    client_window = client;
+    frame_window = WinQueryWindow(client, QW_PARENT);
+    menu_bar = WinWindowFromID(frame_window, FID_MENU);
+    RECTL rectangle = {};
+    WinQueryWindowRect(client, &rectangle);
+
+    const ULONG pane_style = WS_VISIBLE | MLS_BORDER | MLS_VSCROLL | MLS_HSCROLL;
+    results_pane_window = create_pane(client, pane_style | MLS_WORDWRAP, results_pane_id);
+    status_pane_window = create_pane(client, pane_style, status_pane_id);
+    current_pane = status_pane_window;
+    set_session_targets(client, results_pane_window);
+
+    wait_pointer = WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);
+    arrow_pointer = WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE);
+
+    HPS ps = WinGetPS(client);
+    measure_line(ps, nullptr);
+    WinReleasePS(ps);
+
+    if (!reserve_regions()) {
+        return;
+    }
+    load_at_start();
+}
+
+void size_client(MPARAM mp2) {
+    client_cx = SHORT1FROMMP(mp2);
+    client_cy = SHORT2FROMMP(mp2);
+    PanePlace results = {}, status = {};
+    layout_panes(client_cx, client_cy, line_height, results, status);
+    const ULONG flags = SWP_SIZE | SWP_MOVE | SWP_SHOW;
+    SWP places[2] = {
+        {flags, results.cy, results.cx, results.y, results.x, HWND_TOP, results_pane_window},
+        {flags, status.cy, status.cx, status.y, status.x, HWND_TOP, status_pane_window},
+    };
+    WinSetMultWindowPos(anchor_block, places, 2);
+}
+
+void draw_label(HPS ps, LONG baseline, const char* label) {
+    POINTL at = {3, baseline};
+    GpiSetCurrentPosition(ps, &at);
+    GpiCharString(ps, 10, label);
+}
+
+void paint_client(HWND client) {
+    RECTL update = {};
+    HPS ps = WinBeginPaint(client, 0, &update);
+    WinSetWindowText(frame_window, title);
+    RECTL whole = {0, 0, client_cx, client_cy};
+    WinFillRect(ps, &whole, CLR_WHITE);
+    LONG descender = 0;
+    measure_line(ps, &descender);
+    draw_label(ps, results_label_baseline(client_cy, line_height, descender), "Results:- ");
+    draw_label(ps, status_label_baseline(client_cy, line_height, descender), "Status:-  ");
+    repaint_pending = 0;
+    WinEndPaint(ps);
+}
+
+void track_focus(MPARAM mp1, MPARAM mp2) {
+    HWND receiving = HWNDFROMMP(mp1);
+    if (SHORT1FROMMP(mp2) == 0 &&
+        (receiving == status_pane_window || receiving == results_pane_window)) {
+        current_pane = receiving;
+    }
+}
+
+bool is_escape_released(MPARAM mp1, MPARAM mp2) {
+    return (SHORT1FROMMP(mp1) & KC_KEYUP) && SHORT2FROMMP(mp2) == VK_ESC;
+}
+
+void interrupt() {
+    stop_requested = 1;
+    char line[64];
+    std::snprintf(line, sizeof line, "%s-> %s\n", "Interrupt", "user pressed ESC");
+    append_output(status_pane, line);
+    stop_build_session();
+}
+
+// With -X, a make that started no build session leaves the exit check
+// waiting: the status is settled here, failing unless a test make walked
+// cleanly. Without a display nobody could close the window, so the program
+// ends here too.
+void settle_run_without_session(HWND client) {
+    bool make_ran = makefile_named && !make_after_load;
+    if (make_ran && !stop_requested && !test_make) {
+        return;  // a build session runs; the exit check decides
+    }
+    exit_status = make_ran && !stop_requested ? 0 : 1;
+    if (unattended) {
+        exit_when_done = 0;
+        WinPostMsg(client, WM_CLOSE, MPFROMLONG(0), MPFROMLONG(0));
+    }
+}
+
+void start_action(HWND client) {
+    if (command_line().has_include) {
+        char line[name_buffer_size + 16];
+        std::snprintf(line, sizeof line, "Include -> %s\n", include_name);
+        append_output(status_pane, line);
+    }
+    if (makefile_named) {
+        char line[name_buffer_size + 16];
+        std::snprintf(line, sizeof line, "Opening -> %s\n", makefile_name);
+        append_output(status_pane, line);
+        load_makefile();
+    }
+    if (exit_when_done) {
+        settle_run_without_session(client);
+    }
+}
+
+void show_frame() {
+    ULONG flags = SWP_SHOW | SWP_ZORDER;
+    if (saved_size_read) {
+        flags |= SWP_SIZE;
+    }
+    WinSetWindowPos(frame_window, HWND_TOP, 0, 0, saved_width, saved_height, flags);
+}
+
+void release_region(GrowBuffer& buffer) {
+    if (buffer.base != nullptr) {
+        DosFreeMem(buffer.base);
+        buffer.base = nullptr;
+    }
+}
+
+void close_client() {
+    release_region(makefile_image);
+    release_region(work_area);
+    release_region(string_table);
+    close_termination_queue();
+}
+
+// With -X: once the build session (or another busy operation) has ended,
+// close when it succeeded and show the window when it failed.
+void exit_check(HWND client) {
+    if (!exit_when_done || exit_check_pending) {
+        return;
+    }
+    if (last_session_failed) {
+        exit_status = static_cast<int>(last_exit_code & 0xFF);
+        if (exit_status == 0) {
+            exit_status = 1;  // a code of 256 or more must still read as a failure
+        }
+        // Nobody could look at the window: end with the failure instead.
+        ULONG next = unattended ? WM_CLOSE : WM_SHOW_FRAME;
+        WinPostMsg(client, next, MPFROMLONG(0), MPFROMLONG(0));
+    } else {
+        exit_status = 0;
+        WinPostMsg(client, WM_CLOSE, MPFROMLONG(0), MPFROMLONG(0));
+    }
+    exit_when_done = 0;
+    make_after_load = 0;
+    start_hidden = 0;
+}
+
+}  // namespace
+
+void layout_panes(LONG cx, LONG cy, LONG text_line, PanePlace& results, PanePlace& status) {
+    LONG half = cy / 2;
+    LONG h = half - text_line;
+    results = {0, 0, cx, h};
+    status = {0, half, cx, h};
+}
+
+LONG results_label_baseline(LONG cy, LONG text_line, LONG descender) {
+    return cy / 2 + descender - text_line;
+}
+
+LONG status_label_baseline(LONG cy, LONG text_line, LONG descender) {
+    return cy + descender - text_line;
+}
+
+MRESULT client_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    exit_check(hwnd);
+    bool handled = true;
+    MRESULT result = MRFROMLONG(0);
+    switch (msg) {
+        case WM_CREATE:
+            create_client(hwnd);
+            return MRFROMLONG(0);
+        case WM_SIZE:
+            size_client(mp2);
+            break;
+        case WM_PAINT:
+            paint_client(hwnd);
+            break;
+        case WM_ERASEBACKGROUND:
+            result = MRFROMLONG(TRUE);
+            break;
+        case WM_FOCUSCHANGE:
+            track_focus(mp1, mp2);
+            return WinDefWindowProc(hwnd, msg, mp1, mp2);
+        case WM_CONTROLPOINTER: {
+            USHORT id = SHORT1FROMMP(mp1);
+            if (busy && (id == results_pane_id || id == status_pane_id || id == FID_MENU)) {
+                mp2 = MPFROMLONG(wait_pointer);
+            }
+            handled = false;
+            break;
+        }
+        case WM_MOUSEMOVE:
+            WinSetPointer(HWND_DESKTOP, busy ? wait_pointer : arrow_pointer);
+            break;
+        case WM_CHAR:
+            if (is_escape_released(mp1, mp2)) {
+                interrupt();
+            } else {
+                handled = false;
+            }
+            break;
+        case PL_ALTERED:
+            load_settings();
+            break;
+        case WM_CLOSE:
+            close_client();
+            handled = false;
+            break;
+        case WM_START_ACTION:
+            start_action(hwnd);
+            break;
+        case WM_SESSION_ENDED:
+            release_instance_lock();
+            break;
+        case WM_SHOW_FRAME:
+            show_frame();
+            break;
+        case WM_INITMENU:
+            init_menu(SHORT1FROMMP(mp1));
+            break;
+        case WM_COMMAND:
+            run_command(SHORT1FROMMP(mp1));
+            break;
+        case WM_HELP:
+            handled = run_help_item(SHORT1FROMMP(mp1));
+            break;
+        case HM_QUERY_KEYS_HELP:
+            return MRFROMLONG(panel_keys_help);
+        case HM_HELPSUBITEM_NOT_FOUND:
+            if (answer_missing_help_item(SHORT2FROMMP(mp2))) {
+                return MRFROMLONG(TRUE);
+            }
+            return WinDefWindowProc(hwnd, msg, mp1, mp2);
+        default:
+            handled = false;
+            break;
+    }
+    if (repaint_pending) {
+        WinInvalidateRect(hwnd, nullptr, FALSE);
+    }
+    return handled ? result : WinDefWindowProc(hwnd, msg, mp1, mp2);
+}

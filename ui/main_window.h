@@ -1,0 +1,42 @@
+// The client window of the main frame: two output panes stacked with a
+// painted label above each, the busy pointer, focus tracking for the Edit
+// commands, ESC, profile changes, the start action, the end of a build
+// session, the show after a failed unattended build, and closing. Owns the
+// layout values and repaint_pending.
+#pragma once
+
+#include "platform/os2types.h"
+#include "platform/pm/window.h"
+
+// The client's private messages.
+constexpr ULONG WM_START_ACTION = WM_USER;       // once, when the message loop starts
+constexpr ULONG WM_SESSION_ENDED = WM_USER + 1;  // release the instance lock
+constexpr ULONG WM_SHOW_FRAME = WM_USER + 2;     // show the frame at the saved size
+
+// Invalidate the whole client once the current message has been handled.
+extern int repaint_pending;
+
+// Client width and height from the last WM_SIZE, and the text line height of
+// the client's default font.
+extern LONG client_cx;
+extern LONG client_cy;
+extern LONG line_height;
+
+// One pane's place in the client, origin bottom-left.
+struct PanePlace {
+    LONG x;
+    LONG y;
+    LONG cx;
+    LONG cy;
+};
+
+// Each pane takes half of the client less one text line; the line above it
+// holds its label. Heights may come out zero or negative for a tiny client.
+void layout_panes(LONG cx, LONG cy, LONG text_line, PanePlace& results, PanePlace& status);
+
+// Baselines of the two labels for a client cy high.
+LONG results_label_baseline(LONG cy, LONG text_line, LONG descender);
+LONG status_label_baseline(LONG cy, LONG text_line, LONG descender);
+
+// The window procedure of class "CLIENT".
+MRESULT client_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

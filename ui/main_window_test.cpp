@@ -1,0 +1,234 @@
+#include "ui/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "language/diagnostics.h"
+#include "language/text_store.h"
+#include "platform/pm/controls.h"
+#include "platform/pm/testing.h"
+#include "platform/pm/window.h"
+#include "ui/services.h"
+#include "ui/settings.h"
+#include "ui/testing/main_window_fixture.h"
+
+namespace {
+
+using MainWindow = MainWindowTest;
+
+SWP place_of(HWND window) {
+    SWP place = {};
+    WinQueryWindowPos(window, &place);
+    return place;
+}
+
+TEST(PaneLayout, EachPaneTakesHalfLessOneLine) {
+    PanePlace results = {}, status = {};
+    layout_panes(200, 100, 16, results, status);
+    EXPECT_EQ(results.x, 0);
+    EXPECT_EQ(results.y, 0);
+    EXPECT_EQ(results.cx, 200);
+    EXPECT_EQ(results.cy, 34);
+    EXPECT_EQ(status.x, 0);
+    EXPECT_EQ(status.y, 50);
+    EXPECT_EQ(status.cx, 200);
+    EXPECT_EQ(status.cy, 34);
+    EXPECT_EQ(results_label_baseline(100, 16, 4), 50 + 4 - 16);
+    EXPECT_EQ(status_label_baseline(100, 16, 4), 100 + 4 - 16);
+}
+
+TEST(PaneLayout, AClientShorterThanTwoLinesGivesNegativeHeights) {
+    PanePlace results = {}, status = {};
+    layout_panes(50, 20, 16, results, status);
+    EXPECT_EQ(results.cy, -6);
+    EXPECT_EQ(status.y, 10);
+}
+
+TEST_F(MainWindow, SizeMessagePlacesBothPanes) {
+    start();
+    line_height = 16;
+    WinSendMsg(client_window, WM_SIZE, MPFROMLONG(0), MPFROM2SHORT(300, 100));
+    SWP results = place_of(results_pane_window);
+    SWP status = place_of(status_pane_window);
+    EXPECT_EQ(results.x, 0);
+    EXPECT_EQ(results.y, 0);
+    EXPECT_EQ(results.cx, 300);
+    EXPECT_EQ(results.cy, 34);
+    EXPECT_EQ(status.y, 50);
+    EXPECT_EQ(status.cy, 34);
+}
+
+TEST_F(MainWindow, EmptyWindowOpensWithTheProgramTitle) {
+    start();
+    char text[300] = {};
+    WinQueryWindowText(frame_window, sizeof text, text);
+    EXPECT_STREQ(text, "Talven Utility");
+    EXPECT_TRUE(WinIsWindowVisible(frame_window));
+    EXPECT_EQ(current_pane, status_pane_window);
+    EXPECT_EQ(pane_text(status_pane_window), "");
+
+    WinSetWindowPos(frame_window, HWND_TOP, 0, 0, 640, 480, SWP_SIZE | SWP_SHOW);
+    test_process_messages();
+    const std::string png = TALVEN_BINARY_DIR "/ui-main-window.png";
+    ASSERT_TRUE(test_grab_window(frame_window, png));
+    std::ifstream in(png, std::ios::binary);
+    char signature[8] = {};
+    in.read(signature, sizeof signature);
+    EXPECT_EQ(std::string(signature + 1, 3), "PNG");
+}
+
+TEST_F(MainWindow, FocusDecidesWhichPaneTheEditCommandsUse) {
+    start();
+    test_click_focus(results_pane_window);
+    test_process_messages();
+    EXPECT_EQ(current_pane, results_pane_window);
+    test_click_focus(status_pane_window);
+    test_process_messages();
+    EXPECT_EQ(current_pane, status_pane_window);
+}
+
+struct KeyCase {
+    const char* what;
+    USHORT flags;
+    USHORT virtual_key;
+    bool interrupts;
+};
+
+const KeyCase key_cases[] = {
+    {"ESC released", KC_VIRTUALKEY | KC_KEYUP, VK_ESC, true},
+    {"ESC pressed", KC_VIRTUALKEY, VK_ESC, false},
+    {"another key released", KC_VIRTUALKEY | KC_KEYUP, VK_ENTER, false},
+};
+
+TEST_F(MainWindow, ReleasingEscInterruptsEvenWhenNothingRuns) {
+    start();
+    for (const KeyCase& c : key_cases) {
+        SCOPED_TRACE(c.what);
+        stop_requested = 0;
+        clear_pane(status_pane);
+        WinSendMsg(client_window, WM_CHAR, MPFROM2SHORT(c.flags, 0),
+                   MPFROM2SHORT(0, c.virtual_key));
+        EXPECT_EQ(stop_requested, c.interrupts ? 1 : 0);
+        EXPECT_EQ(pane_text(status_pane_window),
+                  c.interrupts ? "Interrupt-> user pressed ESC\n" : "");
+    }
+}
+
+TEST_F(MainWindow, WaitPointerOverPanesAndMenuOnlyWhileBusy) {
+    start();
+    HPOINTER wait = WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);
+    HPOINTER arrow = WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE);
+    struct PointerCase {
+        int busy;
+        USHORT control;
+        HPOINTER expected;
+    } cases[] = {
+        {1, 3300, wait}, {1, 3301, wait}, {1, FID_MENU, wait}, {1, 77, arrow}, {0, 3300, arrow},
+    };
+    for (const PointerCase& c : cases) {
+        busy = c.busy;
+        MRESULT answer =
+            WinSendMsg(client_window, WM_CONTROLPOINTER, MPFROMSHORT(c.control), MPFROMLONG(arrow));
+        EXPECT_EQ(LONGFROMMR(answer), c.expected) << "busy " << c.busy << " id " << c.control;
+    }
+}
+
+TEST_F(MainWindow, CloseReleasesTheThreeRegions) {
+    start();
+    ASSERT_NE(makefile_image.base, nullptr);
+    ASSERT_NE(work_area.base, nullptr);
+    ASSERT_NE(string_table.base, nullptr);
+    WinSendMsg(client_window, WM_CLOSE, MPFROMLONG(0), MPFROMLONG(0));
+    EXPECT_EQ(makefile_image.base, nullptr);
+    EXPECT_EQ(work_area.base, nullptr);
+    EXPECT_EQ(string_table.base, nullptr);
+}
+
+struct StartCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::string results;  // what the make after loading lists
+};
+
+class StartAction : public MainWindowTest, public ::testing::WithParamInterface<StartCase> {};
+
+// A forced rule and a rule that is up to date; Make lists only the first,
+// Make All both.
+TEST_P(StartAction, LoadsAndMakesAsTheCommandLineAsks) {
+    std::string makefile =
+        drive_path(write_file("build.mak",
+                              "^actions { ca = cc -c a.c; cb = cc -c b.c; }\r\n"
+                              "^make(a.o, $ca\r\n, 1) { }\r\n"
+                              "^make(build.mak, $cb\r\n, 0) { build.mak; }\r\n"));
+    std::vector<std::string> arguments = GetParam().options;
+    arguments.push_back(makefile);
+    start(arguments);
+    EXPECT_EQ(pane_text(results_pane_window), GetParam().results);
+    bool made =
+        pane_text(status_pane_window).find("START ***** -> DuviReve ** Test ->MAKE NONE **\n") !=
+        std::string::npos;
+    EXPECT_EQ(made, !GetParam().results.empty()) << pane_text(status_pane_window);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, StartAction,
+    ::testing::Values(StartCase{"NoOption", {}, ""},
+                      StartCase{"MakeTest", {"-r", "-t"}, "cc -c a.c\n"},
+                      StartCase{"MakeAllTest", {"/A", "/T"}, "cc -c a.c\ncc -c b.c\n"}),
+    [](const ::testing::TestParamInfo<StartCase>& param) { return std::string(param.param.name); });
+
+TEST_F(MainWindow, HiddenStartStaysHiddenUntilTheShowMessage) {
+    start({"-s"});
+    EXPECT_FALSE(WinIsWindowVisible(frame_window));
+    saved_size_read = true;
+    saved_width = 500;
+    saved_height = 400;
+    WinSendMsg(client_window, WM_SHOW_FRAME, MPFROMLONG(0), MPFROMLONG(0));
+    test_process_messages();
+    EXPECT_TRUE(WinIsWindowVisible(frame_window));
+    SWP frame = place_of(frame_window);
+    EXPECT_EQ(frame.cx, 500);
+    EXPECT_EQ(frame.cy, 400);
+}
+
+struct ExitCheckCase {
+    const char* what;
+    int pending;
+    int failed;
+    ULONG posted;  // 0: nothing
+};
+
+const ExitCheckCase exit_check_cases[] = {
+    {"the session still runs", 1, 0, 0},
+    {"the session succeeded", 0, 0, WM_CLOSE},
+    {"the session failed", 0, 1, WM_SHOW_FRAME},
+};
+
+// With -X the first message after the end of the build session decides.
+TEST_F(MainWindow, ExitCheckClosesOrShowsOnceTheSessionHasEnded) {
+    start({"-x"});
+    for (const ExitCheckCase& c : exit_check_cases) {
+        SCOPED_TRACE(c.what);
+        exit_when_done = 1;
+        make_after_load = 1;
+        exit_check_pending = c.pending;
+        last_session_failed = c.failed;
+        WinSendMsg(client_window, WM_NULL, MPFROMLONG(0), MPFROMLONG(0));
+        QMSG message = {};
+        bool posted = false;
+        while (WinPeekMsg(anchor_block, &message, client_window, 0, 0, PM_REMOVE)) {
+            if (message.msg == WM_CLOSE || message.msg == WM_SHOW_FRAME) {
+                EXPECT_EQ(message.msg, c.posted);
+                posted = true;
+            }
+        }
+        EXPECT_EQ(posted, c.posted != 0);
+        EXPECT_EQ(exit_when_done, c.posted != 0 ? 0 : 1);
+        EXPECT_EQ(make_after_load, c.posted != 0 ? 0 : 1);
+    }
+}
+
+}  // namespace

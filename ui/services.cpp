@@ -1,0 +1,175 @@
+#include "ui/services.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "make/make_driver.h"
+#include "platform/pm/controls.h"
+#include "platform/pm/dialog.h"
+#include "platform/pm/help.h"
+#include "platform/pm/window.h"
+#include "resources/talven_ids.h"
+
+HAB anchor_block = 0;
+HWND frame_window = 0;
+HWND client_window = 0;
+HWND menu_bar = 0;
+HWND results_pane_window = 0;
+HWND status_pane_window = 0;
+HWND current_pane = 0;
+HWND help_instance = 0;
+bool help_available = false;
+
+namespace {
+
+// A copy of the standard output taken before any build session redirects
+// handles 1 and 2 into its pipe; -1 while the mirror is off.
+int mirror_fd = -1;
+std::mutex mirror_mutex;
+
+void mirror(const char* text) {
+    if (mirror_fd < 0) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mirror_mutex);
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        ssize_t written = write(mirror_fd, text, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        text += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+void pane_append_output(PaneId pane, const char* text) {
+    mirror(text);
+    HWND window = pane_window(pane);
+    if (window == 0) {
+        return;
+    }
+    LONG length = static_cast<LONG>(
+        LONGFROMMR(WinSendMsg(window, MLM_QUERYTEXTLENGTH, MPFROMLONG(0), MPFROMLONG(0))));
+    WinSendMsg(window, MLM_SETSEL, MPFROMLONG(static_cast<ULONG>(length)),
+               MPFROMLONG(static_cast<ULONG>(length)));
+    WinSendMsg(window, MLM_INSERT, MPFROMP(text), MPFROMLONG(0));
+}
+
+void pane_clear(PaneId pane) {
+    HWND window = pane_window(pane);
+    if (window == 0) {
+        return;
+    }
+    WinSendMsg(window, MLM_DISABLEREFRESH, MPFROMLONG(0), MPFROMLONG(0));
+    ULONG length =
+        LONGFROMMR(WinSendMsg(window, MLM_QUERYTEXTLENGTH, MPFROMLONG(0), MPFROMLONG(0)));
+    WinSendMsg(window, MLM_SETSEL, MPFROMLONG(0), MPFROMLONG(length));
+    WinSendMsg(window, MLM_CLEAR, MPFROMLONG(0), MPFROMLONG(0));
+    WinSendMsg(window, MLM_SETCHANGED, MPFROMLONG(FALSE), MPFROMLONG(0));
+    WinSendMsg(window, MLM_ENABLEREFRESH, MPFROMLONG(0), MPFROMLONG(0));
+}
+
+void shell_begin_busy() {
+    WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE));
+    busy = 1;
+}
+
+void shell_end_busy() {
+    busy = 0;
+    exit_check_pending = 0;
+    // The exit check runs before the client's next message. The session's
+    // last posts may be handled before this point, and nothing else need
+    // arrive afterwards, so give the check a message of its own.
+    if (exit_when_done && client_window != 0) {
+        WinPostMsg(client_window, WM_NULL, MPFROMLONG(0), MPFROMLONG(0));
+    }
+}
+
+void shell_show_error_box(HWND owner, const char* title, ULONG id) {
+    if (owner == 0) {
+        owner = client_window;
+    }
+    char text[160] = {};
+    WinLoadString(anchor_block, 0, id, sizeof text, text);
+    WinMessageBox(HWND_DESKTOP, owner, text, title, 0, MB_OK | MB_ERROR);
+}
+
+void fatal_box(const char* text, const char* caption) {
+    WinMessageBox(HWND_DESKTOP, client_window, text, caption, 0, MB_OK | MB_ERROR);
+    WinPostMsg(client_window, WM_CLOSE, MPFROMLONG(0), MPFROMLONG(0));
+}
+
+void shell_fatal_allocate_failed() {
+    fatal_box("Memory allocate Failed! Exit", "FATAL Error 31");
+}
+
+void shell_fatal_commit_failed() {
+    fatal_box("Memory commit Failed! Exit", "FATAL Error 32");
+}
+
+constexpr ShellServices ui_services = {
+    pane_append_output,        pane_clear,
+    shell_begin_busy,          shell_end_busy,
+    shell_show_error_box,      shell_fatal_allocate_failed,
+    shell_fatal_commit_failed, run_make,
+};
+
+}  // namespace
+
+void install_ui_services() {
+    install_shell_services(ui_services);
+}
+
+HWND pane_window(PaneId pane) {
+    return pane == status_pane ? status_pane_window : results_pane_window;
+}
+
+void edit_current_pane(USHORT command) {
+    ULONG message = 0;
+    switch (command) {
+        case cmd_undo:
+            message = MLM_UNDO;
+            break;
+        case cmd_cut:
+            message = MLM_CUT;
+            break;
+        case cmd_copy:
+            message = MLM_COPY;
+            break;
+        case cmd_paste:
+            message = MLM_PASTE;
+            break;
+        case cmd_clear:
+            message = MLM_CLEAR;
+            break;
+        default:
+            return;
+    }
+    WinSendMsg(current_pane, message, MPFROMLONG(0), MPFROMLONG(0));
+}
+
+MRESULT send_help_message(ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (help_instance == 0) {
+        return MRFROMLONG(0);
+    }
+    return WinSendMsg(help_instance, msg, mp1, mp2);
+}
+
+void start_output_mirror() {
+    std::lock_guard<std::mutex> lock(mirror_mutex);
+    if (mirror_fd < 0) {
+        mirror_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    }
+}
+
+bool output_mirror_active() {
+    return mirror_fd >= 0;
+}

@@ -1,0 +1,41 @@
+// The main window's services that every part of the program calls: text into
+// the two output panes, the Edit commands on the current pane, the busy state,
+// the error and fatal boxes, and requests to the help instance. Owns the
+// window handles the services work on and the mirror of pane text onto the
+// standard output used by unattended runs.
+#pragma once
+
+#include "language/shell.h"
+#include "platform/os2types.h"
+
+// Set while the main window is created; 0 before.
+extern HAB anchor_block;
+extern HWND frame_window;
+extern HWND client_window;
+extern HWND menu_bar;
+extern HWND results_pane_window;  // control 3300
+extern HWND status_pane_window;   // control 3301
+// The pane that last took the focus; the Edit commands act on it.
+extern HWND current_pane;
+
+// The help instance of start-up and whether it is associated with the frame.
+extern HWND help_instance;
+extern bool help_available;
+
+// Puts this module's services (and the make engine's run_make) in place of
+// the recording ones of language/shell.h.
+void install_ui_services();
+
+// The window of a pane; 0 before the panes exist.
+HWND pane_window(PaneId pane);
+
+// The Edit commands 2101 (Undo) to 2105 (Clear) on the current pane.
+void edit_current_pane(USHORT command);
+
+// Sends the message to the help instance and returns its answer (0 without one).
+MRESULT send_help_message(ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// From now on every text appended to a pane is also written, unchanged and in
+// order, to the standard output the process had when this was called.
+void start_output_mirror();
+bool output_mirror_active();

@@ -1,0 +1,147 @@
+#include "ui/services.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/pm/controls.h"
+#include "platform/pm/dialog.h"
+#include "platform/pm/testing.h"
+#include "platform/pm/window.h"
+#include "ui/testing/main_window_fixture.h"
+
+namespace {
+
+using Services = MainWindowTest;
+
+ULONG selection_end(HWND pane, ULONG which) {
+    return LONGFROMMR(WinSendMsg(pane, MLM_QUERYSEL, MPFROMLONG(which), MPFROMLONG(0)));
+}
+
+TEST_F(Services, AppendLandsAtTheEndWhateverIsSelected) {
+    start();
+    append_output(results_pane, "first line\nsecond line\n");
+    WinSendMsg(results_pane_window, MLM_SETSEL, MPFROMLONG(2), MPFROMLONG(8));
+    append_output(results_pane, "third");
+    EXPECT_EQ(pane_text(results_pane_window), "first line\nsecond line\nthird");
+    // The selection is gone: the insertion point stands behind the new text.
+    EXPECT_EQ(selection_end(results_pane_window, MLFQS_MINSEL), 28u);
+    EXPECT_EQ(selection_end(results_pane_window, MLFQS_MAXSEL), 28u);
+    EXPECT_EQ(pane_text(status_pane_window), "");
+}
+
+TEST_F(Services, EmptyAppendOnlyMovesTheInsertionPointToTheEnd) {
+    start();
+    append_output(status_pane, "abc\n");
+    WinSendMsg(status_pane_window, MLM_SETSEL, MPFROMLONG(0), MPFROMLONG(1));
+    append_output(status_pane, "");
+    EXPECT_EQ(pane_text(status_pane_window), "abc\n");
+    EXPECT_EQ(selection_end(status_pane_window, MLFQS_MINSEL), 4u);
+}
+
+TEST_F(Services, ClearPaneRemovesAllTextAndTheChangedFlag) {
+    start();
+    append_output(status_pane, "one\ntwo\n");
+    append_output(results_pane, "kept\n");
+    WinSendMsg(status_pane_window, MLM_SETCHANGED, MPFROMLONG(TRUE), MPFROMLONG(0));
+    clear_pane(status_pane);
+    EXPECT_EQ(pane_text(status_pane_window), "");
+    EXPECT_EQ(
+        LONGFROMMR(WinSendMsg(status_pane_window, MLM_QUERYCHANGED, MPFROMLONG(0), MPFROMLONG(0))),
+        0u);
+    EXPECT_EQ(pane_text(results_pane_window), "kept\n");
+}
+
+struct BoxCase {
+    const char* what;
+    void (*raise)();
+    const char* caption;
+    const char* text;
+    bool closes;
+};
+
+const BoxCase box_cases[] = {
+    {"error box", [] { show_error_box(0, "C:\\PROJ\\BUILD.MAK", 21); }, "C:\\PROJ\\BUILD.MAK",
+     "Error 21 Cannot open File", false},
+    {"load error", [] { show_error_box(0, "x.mak", 22); }, "x.mak", "Error 22 Cannot load File",
+     false},
+    {"allocate", [] { fatal_allocate_failed(); }, "FATAL Error 31", "Memory allocate Failed! Exit",
+     true},
+    {"commit", [] { fatal_commit_failed(); }, "FATAL Error 32", "Memory commit Failed! Exit", true},
+};
+
+TEST_F(Services, BoxesShowTheirTextAndCaptionOwnedByTheClient) {
+    start();
+    for (const BoxCase& c : box_cases) {
+        SCOPED_TRACE(c.what);
+        test_clear_message_boxes();
+        c.raise();
+        ASSERT_EQ(test_message_boxes().size(), 1u);
+        const ShownBox& box = test_message_boxes()[0];
+        EXPECT_EQ(box.owner, client_window);
+        EXPECT_EQ(box.caption, c.caption);
+        EXPECT_EQ(box.text, c.text);
+        EXPECT_EQ(box.style, MB_OK | MB_ERROR);
+        // The fatal boxes close the program through a posted WM_CLOSE.
+        QMSG message = {};
+        bool close_posted = WinPeekMsg(anchor_block, &message, client_window, WM_CLOSE, WM_CLOSE,
+                                       PM_REMOVE) != FALSE;
+        EXPECT_EQ(close_posted, c.closes);
+    }
+}
+
+TEST_F(Services, EndBusyWithoutBeginOnlyClearsTheFlags) {
+    start();
+    busy = 1;
+    exit_check_pending = 1;
+    end_busy();
+    EXPECT_EQ(busy, 0);
+    EXPECT_EQ(exit_check_pending, 0);
+    begin_busy();
+    EXPECT_EQ(busy, 1);
+    EXPECT_EQ(exit_check_pending, 0);
+}
+
+TEST_F(Services, EditCommandsActOnTheCurrentPane) {
+    start();
+    append_output(status_pane, "alpha text");
+    append_output(results_pane, "omega text");
+    for (HWND pane : {status_pane_window, results_pane_window}) {
+        current_pane = pane;
+        WinSendMsg(pane, MLM_SETSEL, MPFROMLONG(0), MPFROMLONG(5));
+        edit_current_pane(2105);  // Clear
+    }
+    EXPECT_EQ(pane_text(status_pane_window), " text");
+    EXPECT_EQ(pane_text(results_pane_window), " text");
+    current_pane = results_pane_window;
+    edit_current_pane(2101);  // Undo brings the cleared text back
+    EXPECT_EQ(pane_text(results_pane_window), "omega text");
+    EXPECT_EQ(pane_text(status_pane_window), " text");
+}
+
+// The mirror writes what both panes receive to the standard output that the
+// process had when it started, in order.
+TEST_F(Services, MirrorCopiesPaneTextToStandardOutputInOrder) {
+    std::string log = directory + "/log.txt";
+    int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    int saved = dup(STDOUT_FILENO);
+    dup2(file, STDOUT_FILENO);
+    start_output_mirror();
+    dup2(saved, STDOUT_FILENO);  // the mirror keeps its own copy
+    close(saved);
+    close(file);
+    start();
+    append_output(status_pane, "Opening -> x\n");
+    append_output(results_pane, "cc -c a.c\r\n");
+    append_output(status_pane, "END *****   -> exit(0)");
+    std::ifstream in(log, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "Opening -> x\ncc -c a.c\r\nEND *****   -> exit(0)");
+}
+
+}  // namespace

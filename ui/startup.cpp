@@ -1,0 +1,175 @@
+#include "ui/startup.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "language/shell.h"
+#include "language/text_store.h"
+#include "platform/dos/memory.h"
+#include "platform/pm/dialog.h"
+#include "platform/pm/help.h"
+#include "platform/pm/window.h"
+#include "resources/talven_ids.h"
+#include "resources/talven_resources.h"
+#include "ui/command_line.h"
+#include "ui/main_window.h"
+#include "ui/services.h"
+#include "ui/settings.h"
+
+char title[title_size] = {};
+ATOM makefile_atom = 0;
+bool unattended = false;
+int exit_status = 0;
+
+namespace {
+
+constexpr ULONG main_frame_flags = 0xCC3F;
+
+bool is_set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
+void name_makefile(const CommandLine& line, HATOMTBL atoms) {
+    if (!line.has_makefile) {
+        return;
+    }
+    copy_bounded(makefile_name, name_buffer_size, line.makefile);
+    makefile_atom = WinAddAtom(atoms, makefile_name);
+    makefile_named = 1;
+}
+
+void size_and_show_frame(bool size_read) {
+    ULONG flags = SWP_ZORDER;
+    if (size_read) {
+        flags |= SWP_SIZE;
+    }
+    if (!start_hidden) {
+        flags |= SWP_SHOW;
+    }
+    WinSetWindowPos(frame_window, HWND_TOP, 0, 0, saved_width, saved_height, flags);
+}
+
+void run_message_loop() {
+    QMSG message = {};
+    while (WinGetMsg(anchor_block, &message, 0, 0, 0)) {
+        WinDispatchMsg(anchor_block, &message);
+    }
+}
+
+}  // namespace
+
+void copy_bounded(char* out, ULONG size, const char* text) {
+    std::size_t length = strnlen(text, size - 1);
+    std::memmove(out, text, length);
+    out[length] = '\0';
+}
+
+void choose_display_mode() {
+    if (!is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY") && !is_set("QT_QPA_PLATFORM")) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        unattended = true;
+    }
+    const char* log = std::getenv("TALVEN_LOG");
+    if (unattended || (log != nullptr && std::strcmp(log, "1") == 0)) {
+        start_output_mirror();
+    }
+}
+
+bool create_help() {
+    char window_title[] = "Talven Help";
+    char library[] = "talven.hlp";
+    HELPINIT init = {};
+    init.cb = 44;
+    init.ulReturnCode = 0;
+    init.pszTutorialName = nullptr;
+    init.idHelpTable = help_table_id;
+    init.hmodHelpTableModule = 0;
+    init.hmodAccelActionBarModule = 0;
+    init.idAccelTable = 0;
+    init.idActionBar = 0;
+    init.pszHelpWindowTitle = window_title;
+    init.fShowPanelId = CMIC_HIDE_PANEL_ID;
+    init.pszHelpLibraryName = library;
+
+    help_instance = WinCreateHelpInstance(anchor_block, &init);
+    if (help_instance == 0 || init.ulReturnCode != 0) {
+        show_error_box(client_window, "talven.hlp", str_cannot_find_help);
+        return false;
+    }
+    if (!WinAssociateHelpInstance(help_instance, frame_window)) {
+        show_error_box(client_window, "TALVEN.EXE", str_help_resources_missing);
+        return false;
+    }
+    return true;
+}
+
+bool reserve_regions() {
+    ULONG largest = 0;
+    if (DosQuerySysInfo(QSV_MAXPRMEM, QSV_MAXPRMEM, &largest, sizeof largest) != NO_ERROR) {
+        fatal_allocate_failed();
+        WinInvalidateRect(client_window, nullptr, FALSE);
+        makefile_named = 0;
+        return false;
+    }
+    reserve_size = largest >> 3;
+    GrowBuffer* regions[] = {&makefile_image, &work_area, &string_table};
+    for (GrowBuffer* region : regions) {
+        PVOID base = nullptr;
+        if (DosAllocMem(&base, reserve_size, PAG_READ | PAG_WRITE | PAG_EXECUTE) != NO_ERROR) {
+            fatal_allocate_failed();
+            WinInvalidateRect(client_window, nullptr, FALSE);
+            continue;
+        }
+        region->base = static_cast<char*>(base);
+    }
+    return true;
+}
+
+namespace {
+HMQ message_queue = 0;
+}
+
+void start_up(int argc, char** argv) {
+    choose_display_mode();
+    anchor_block = WinInitialize(0);
+    message_queue = WinCreateMsgQueue(anchor_block, 0);
+    if (unattended) {
+        set_boxes_to_stderr(true);
+    }
+    register_talven_resources();
+    install_ui_services();
+
+    HATOMTBL atoms = WinQuerySystemAtomTable();
+    const CommandLine& line = parse_command_line(argc, argv);
+    name_makefile(line, atoms);
+    apply_options(line);
+
+    WinRegisterClass(anchor_block, "CLIENT", client_window_procedure,
+                     CS_CLIPCHILDREN | CS_SIZEREDRAW, 0);
+    WinLoadString(anchor_block, 0, str_title, title_size, title);
+    ULONG flags = main_frame_flags;
+    HWND client = 0;
+    frame_window = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "CLIENT", title, 0, 0,
+                                      main_resources_id, &client);
+    settings_frame = frame_window;
+
+    saved_size_read = load_settings();
+    size_and_show_frame(saved_size_read);
+    help_available = create_help();
+    last_session_failed = 0;
+    WinPostMsg(client_window, WM_START_ACTION, MPFROMLONG(0), MPFROMLONG(0));
+}
+
+void shut_down() {
+    WinDestroyWindow(frame_window);
+    WinDestroyMsgQueue(message_queue);
+    WinTerminate(anchor_block);
+}
+
+int run_talven(int argc, char** argv) {
+    start_up(argc, argv);
+    run_message_loop();
+    shut_down();
+    return exit_status;
+}

@@ -1,0 +1,221 @@
+// End to end: the real talven binary on the offscreen platform without a
+// display, as an unattended build runs it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Lines end with CR LF in a makefile.
+std::string crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') {
+            out += '\r';
+        }
+        out += c;
+    }
+    return out;
+}
+
+class Unattended : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ui-talven-XXXXXX";
+        directory = mkdtemp(pattern);
+    }
+    void TearDown() override { fs::remove_all(directory); }
+
+    void write(const std::string& name, const std::string& text) const {
+        std::ofstream(directory / name, std::ios::binary) << text;
+    }
+
+    // Runs program in the temporary directory with no display, its standard
+    // output and error in files.
+    RunResult run(const std::vector<std::string>& arguments,
+                  const std::string& program = TALVEN_PROGRAM, bool with_help = true) const {
+        fs::path out = directory / "stdout.txt", err = directory / "stderr.txt";
+        pid_t child = fork();
+        if (child == 0) {
+            if (chdir(directory.c_str()) != 0) {
+                _exit(120);
+            }
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("QT_QPA_PLATFORM");
+            unsetenv("TALVEN_LOG");
+            unsetenv("OS2DRIVES");
+            setenv("TMP", directory.c_str(), 1);
+            // The instance lock lives under the runtime directory: a private
+            // one keeps tests that run at the same time from locking each other out.
+            setenv("XDG_RUNTIME_DIR", directory.c_str(), 1);
+            setenv("USER_INI", (directory / "user.ini").c_str(), 1);
+            setenv("COMSPEC", TALVEN_CMD, 1);
+            if (with_help) {
+                setenv("HELP", TALVEN_SOURCE_DIR "/dist", 1);
+            } else {
+                unsetenv("HELP");
+            }
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int null = open("/dev/null", O_RDONLY);
+            dup2(o, 1);
+            dup2(e, 2);
+            dup2(null, 0);
+            std::vector<std::string> storage = {program};
+            storage.insert(storage.end(), arguments.begin(), arguments.end());
+            std::vector<char*> argv;
+            for (std::string& a : storage) {
+                argv.push_back(a.data());
+            }
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(121);
+        }
+        RunResult result;
+        int status = 0;
+        waitpid(child, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.out = read_all(out);
+        result.err = read_all(err);
+        return result;
+    }
+
+    fs::path directory;
+};
+
+struct RunCase {
+    const char* what;
+    const char* makefile;  // written as build.mak unless null
+    std::vector<std::string> arguments;
+    int status;  // -1: any non-zero status
+    std::vector<std::string> in_out;
+    std::vector<std::string> in_err;
+};
+
+const RunCase run_cases[] = {
+    {"a build that succeeds",
+     "A forced rule whose command prints one line.\n"
+     "^make(out.txt, echo hello from the build\n, 1) { }\n",
+     {"-X", "build.mak"},
+     0,
+     {"Opening -> build.mak\n", "START ***** -> DuviReve ** MAKE UPDATE **\n",
+      "Make        -> out.txt      ...make\n", "hello from the build", "END *****   -> exit(0)"},
+     {}},
+    {"make all builds a rule that is up to date",
+     "^make(build.mak, echo rebuilt\n, 0) { build.mak; }\n",
+     {"-A", "-X", "build.mak"},
+     0,
+     {"START ***** -> DuviReve ** MAKE ALL **\n", "Make        -> build.mak      ...make\n",
+      "rebuilt"},
+     {}},
+    {"a command that fails",
+     "^make(out.txt, exit 3\n, 1) { }\n",
+     {"-X", "build.mak"},
+     3,
+     {"END *****   -> exit(3)"},
+     {}},
+    {"a makefile that cannot be opened",
+     nullptr,
+     {"-X", "missing.mak"},
+     -1,
+     {},
+     {"missing.mak: Error 21 Cannot open File\n"}},
+    {"a STOP in the walk",
+     "^make(prog, cc -o prog main.c\n, 0) { main.c; }\n",
+     {"-X", "build.mak"},
+     -1,
+     {"STOP - "},
+     {}},
+    {"test make lists the commands",
+     "^vars { CC = cc; }\n^actions { compile = $CC -c a.c; }\n^make(a.o, $compile\n, 1) { }\n",
+     {"-T", "-X", "build.mak"},
+     0,
+     {"START ***** -> DuviReve ** Test ->MAKE NONE **\n", "cc -c a.c\n"},
+     {}},
+};
+
+TEST_F(Unattended, RunsTheMakeAndEndsWithItsStatus) {
+    for (const RunCase& c : run_cases) {
+        SCOPED_TRACE(c.what);
+        if (c.makefile) {
+            write("build.mak", crlf(c.makefile));
+        }
+        RunResult r = run(c.arguments);
+        if (c.status < 0) {
+            EXPECT_NE(r.status, 0) << r.out << r.err;
+        } else {
+            EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        }
+        for (const std::string& text : c.in_out) {
+            EXPECT_NE(r.out.find(text), std::string::npos) << "missing " << text << " in\n"
+                                                           << r.out;
+        }
+        for (const std::string& text : c.in_err) {
+            EXPECT_NE(r.err.find(text), std::string::npos) << "missing " << text << " in\n"
+                                                           << r.err;
+        }
+        fs::remove(directory / "build.mak");
+    }
+}
+
+TEST_F(Unattended, TestMakeWritesNoCommandFile) {
+    write("build.mak", crlf("^make(a.o, cc -c a.c\n, 1) { }\n"));
+    RunResult r = run({"-T", "-X", "build.mak"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(fs::exists(directory / "TLVN~~~~.CMD"));
+}
+
+TEST_F(Unattended, TheExampleProjectBuildsAndRuns) {
+    const fs::path dist = TALVEN_SOURCE_DIR "/dist";
+    fs::copy_file(dist / "makefile", directory / "makefile");
+    fs::copy_file(dist / "make.inc", directory / "make.inc");
+    fs::create_directory(directory / "example");
+    for (const char* name : {"main.c", "greet.c", "greet.h"}) {
+        fs::copy_file(dist / "example" / name, directory / "example" / name);
+    }
+    RunResult r = run({"-X", "-Imake.inc", "makefile"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Create Menu -> Build options\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Hello, Talven."), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(directory / "example" / "greeter"));
+}
+
+TEST_F(Unattended, WithoutTheHelpLibraryTheProgramRunsOn) {
+    // A copy of the program in a directory of its own has no library beside it.
+    fs::create_directory(directory / "bin");
+    const fs::path copy = directory / "bin" / "talven";
+    fs::copy_file(TALVEN_PROGRAM, copy);
+    fs::permissions(copy, fs::perms::owner_all);
+    write("build.mak", crlf("^make(out.txt, echo still running\n, 1) { }\n"));
+    RunResult r = run({"-X", "build.mak"}, copy.string(), false);
+    EXPECT_NE(r.err.find("talven.hlp"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Error 12 Cannot find Help"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("still running"), std::string::npos) << r.out;
+}
+
+}  // namespace

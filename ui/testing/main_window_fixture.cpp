@@ -1,0 +1,91 @@
+#include "ui/testing/main_window_fixture.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "language/shell.h"
+#include "language/text_store.h"
+#include "platform/dos/memory.h"
+#include "platform/dos/testing.h"
+#include "platform/pm/controls.h"
+#include "platform/pm/testing.h"
+#include "platform/pm/window.h"
+#include "ui/startup.h"
+
+void MainWindowTest::SetUp() {
+    char pattern[] = "/tmp/ui-window-XXXXXX";
+    directory = mkdtemp(pattern);
+    setenv("USER_INI", (directory + "/user.ini").c_str(), 1);
+    setenv("TMP", directory.c_str(), 1);
+    setenv("HELP", TALVEN_SOURCE_DIR "/dist", 1);
+    // Drive C is the temporary directory, which is also the current one.
+    std::filesystem::current_path(directory);
+    test_set_drive_map(("C=" + directory).c_str());
+    test_begin();
+}
+
+void MainWindowTest::TearDown() {
+    if (started) {
+        shut_down();
+    }
+    // CTest runs each case in a process of its own. Run whole, the binary
+    // must at least not hand the next case records of regions already gone.
+    for (GrowBuffer* region : {&makefile_image, &work_area, &string_table}) {
+        if (region->base != nullptr) {
+            DosFreeMem(region->base);
+        }
+        *region = GrowBuffer{};
+    }
+    entry_count = 0;
+    make_all = make_after_load = start_hidden = test_make = 0;
+    exit_when_done = exit_check_pending = last_session_failed = makefile_named = busy = 0;
+    std::filesystem::current_path("/");
+    std::filesystem::remove_all(directory);
+}
+
+void MainWindowTest::start(const std::vector<std::string>& arguments) {
+    argument_storage = {"talven"};
+    argument_storage.insert(argument_storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : argument_storage) {
+        argv.push_back(a.data());
+    }
+    start_up(static_cast<int>(argv.size()), argv.data());
+    started = true;
+    test_process_messages();
+}
+
+std::string MainWindowTest::write_file(const std::string& name, const std::string& text) const {
+    std::string path = directory + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+std::string MainWindowTest::drive_path(const std::string& host_path) const {
+    std::string rest = host_path.substr(directory.size());
+    for (char& c : rest) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    return "C:" + rest;
+}
+
+std::string MainWindowTest::pane_text(HWND pane) {
+    ULONG length = LONGFROMMR(WinSendMsg(pane, MLM_QUERYTEXTLENGTH, MPFROMLONG(0), MPFROMLONG(0)));
+    std::string text(length, '\0');
+    MLEEXPORT request = {0, length, text.data()};
+    WinSendMsg(pane, MLM_EXPORT, MPFROMP(&request), MPFROMLONG(0));
+    text.resize(request.count);
+    return text;
+}
+
+std::string MainWindowTest::image_text() {
+    if (makefile_image.base == nullptr) {
+        return {};
+    }
+    return std::string(makefile_image.base, makefile_image.size);
+}

@@ -1,0 +1,36 @@
+// A main window started in the test process as the program starts it, on the
+// offscreen platform, with the profile, TMP and the drives in a temporary
+// directory of its own. Boxes and file dialogs are answered by the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/os2types.h"
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the program with these arguments after the program name.
+    void start(const std::vector<std::string>& arguments = {});
+
+    // Writes a file under the temporary directory; returns its host path.
+    std::string write_file(const std::string& name, const std::string& text) const;
+    // The drive-letter form of a host path under the temporary directory.
+    std::string drive_path(const std::string& host_path) const;
+
+    // The whole text of a pane.
+    static std::string pane_text(HWND pane);
+    // The makefile image's used text, end mark included.
+    static std::string image_text();
+
+    std::string directory;
+
+private:
+    std::vector<std::string> argument_storage;
+    bool started = false;
+};
