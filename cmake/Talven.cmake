@@ -3,7 +3,9 @@
 
 set(TALVEN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     -Wcast-align -Wunused -Woverloaded-virtual
-    -Wimplicit-fallthrough -Werror)
+    -Wimplicit-fallthrough -Werror
+    # GCC 12 reports false overlaps inside std::string at -O3.
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 
 if(TALVEN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer

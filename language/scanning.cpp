@@ -150,39 +150,29 @@ ULONG skip_construct(const char* text) {
     if (stop_requested) {
         return skip_construct_stopping(text, open);
     }
-    // Only '^', the braces, ';' and the end mark matter: take them from a
-    // mask of each 16-byte block in turn.
-    const char* block = block_of(text + 1);
-    unsigned mask = first_mask<'^', '{', '}', ';', end_mark>(text + 1);
+    // Before its '{' a construct ends at ';', after it at '}': only those,
+    // a nested caret and the end mark need a look.
+    ULONG pos = 1;
     for (;;) {
-        while (mask == 0) {
-            block += 16;
-            mask = block_mask<'^', '{', '}', ';', end_mark>(block);
-        }
-        ULONG pos = static_cast<ULONG>(block + __builtin_ctz(mask) - text);
-        mask &= mask - 1;
-        char c = text[pos];
         OpenConstruct& current = open.top();
-        bool done = false;
+        const char* p = current.brace_seen ? find_any<'^', '}', end_mark>(text + pos)
+                                           : find_any<'^', '{', ';', end_mark>(text + pos);
+        pos = static_cast<ULONG>(p - text);
+        char c = *p;
         if (c == '^') {
             open.push({pos, false});
-            continue;
         } else if (c == '{') {
             current.brace_seen = true;
-        } else if (c == '}') {
-            done = current.brace_seen;
-        } else if (c == ';') {
-            done = !current.brace_seen;
-        } else {
-            stop_check(c, "Function Layout Error", text + current.start);
-            return pos;
-        }
-        if (done) {
+        } else if (c == '}' || c == ';') {
             open.pop();
             if (open.depth() == 0) {
                 return pos + 1;
             }
+        } else {
+            stop_check(c, "Function Layout Error", text + current.start);
+            return pos;
         }
+        ++pos;
     }
 }
 

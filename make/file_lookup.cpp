@@ -1,6 +1,9 @@
 #include "make/file_lookup.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "language/diagnostics.h"
 #include "language/names.h"
@@ -14,6 +17,36 @@ FileStamp last_stamp = 0;
 FindResult find_result = {};
 
 namespace {
+
+// A remembered search: found or not, and what it found.
+struct RememberedSearch {
+    bool found;
+    FindResult result;
+};
+
+// Transparent hashing, so that a look-up by the caller's text allocates nothing.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+bool stamp_memory_on = false;
+std::unordered_map<std::string, RememberedSearch, TextHash, std::equal_to<>> remembered;
+
+bool search_file_system(const char* pattern, FindResult& result) {
+    HDIR directory = HDIR_SYSTEM;
+    FILEFINDBUF3 found = {};
+    ULONG count = 1;
+    APIRET rc = DosFindFirst(pattern, &directory, FILE_ARCHIVED, &found, sizeof found, &count,
+                             FIL_STANDARD);
+    if (rc != NO_ERROR) {
+        return false;
+    }
+    result.size = found.cbFile;
+    result.stamp =
+        static_cast<FileStamp>(USHORT(found.fdateLastWrite)) << 16 | USHORT(found.ftimeLastWrite);
+    return true;
+}
 
 // Writes the first base_length characters of base, one '\' and tail into
 // out; leaves out empty when the whole would not fit.
@@ -66,18 +99,30 @@ void resolve_relative(const char* base, const char* name, char* out) {
 }  // namespace
 
 bool find_file(const char* pattern) {
-    HDIR directory = HDIR_SYSTEM;
-    FILEFINDBUF3 found = {};
-    ULONG count = 1;
-    APIRET rc = DosFindFirst(pattern, &directory, FILE_ARCHIVED, &found, sizeof found, &count,
-                             FIL_STANDARD);
-    if (rc != NO_ERROR) {
-        return false;
+    if (!stamp_memory_on) {
+        return search_file_system(pattern, find_result);
     }
-    find_result.size = found.cbFile;
-    find_result.stamp =
-        static_cast<FileStamp>(USHORT(found.fdateLastWrite)) << 16 | USHORT(found.ftimeLastWrite);
-    return true;
+    auto known = remembered.find(std::string_view(pattern));
+    if (known == remembered.end()) {
+        RememberedSearch search = {};
+        search.found = search_file_system(pattern, search.result);
+        known = remembered.emplace(pattern, search).first;
+    }
+    // A failed search leaves the find result as it was, remembered or not.
+    if (known->second.found) {
+        find_result = known->second.result;
+    }
+    return known->second.found;
+}
+
+void begin_stamp_memory() {
+    remembered.clear();
+    stamp_memory_on = true;
+}
+
+void end_stamp_memory() {
+    stamp_memory_on = false;
+    remembered.clear();
 }
 
 PathKind classify_path(const char* name) {

@@ -36,8 +36,17 @@ struct FindResult {
 extern FindResult find_result;
 
 // Looks for the first normal or archived file matching pattern (wild cards
-// allowed); directories, hidden and system files never match.
+// allowed); directories, hidden and system files never match. While the
+// stamp memory is on, each distinct pattern is searched once and its answer,
+// found or not, is given again without asking the file system.
 bool find_file(const char* pattern);
+
+// A make asks for the same headers and objects many times while nothing it
+// decides can change the disk, so it remembers every search from here on.
+// Starting forgets whatever an earlier make remembered.
+void begin_stamp_memory();
+// Forgets the remembered searches; find_file asks the file system again.
+void end_stamp_memory();
 
 PathKind classify_path(const char* name);
 

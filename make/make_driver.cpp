@@ -306,6 +306,9 @@ void run_make() {
     make_aborted = 0;
     lock_kept_for_session = false;
     ULONG entries = entry_count;
+    // Nothing the walk does writes to the disk before the session runs, so
+    // each file is searched once per make.
+    begin_stamp_memory();
 
     // 4-7.
     if (!run_pass(lock_and_walk)) {
@@ -313,6 +316,7 @@ void run_make() {
     }
 
     // 8.
+    end_stamp_memory();
     entry_count = entries;
     if (command_stream != nullptr) {
         std::fclose(command_stream);

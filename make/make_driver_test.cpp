@@ -11,6 +11,7 @@
 
 #include "language/diagnostics.h"
 #include "language/shell.h"
+#include "make/file_lookup.h"
 #include "make/session_targets.h"
 #include "make/testing/fixture.h"
 #include "platform/dos/semaphores.h"
@@ -60,6 +61,30 @@ TEST_F(DriverTest, TestMakeAfterMakeAllShowsTheLinesAndWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(command_file()));
     expect_lock_given_back();
     expect_nothing_started();
+}
+
+TEST_F(DriverTest, EachMakeSeesTheStampsOfItsOwnStart) {
+    write_file("C:\\WORK\\x.obj", "", base_time + 10);
+    write_file("C:\\WORK\\x.c", "", base_time);
+    load("^make(x.obj, cc x.c\r\n, 0) { x.c; }");
+    test_make = 1;
+    run_make();
+    EXPECT_EQ(status(),
+              "START ***** -> DuviReve ** Test ->MAKE NONE **\n"
+              "Make        -> x.obj      ...is up to date\n");
+    write_file("C:\\WORK\\x.c", "", base_time + 20);
+    reset_shell_record();
+    run_make();
+    EXPECT_EQ(status(),
+              "START ***** -> DuviReve ** Test ->MAKE NONE **\n"
+              "Make        -> x.obj      ...make\n");
+    // Outside a make the stamps are read afresh.
+    write_file("C:\\WORK\\x.c", "", base_time + 30);
+    ASSERT_TRUE(find_file("C:\\WORK\\x.c"));
+    FileStamp later = find_result.stamp;
+    write_file("C:\\WORK\\x.c", "", base_time + 40);
+    ASSERT_TRUE(find_file("C:\\WORK\\x.c"));
+    EXPECT_GT(find_result.stamp, later);
 }
 
 TEST_F(DriverTest, AStopInTheWalkClosesTheFileGivesTheLockBackAndStartsNothing) {

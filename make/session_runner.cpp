@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +25,12 @@ namespace {
 constexpr char termination_queue_name[] = "\\queues\\talven.que";
 constexpr ULONG session_error_string = 27;  // "Error 27 Unable to Start Session"
 constexpr ULONG pipe_size = 598;
+// One read of the session's output shows at most this much of it: the text
+// of each such piece ends at its first NUL.
 constexpr ULONG read_size = 255;
+// What the pipe holds is read in one go, up to this much, and shown with one
+// append, so a pane that falls behind takes fewer, larger pieces.
+constexpr ULONG gather_size = 256 * 1024;
 constexpr HFILE new_handle = 0xFFFFFFFF;
 
 char program_inputs[264];
@@ -40,7 +46,7 @@ HFILE pipe_write = 0;
 // Kept across sessions, so every session saves into the same handle numbers.
 HFILE saved_stdout = new_handle;
 HFILE saved_stderr = new_handle;
-char read_buffer[read_size + 1];
+char read_buffer[gather_size + 1];
 USHORT exit_code = 0;
 
 void fill_start_data() {
@@ -98,9 +104,44 @@ bool pipe_has_data() {
     return poll(&watched, 1, 0) == 1 && (watched.revents & POLLIN);
 }
 
-void show_read_buffer(ULONG length) {
-    read_buffer[length] = '\0';
-    append_output(results_pane, read_buffer);
+// Cuts each read_size piece of the length bytes read at data at its first
+// NUL, as a read of read_size bytes would show it, and closes the gaps.
+// Returns the bytes kept.
+ULONG keep_shown_text(char* data, ULONG length) {
+    ULONG kept = 0;
+    for (ULONG piece = 0; piece < length; piece += read_size) {
+        ULONG size = std::min(read_size, length - piece);
+        const void* nul = std::memchr(data + piece, '\0', size);
+        if (nul != nullptr) {
+            size = static_cast<ULONG>(static_cast<const char*>(nul) - (data + piece));
+        }
+        std::memmove(data + kept, data + piece, size);
+        kept += size;
+    }
+    return kept;
+}
+
+// One read that waits (unless wait is false and the pipe is empty), then
+// whatever else the pipe holds, up to the buffer; appends the text to the
+// results pane at once. Returns the bytes read, 0 at the pipe's end.
+ULONG read_and_show(bool wait) {
+    ULONG total = 0;
+    ULONG shown = 0;
+    while (total < gather_size && (wait || pipe_has_data())) {
+        wait = false;
+        ULONG got = 0;
+        DosRead(pipe_read, read_buffer + shown, gather_size - total, &got);
+        if (got == 0) {
+            break;
+        }
+        total += got;
+        shown += keep_shown_text(read_buffer + shown, got);
+    }
+    if (shown > 0) {
+        read_buffer[shown] = '\0';
+        append_output(results_pane, read_buffer);
+    }
+    return total;
 }
 
 // Takes the end notice off the termination queue and writes the END line.
@@ -114,13 +155,7 @@ void read_end_notice() {
     DosReadQueue(termination_queue, &request, &length, &element, 0, DCWW_WAIT, &priority, 0);
     exit_code = element != nullptr && length >= 4 ? static_cast<const USHORT*>(element)[1] : 0;
     DosFreeMem(element);
-    while (pipe_has_data()) {
-        ULONG got = 0;
-        DosRead(pipe_read, read_buffer, read_size, &got);
-        if (got == 0) {
-            break;
-        }
-        show_read_buffer(got);
+    while (read_and_show(false) > 0) {
     }
     char line[40];
     std::snprintf(line, sizeof line, "END *****   -> exit(%d)", exit_code);
@@ -138,11 +173,8 @@ void copy_session_output(HAB hab) {
         while (WinPeekMsg(hab, &message, 0, 0, 0, PM_REMOVE)) {
             WinDispatchMsg(hab, &message);
         }
-        got = 0;
-        DosRead(pipe_read, read_buffer, read_size, &got);
-        if (got > 0) {
-            show_read_buffer(got);
-        } else {
+        got = read_and_show(true);
+        if (got == 0) {
             DosSleep(5);
         }
         ULONG waiting = 0;

@@ -48,12 +48,18 @@ def summarise(results_dir, n, state):
     return rows
 
 
+def format_seconds(seconds):
+    if seconds >= 1:
+        return f"{seconds:8.2f} s "
+    return f"{seconds * 1000:8.1f} ms"
+
+
 def format_rows(rows):
-    lines = [f"  {'command':<14} {'median':>10} {'x ninja':>8} {'peak RSS':>10}"]
+    lines = [f"  {'command':<14} {'median':>11} {'x ninja':>8} {'peak RSS':>11}"]
     for command, median, ratio, kib in rows:
         ratio_text = f"{ratio:8.2f}" if ratio is not None else f"{'-':>8}"
         rss_text = f"{kib / 1024:7.1f} MiB" if kib else f"{'-':>11}"
-        lines.append(f"  {command:<14} {median * 1000:8.1f}ms {ratio_text}"
+        lines.append(f"  {command:<14} {format_seconds(median)} {ratio_text}"
                      f" {rss_text}")
     return lines
 

@@ -24,6 +24,14 @@ void release(GrowBuffer& buffer) {
     buffer = GrowBuffer{};
 }
 
+// Back to the state of a fresh reservation.
+void empty(GrowBuffer& buffer) {
+    decommit_buffer(buffer);
+    char* base = buffer.base;
+    buffer = GrowBuffer{};
+    buffer.base = base;
+}
+
 }  // namespace
 
 bool reserve_buffers() {
@@ -35,21 +43,21 @@ bool reserve_buffers() {
     // Reservations are not handed back to the address space, so buffers of
     // the same size are emptied and kept rather than reserved again.
     if (makefile_image.base && reserve_size == (max_private >> 3)) {
-        for (GrowBuffer* buffer : {&makefile_image, &work_area, &string_table}) {
-            decommit_buffer(*buffer);
-            clear_buffer(*buffer);
-        }
+        release_buffers();
         return true;
     }
-    release_buffers();
+    for (GrowBuffer* buffer : {&makefile_image, &work_area, &string_table}) {
+        release(*buffer);
+    }
     reserve_size = max_private >> 3;
     return reserve(makefile_image) && reserve(work_area) && reserve(string_table);
 }
 
 void release_buffers() {
-    release(makefile_image);
-    release(work_area);
-    release(string_table);
+    empty(makefile_image);
+    empty(work_area);
+    empty(string_table);
+    entry_count = 0;
 }
 
 void set_image_text(std::string_view text) {

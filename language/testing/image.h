@@ -9,7 +9,9 @@
 // empties them when they are reserved with that size already; false when a
 // reservation fails.
 bool reserve_buffers();
-// Releases the three buffers.
+// Empties the three buffers. The reservations stay for the next
+// reserve_buffers: the address space of a freed region is not handed out
+// again, so reserving anew for every test would soon use it all up.
 void release_buffers();
 // Empties the image and loads text into it as one file.
 void set_image_text(std::string_view text);

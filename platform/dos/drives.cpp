@@ -7,9 +7,11 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos/testing.h"
@@ -42,16 +44,6 @@ int drive_index(char letter) {
 
 char lower_ascii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_name_ignoring_case(const char* a, const std::string& b) {
-    std::size_t i = 0;
-    for (; a[i] && i < b.size(); ++i) {
-        if (lower_ascii(a[i]) != lower_ascii(b[i])) {
-            return false;
-        }
-    }
-    return a[i] == 0 && i == b.size();
 }
 
 bool is_separator(char c) {
@@ -215,29 +207,117 @@ bool has_wild_card(std::string_view name) {
     return false;
 }
 
-// Finds name in dir: as written when it exists so, else the first (in byte
-// order) entry that equals it without regard to case. This is the one place
-// that reads directories for the lookup, so a cache of listings would go here.
+// A directory's names by their folded spelling, each with the first (in byte
+// order) name on disk that folds to it. It stays good while the directory's
+// device, inode, last-write and status-change times are what they were.
+struct Listing {
+    dev_t device;
+    ino_t inode;
+    timespec modified;
+    timespec changed;
+    std::unordered_map<std::string, std::string> names;
+};
+
+// Listings kept for the case-insensitive look-up, by host directory; all of
+// them are dropped once there are this many.
+constexpr std::size_t kept_listings_limit = 1024;
+std::unordered_map<std::string, Listing> kept_listings;
+int listing_settle_seconds = 1;
+
+std::string folded(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        c = lower_ascii(c);
+    }
+    return out;
+}
+
+bool same_time(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool listing_still_good(const Listing& listing, const struct stat& dir_status) {
+    return listing.device == dir_status.st_dev && listing.inode == dir_status.st_ino &&
+           same_time(listing.modified, dir_status.st_mtim) &&
+           same_time(listing.changed, dir_status.st_ctim);
+}
+
+// A directory written within the last moments may change again without its
+// times moving on (the file system's clock is coarse), so its listing is read
+// afresh each time instead of being kept.
+bool recently_written(const struct stat& dir_status) {
+    if (listing_settle_seconds <= 0) {
+        return false;
+    }
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    time_t settled = now.tv_sec - listing_settle_seconds;
+    return dir_status.st_mtim.tv_sec >= settled || dir_status.st_ctim.tv_sec >= settled;
+}
+
+bool read_listing(const std::string& dir, Listing& listing) {
+    DIR* stream = opendir(dir.c_str());
+    if (!stream) {
+        return false;
+    }
+    while (dirent* entry = readdir(stream)) {
+        auto [known, added] = listing.names.try_emplace(folded(entry->d_name), entry->d_name);
+        if (!added && known->second.compare(entry->d_name) > 0) {
+            known->second = entry->d_name;
+        }
+    }
+    closedir(stream);
+    return true;
+}
+
+// The listing of dir as it stands now: the kept one while the directory is
+// unchanged, else one read afresh (and kept unless just written).
+const Listing* current_listing(const std::string& dir) {
+    struct stat dir_status;
+    if (stat(dir.c_str(), &dir_status) != 0) {
+        return nullptr;
+    }
+    auto kept = kept_listings.find(dir);
+    if (kept != kept_listings.end() && listing_still_good(kept->second, dir_status)) {
+        return &kept->second;
+    }
+    if (kept != kept_listings.end()) {
+        kept_listings.erase(kept);
+    }
+    static Listing fresh;
+    fresh =
+        Listing{dir_status.st_dev, dir_status.st_ino, dir_status.st_mtim, dir_status.st_ctim, {}};
+    if (!read_listing(dir, fresh)) {
+        return nullptr;
+    }
+    if (recently_written(dir_status)) {
+        return &fresh;
+    }
+    if (kept_listings.size() >= kept_listings_limit) {
+        kept_listings.clear();
+    }
+    return &kept_listings.emplace(dir, std::move(fresh)).first->second;
+}
+
+// Finds name in dir: as written when it exists so (one lstat), else the first
+// (in byte order) entry that equals it without regard to case, from the
+// directory's listing.
 bool find_component(const std::string& dir, const std::string& name, std::string& found) {
     struct stat st;
     if (lstat(host_join(dir, name).c_str(), &st) == 0) {
         found = name;
         return true;
     }
-    DIR* listing = opendir(dir.c_str());
+    const Listing* listing = current_listing(dir);
     if (!listing) {
         return false;
     }
-    bool any = false;
-    while (dirent* entry = readdir(listing)) {
-        if (same_name_ignoring_case(entry->d_name, name) &&
-            (!any || found.compare(entry->d_name) > 0)) {
-            found = entry->d_name;
-            any = true;
-        }
+    auto match = listing->names.find(folded(name));
+    if (match == listing->names.end()) {
+        return false;
     }
-    closedir(listing);
-    return any;
+    found = match->second;
+    return true;
 }
 
 bool is_directory(const std::string& host) {
@@ -516,6 +596,12 @@ bool drive_path_of_host(const std::string& host, std::string& drive_path) {
     }
     drive_path = std::string(1, static_cast<char>('A' + d)) + ":\\" + rest;
     return true;
+}
+
+void test_set_listing_settle_time(int seconds) {
+    std::lock_guard<std::mutex> lock(drive_mutex);
+    listing_settle_seconds = seconds;
+    kept_listings.clear();
 }
 
 void test_set_drive_map(const char* map) {

@@ -116,6 +116,42 @@ TEST_F(Drives, HostPathsAreTakenAsTheyAreAndLookedUpWithoutCase) {
     EXPECT_EQ(out.drive, 0) << "cc lies beside C:'s root, not inside it";
 }
 
+// The listings kept for names written in another case follow the directory:
+// a file made after a listing was read is seen by the next look-up.
+TEST_F(Drives, KeptListingsFollowFilesMadeInTheDirectory) {
+    test_set_listing_settle_time(0);
+    constexpr std::time_t long_ago = 1700000000;
+    tree.write("c/Old/file.c", "");
+    tree.set_mtime("c/Old", long_ago);
+    struct Step {
+        const char* write;  // made before the look-up, or null
+        const char* path;
+        const char* host;
+        bool exists;
+    };
+    const Step steps[] = {
+        {nullptr, "C:\\OLD\\FILE.C", "c/Old/file.c", true},
+        {nullptr, "C:\\Old\\NEW.H", "c/Old/NEW.H", false},
+        // Byte order puts FILE.c before file.c.
+        {"c/Old/FILE.c", "C:\\Old\\File.C", "c/Old/FILE.c", true},
+        {"c/Old/new.h", "C:\\Old\\NEW.H", "c/Old/new.h", true},
+        {"c/Old/Deep/x.c", "C:\\OLD\\DEEP\\X.C", "c/Old/Deep/x.c", true},
+    };
+    std::time_t written = long_ago;
+    for (const Step& step : steps) {
+        if (step.write != nullptr) {
+            // Distinct times, so that no two writes share one clock tick.
+            tree.write(step.write, "");
+            tree.set_mtime("c/Old", written += 2);
+        }
+        HostPath out;
+        ASSERT_EQ(translate_path(step.path, out), NO_ERROR) << step.path;
+        EXPECT_EQ(out.host, tree.path(step.host)) << step.path;
+        EXPECT_EQ(out.exists, step.exists) << step.path;
+    }
+    test_set_listing_settle_time(1);
+}
+
 TEST_F(Drives, WildCardsAreKeptInTheLastComponentOnly) {
     HostPath out;
     ASSERT_EQ(translate_path("c:\\src\\*.C", out, true), NO_ERROR);

@@ -16,6 +16,12 @@ void test_set_max_private_memory(ULONG bytes);
 // at start-up.
 void test_set_drive_map(const char* map);
 
+// Directory listings are kept for the case-insensitive look-up only once the
+// directory has gone unwritten for this many seconds (1 unless set), since a
+// coarse file-system clock can leave a directory's times unchanged by a write
+// that follows closely. A test that has just made its directories sets 0.
+void test_set_listing_settle_time(int seconds);
+
 // One session that DosStartSession started.
 struct StartedSession {
     ULONG id = 0;

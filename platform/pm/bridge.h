@@ -51,7 +51,7 @@ struct Window {
     PFNWP proc = nullptr;
     QWidget* widget = nullptr;
     std::thread::id thread;
-    // Placement in the original's coordinates: relative to the parent's
+    // Placement in the system's coordinates: relative to the parent's
     // bottom-left corner (the screen's for top-level windows).
     LONG x = 0, y = 0, cx = 0, cy = 0;
     LONG notified_cx = -1, notified_cy = -1;  // the size last told by WM_SIZE
@@ -95,6 +95,13 @@ std::vector<HWND> frame_windows();
 bool on_gui_thread();
 // Runs fn on the Qt thread and waits for it.
 void run_on_gui(const std::function<void()>& fn);
+// Calls fn on the Qt thread and returns its result; widgets are touched there only.
+template <typename Fn>
+auto call_on_gui(Fn fn) -> decltype(fn()) {
+    decltype(fn()) result{};
+    run_on_gui([&] { result = fn(); });
+    return result;
+}
 // Runs fn on the Qt thread soon, without waiting.
 void post_to_gui(std::function<void()> fn);
 void ensure_gui();

@@ -2,7 +2,7 @@
 // one Latin-1 character, so every byte comes back as it went in, and a line
 // break (LF, CR LF or a lone CR) is stored as one "\n". Appends go through a
 // text cursor at the end, which stays cheap however long the text grows. Undo
-// keeps one change, the last one, as the original control does.
+// keeps one change: the last one.
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>

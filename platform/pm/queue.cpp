@@ -301,3 +301,7 @@ void test_process_messages() {
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig\n";
 }
+// Nor does it list those suppressions on standard error at every exit.
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/pm/pm.h"
@@ -17,7 +18,7 @@ protected:
         char pattern[] = "/tmp/pmtestXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
-        setenv("USER_INI", (dir + "/OS2.INI").c_str(), 1);
+        setenv("USER_INI", (dir + "/profile.ini").c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         hab = WinInitialize(0);
         hmq = WinCreateMsgQueue(hab, 0);
@@ -25,6 +26,11 @@ protected:
         if (answer_without_user) {
             test_begin();
         }
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
     }
 
     // Runs the message loop until WM_QUIT.

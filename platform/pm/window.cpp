@@ -526,7 +526,10 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
         return ok;
     }
     w->text = text;
-    if (w->kind == WindowKind::frame || w->kind == WindowKind::help || w->is_dialog) {
+    if (!w->widget) {
+        return TRUE;  // a window without a widget (help instance, system menu) keeps the text only
+    }
+    if (w->kind == WindowKind::frame || w->is_dialog) {
         w->widget->setWindowTitle(from_bytes(text));
     } else if (w->kind != WindowKind::user && w->kind != WindowKind::menu) {
         set_control_text(w, text);
@@ -545,6 +548,9 @@ std::string window_text(Window* w) {
 }  // namespace
 
 LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCHAR pchBuffer) {
+    if (!on_gui_thread()) {
+        return call_on_gui([&] { return WinQueryWindowText(hwnd, cchBufferMax, pchBuffer); });
+    }
     Window* w = find_window(hwnd);
     if (!w || cchBufferMax <= 0 || !pchBuffer) {
         return 0;
@@ -557,6 +563,9 @@ LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCHAR pchBuffer) {
 }
 
 LONG WinQueryWindowTextLength(HWND hwnd) {
+    if (!on_gui_thread()) {
+        return call_on_gui([&] { return WinQueryWindowTextLength(hwnd); });
+    }
     Window* w = find_window(hwnd);
     return w ? static_cast<LONG>(window_text(w).size()) : 0;
 }
@@ -564,6 +573,9 @@ LONG WinQueryWindowTextLength(HWND hwnd) {
 // ---- Visibility, enabling, focus ------------------------------------------
 
 BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
+    if (!on_gui_thread()) {
+        return call_on_gui([&] { return WinShowWindow(hwnd, fShow); });
+    }
     Window* w = find_window(hwnd);
     if (!w || !w->widget) {
         return FALSE;
@@ -573,11 +585,17 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
 }
 
 BOOL WinIsWindowVisible(HWND hwnd) {
+    if (!on_gui_thread()) {
+        return call_on_gui([&] { return WinIsWindowVisible(hwnd); });
+    }
     Window* w = find_window(hwnd);
     return w && w->widget && w->widget->isVisible() ? TRUE : FALSE;
 }
 
 BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
+    if (!on_gui_thread()) {
+        return call_on_gui([&] { return WinEnableWindow(hwnd, fEnable); });
+    }
     Window* w = find_window(hwnd);
     if (!w || !w->widget) {
         return FALSE;
@@ -587,11 +605,17 @@ BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
 }
 
 BOOL WinIsWindowEnabled(HWND hwnd) {
+    if (!on_gui_thread()) {
+        return call_on_gui([&] { return WinIsWindowEnabled(hwnd); });
+    }
     Window* w = find_window(hwnd);
     return w && w->widget && w->widget->isEnabled() ? TRUE : FALSE;
 }
 
-BOOL WinSetFocus(HWND /*hwndDesktop*/, HWND hwndNewFocus) {
+BOOL WinSetFocus(HWND hwndDesktop, HWND hwndNewFocus) {
+    if (!on_gui_thread()) {
+        return call_on_gui([&] { return WinSetFocus(hwndDesktop, hwndNewFocus); });
+    }
     Window* w = find_window(hwndNewFocus);
     if (!w || !w->widget) {
         return FALSE;
@@ -600,7 +624,10 @@ BOOL WinSetFocus(HWND /*hwndDesktop*/, HWND hwndNewFocus) {
     return TRUE;
 }
 
-HWND WinQueryFocus(HWND /*hwndDesktop*/) {
+HWND WinQueryFocus(HWND hwndDesktop) {
+    if (!on_gui_thread()) {
+        return call_on_gui([&] { return WinQueryFocus(hwndDesktop); });
+    }
     Window* w = nearest_window(QApplication::focusWidget());
     return w ? w->hwnd : 0;
 }
@@ -608,6 +635,9 @@ HWND WinQueryFocus(HWND /*hwndDesktop*/) {
 // ---- Positions -------------------------------------------------------------
 
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) {
+    if (!on_gui_thread()) {
+        return call_on_gui([&] { return WinQueryWindowRect(hwnd, prcl); });
+    }
     Window* w = find_window(hwnd);
     if (!w || !prcl) {
         return FALSE;
@@ -690,6 +720,9 @@ BOOL WinSetMultWindowPos(HAB /*hab*/, const SWP* pswp, ULONG cswp) {
 }
 
 BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp) {
+    if (!on_gui_thread()) {
+        return call_on_gui([&] { return WinQueryWindowPos(hwnd, pswp); });
+    }
     Window* w = find_window(hwnd);
     if (!w || !pswp) {
         return FALSE;
@@ -741,7 +774,10 @@ BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, POINTL* pptl, LONG cwpt) {
     return TRUE;
 }
 
-BOOL WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL /*fIncludeChildren*/) {
+BOOL WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL fIncludeChildren) {
+    if (!on_gui_thread()) {
+        return call_on_gui([&] { return WinInvalidateRect(hwnd, prcl, fIncludeChildren); });
+    }
     Window* w = find_window(hwnd);
     if (!w || !w->widget) {
         return FALSE;
@@ -757,6 +793,9 @@ BOOL WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL /*fIncludeChildren*/) 
 }
 
 BOOL WinUpdateWindow(HWND hwnd) {
+    if (!on_gui_thread()) {
+        return call_on_gui([&] { return WinUpdateWindow(hwnd); });
+    }
     Window* w = find_window(hwnd);
     if (!w || !w->widget) {
         return FALSE;

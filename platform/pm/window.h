@@ -405,7 +405,7 @@ BOOL WinUpdateWindow(HWND hwnd);
 HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint);
 BOOL WinEndPaint(HPS hps);
 // A presentation space for queries outside WM_PAINT (font metrics); drawing
-// through it paints nothing until the next WM_PAINT.
+// through it fails (FALSE): windows draw in WM_PAINT.
 HPS WinGetPS(HWND hwnd);
 BOOL WinReleasePS(HPS hps);
 BOOL WinFillRect(HPS hps, const RECTL* prcl, LONG lColor);

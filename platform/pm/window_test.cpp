@@ -175,6 +175,28 @@ TEST_F(FrameTest, AppendsFromAnotherThreadGoOnWhileAModalDialogRuns) {
     EXPECT_EQ(pane_text(results_pane), expected);
 }
 
+TEST_F(FrameTest, WindowCallsFromAnotherThreadRunOnTheWindowsThread) {
+    RECTL rect{};
+    ULONG answer = 0;
+    test_answer_message_box(MBID_CANCEL);
+    std::thread worker([&] {
+        WinSetWindowText(status_pane, "set elsewhere\n");
+        WinQueryWindowRect(client, &rect);
+        WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE));
+        answer = WinMessageBox(HWND_DESKTOP, client, "Error 27 Unable to Start Session",
+                               "DosStartSession", 0, MB_OKCANCEL | MB_ERROR);
+        WinPostMsg(client, WM_WORKER_DONE, nullptr, nullptr);
+    });
+    run_until_quit();
+    worker.join();
+    EXPECT_EQ(pane_text(status_pane), "set elsewhere\n");
+    EXPECT_EQ(rect.xRight, 400);
+    EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE));
+    EXPECT_EQ(answer, MBID_CANCEL);
+    ASSERT_FALSE(test_message_boxes().empty());
+    EXPECT_EQ(test_message_boxes().back().owner, client);
+}
+
 TEST_F(FrameTest, SendFromAnotherThreadReturnsTheProcedureResult) {
     ULONG answer = 0;
     std::thread worker([&] {
