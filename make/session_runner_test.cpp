@@ -49,11 +49,21 @@ struct ExitCase {
 
 TEST_F(SessionTest, TheEndLineCarriesTheExitCodeAndTheAlarmFollowsIt) {
     use_stand_in_processor();
+    // Each 255 bytes read show up to their first NUL, however much is read at
+    // once: the second NUL below stands in the second such piece.
+    const std::string second_piece = "a" + std::string(48, '0') + "c";
+    // More than one gathering read holds, in order and complete.
+    std::string numbers;
+    for (int i = 1; i <= 60000; ++i) {
+        numbers += std::to_string(i) + "\n";
+    }
     const ExitCase cases[] = {
         {"echo built\r\n", "built\n", 0, WA_NOTE},
         {"", "", 0, WA_NOTE},
         {"echo failing\r\nexit 3\r\n", "failing\n", 3, WA_ERROR},
         {"printf 'a\\000b'\r\n", "a", 0, WA_NOTE},
+        {"printf 'a\\000b%0300dc\\000d' 0\r\n", second_piece.c_str(), 0, WA_NOTE},
+        {"seq 1 60000\r\n", numbers.c_str(), 0, WA_NOTE},
     };
     for (const ExitCase& c : cases) {
         last_session_failed = c.code == 0;

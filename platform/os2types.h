@@ -1,5 +1,5 @@
 // The scalar and handle types that every part of the platform layer speaks,
-// under the original platform's spellings. Handles are 32-bit numbers chosen
+// under the spellings that the whole system uses. Handles are 32-bit numbers chosen
 // by the layer; message parameters are pointer-sized.
 #pragma once
 
