@@ -92,6 +92,71 @@ TEST_F(Names, FileEntriesMatchWholeNamesIgnoringCase) {
     EXPECT_FALSE(find_entry(file_entry, "main.obj", found, 0)) << "kinds are searched apart";
 }
 
+// Target entries looked up while the entry count moves as the make and the
+// scans move it: the answers are those of a walk over the live entries.
+class EntryCountTest : public LanguageTest {
+protected:
+    static void target(const char* name) {
+        Entry* e = nullptr;
+        add_file_entry(target_entry, kept(name), e);
+    }
+    // The slot of the nth entry matching text, -1 when there is none.
+    static long slot_of(const char* text, ULONG nth = 0) {
+        Entry* e = nullptr;
+        return find_entry(target_entry, text, e, nth) ? e - entry_at(0) : -1;
+    }
+};
+
+TEST_F(EntryCountTest, LookupsFollowTheEntryCountWhenItIsSetBack) {
+    target("a.obj");
+    target("b.obj");
+    target("A.OBJ");
+    EXPECT_EQ(slot_of("a.obj"), 0);
+    EXPECT_EQ(slot_of("a.obj", 1), 2);
+    EXPECT_EQ(slot_of("b.obj"), 1);
+
+    entry_count = 1;
+    EXPECT_EQ(slot_of("a.obj", 1), -1);
+    EXPECT_EQ(slot_of("b.obj"), -1);
+
+    // Raised again without new entries, as restoring a list mark can.
+    entry_count = 3;
+    EXPECT_EQ(slot_of("b.obj"), 1);
+    EXPECT_EQ(slot_of("a.obj", 1), 2);
+
+    // Set back and refilled with no look-up in between.
+    entry_count = 1;
+    target("c.obj");
+    target("d.obj");
+    EXPECT_EQ(slot_of("c.obj"), 1);
+    EXPECT_EQ(slot_of("D.Obj"), 2);
+    EXPECT_EQ(slot_of("b.obj"), -1);
+    EXPECT_EQ(slot_of("a.obj", 1), -1);
+
+    entry_count = 0;
+    target("b.obj");
+    EXPECT_EQ(slot_of("a.obj"), -1);
+    EXPECT_EQ(slot_of("b.obj"), 0);
+}
+
+TEST_F(EntryCountTest, AnEntryRenamedInPlaceIsNoLongerFoundByItsOldName) {
+    target("a.obj");
+    ASSERT_EQ(slot_of("a.obj"), 0);
+    set_entry_name(*entry_at(0), kept("z.obj"), 5);
+    EXPECT_EQ(slot_of("a.obj"), -1);
+    EXPECT_EQ(slot_of("z.obj"), 0);
+}
+
+TEST_F(EntryCountTest, TheTextIsMeasuredOnlyWhenAnEntryOfTheKindIsThere) {
+    const char* at_end = image("main.obj");
+    Entry* e = nullptr;
+    EXPECT_FALSE(find_entry(target_entry, at_end, e, 0));
+    EXPECT_EQ(status(), "") << "no entry to compare, so no STOP";
+    target("x.obj");
+    EXPECT_FALSE(find_entry(target_entry, at_end, e, 0));
+    EXPECT_EQ(status(), stop_line("Get FileName Error", "main.obj\x1A"));
+}
+
 // Variables defined in the image as the loader stores them.
 class VariableLookup : public LanguageTest {
 protected:
@@ -122,6 +187,27 @@ TEST_F(VariableLookup, NameThatDiffersInsideTheTextDoesNotMatch) {
     EXPECT_EQ(lookup("CFLAGS /c"), "CFLAGS");
     EXPECT_EQ(lookup("CC"), "CC");
     EXPECT_EQ(lookup("CF"), "none") << "a name longer than the text does not match";
+}
+
+TEST_F(VariableLookup, PrefixMatchesComeInEntryOrderAcrossNameLengths) {
+    define("C");
+    define("CFLAGS");
+    define("CC");
+    define("C");
+    const char* expected[] = {"C", "CFLAGS", "C", "none"};
+    Entry* first = nullptr;
+    ASSERT_TRUE(find_entry(variable_entry, "CFLAGS /c", first, 0));
+    EXPECT_EQ(first, entry_at(0));
+    for (ULONG nth = 0; nth < 4; ++nth) {
+        EXPECT_EQ(lookup("CFLAGS /c", nth), expected[nth]) << nth;
+    }
+    Entry* third = nullptr;
+    ASSERT_TRUE(find_entry(variable_entry, "CFLAGS /c", third, 2));
+    EXPECT_EQ(third, entry_at(3));
+    entry_count = 2;
+    EXPECT_EQ(lookup("CFLAGS /c", 2), "none");
+    EXPECT_EQ(lookup("CC"), "C");
+    EXPECT_EQ(lookup("CC", 1), "none");
 }
 
 TEST_F(VariableLookup, OrderDoesNotMatterWhenOnlyOneNameBeginsTheText) {

@@ -1,5 +1,7 @@
 #include "language/scanning.h"
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "language/byte_scan.h"
@@ -12,34 +14,25 @@ const char not_found_text[] = "Not Found\0;)}";
 
 namespace {
 
-struct Keyword {
-    const char* text;
-    ULONG length;
-    SectionKind kind;
-};
-
-constexpr Keyword keywords[] = {
-    {"^workpath", 9, workpath_section}, {"^make", 5, make_section},
-    {"^out", 4, out_section},           {"^menu", 5, menu_section},
-    {"^get", 4, get_section},           {"^vars", 5, vars_section},
-    {"^actions", 8, actions_section},   {"^filepath", 9, filepath_section},
-    {"^files", 6, files_section},       {"^projectroot", 12, projectroot_section},
-};
-
-char fold(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Compares the keyword with the text's start, stopping at the first
-// difference so that nothing past a short text is read.
-bool starts_with_keyword(const char* text, const Keyword& keyword) {
-    for (ULONG i = 0; i < keyword.length; ++i) {
-        if (fold(text[i]) != keyword.text[i]) {
+// Whether the text goes on with the keyword's letters from its third
+// character, stopping at the first difference so that nothing past a short
+// text is read. Keyword letters are lower case, so c | 0x20 equals one
+// exactly when c is that letter in either case.
+template <ULONG N>
+bool continues_with(const char* text, const char (&keyword)[N]) {
+    for (ULONG i = 2; i + 1 < N; ++i) {
+        if ((text[i] | 0x20) != keyword[i]) {
             return false;
         }
     }
     return true;
 }
+
+// "^make" as the first five bytes of a little-endian word, the bytes it
+// covers and the case bits of its letters.
+constexpr std::uint64_t make_word = 0x656B616D5E;
+constexpr std::uint64_t make_bytes = 0xFFFFFFFFFF;
+constexpr std::uint64_t make_fold = 0x2020202000;
 
 // One open construct while skip_construct finds an extent.
 struct OpenConstruct {
@@ -80,45 +73,45 @@ private:
 SectionKind classify_section(const char* text) {
     // No keyword begins another, so at most one matches; the second character
     // leaves at most two to compare.
-    const Keyword* first = nullptr;
-    const Keyword* second = nullptr;
-    switch (fold(text[1])) {
+    // Rules far outnumber the other constructs: "^make" is compared in one go
+    // where the bytes may be read, and before the jump through the table of
+    // second characters otherwise.
+    if (span_in_page(text, 8)) {
+        std::uint64_t word;
+        std::memcpy(&word, text, sizeof word);
+        if (((word | make_fold) & make_bytes) == make_word) {
+            return make_section;
+        }
+    }
+    if (text[0] != '^') {
+        return unknown_section;
+    }
+    char second = static_cast<char>(text[1] | 0x20);
+    if (second == 'm') {
+        return continues_with(text, "^make")   ? make_section
+               : continues_with(text, "^menu") ? menu_section
+                                               : unknown_section;
+    }
+    switch (second) {
         case 'w':
-            first = &keywords[0];
-            break;
-        case 'm':
-            first = &keywords[1];
-            second = &keywords[3];
-            break;
+            return continues_with(text, "^workpath") ? workpath_section : unknown_section;
         case 'o':
-            first = &keywords[2];
-            break;
+            return continues_with(text, "^out") ? out_section : unknown_section;
         case 'g':
-            first = &keywords[4];
-            break;
+            return continues_with(text, "^get") ? get_section : unknown_section;
         case 'v':
-            first = &keywords[5];
-            break;
+            return continues_with(text, "^vars") ? vars_section : unknown_section;
         case 'a':
-            first = &keywords[6];
-            break;
+            return continues_with(text, "^actions") ? actions_section : unknown_section;
         case 'f':
-            first = &keywords[7];
-            second = &keywords[8];
-            break;
+            return continues_with(text, "^filepath") ? filepath_section
+                   : continues_with(text, "^files")  ? files_section
+                                                     : unknown_section;
         case 'p':
-            first = &keywords[9];
-            break;
+            return continues_with(text, "^projectroot") ? projectroot_section : unknown_section;
         default:
             return unknown_section;
     }
-    if (starts_with_keyword(text, *first)) {
-        return first->kind;
-    }
-    if (second && starts_with_keyword(text, *second)) {
-        return second->kind;
-    }
-    return unknown_section;
 }
 
 namespace {
@@ -141,7 +134,118 @@ ULONG skip_construct_stopping(const char* text, OpenConstructs& open) {
 
 }  // namespace
 
-ULONG skip_construct(const char* text) {
+namespace {
+
+// The bytes skip_construct stops at before its construct's '{' and after it.
+using BeforeBrace = ByteSet<'^', '{', ';', end_mark>;
+using AfterBrace = ByteSet<'^', '}', end_mark>;
+
+template <bool Avx2>
+__attribute__((always_inline)) inline void construct_masks(const char* window, unsigned from,
+                                                           std::uint64_t (&masks)[2]) {
+#if defined(TALVEN_AVX2_DISPATCH)
+    if constexpr (Avx2) {
+        window_masks_avx2<BeforeBrace, AfterBrace>(window, from, masks);
+        return;
+    }
+#endif
+    window_masks<BeforeBrace, AfterBrace>(window, from, masks);
+}
+
+// Before its '{' a construct ends at ';', after it at '}': only those, a
+// nested caret and the end mark need a look. Each 64-byte window is compared
+// once for both states, so a construct costs a compare per window it spans.
+template <bool Avx2>
+__attribute__((always_inline)) inline ULONG skip_construct_windows(const char* text,
+                                                                   OpenConstructs& open) {
+    const char* window = window_of(text + 1);
+    std::uint64_t masks[2];
+    construct_masks<Avx2>(window, static_cast<unsigned>(text + 1 - window), masks);
+    bool brace_seen = false;
+    for (;;) {
+        std::uint64_t hits = masks[brace_seen];
+        while (hits == 0) {
+            window += window_size;
+            construct_masks<Avx2>(window, 0, masks);
+            hits = masks[brace_seen];
+        }
+        unsigned at = static_cast<unsigned>(__builtin_ctzll(hits));
+        // Bits up to the hit are done with in both states.
+        std::uint64_t done = ~(bits_from(at) << 1);
+        masks[0] &= ~done;
+        masks[1] &= ~done;
+        const char* p = window + at;
+        ULONG pos = static_cast<ULONG>(p - text);
+        char c = *p;
+        if (c == '^') {
+            open.push({pos, false});
+            brace_seen = false;
+        } else if (c == '{') {
+            open.top().brace_seen = true;
+            brace_seen = true;
+        } else if (c == '}' || c == ';') {
+            open.pop();
+            if (open.depth() == 0) {
+                return pos + 1;
+            }
+            brace_seen = open.top().brace_seen;
+        } else {
+            stop_check(c, "Function Layout Error", text + open.top().start);
+            return pos;
+        }
+    }
+}
+
+#if defined(TALVEN_AVX2_DISPATCH)
+// The whole scan is inlined here so that the 32-byte compares are too.
+__attribute__((target("avx2"), flatten)) ULONG skip_construct_avx2(const char* text,
+                                                                   OpenConstructs& open) {
+    return skip_construct_windows<true>(text, open);
+}
+
+// Most constructs are short, hold no nested caret and end at a ';' before
+// any '{' or at the first '}' after it. This settles such a construct from
+// the 128 bytes after its caret without a loop, whose trip count would vary
+// with the construct's place; it gives 0 for any other construct, and for one
+// whose 128 bytes run into the next page, which may not be committed.
+__attribute__((target("avx2,bmi"))) ULONG skip_short_construct(const char* text) {
+    constexpr unsigned span = 2 * window_size;
+    const char* start = text + 1;
+    if (!span_in_page(start, span)) {
+        return 0;
+    }
+    std::uint64_t before[2] = {span_mask_avx2(start, BeforeBrace{}),
+                               span_mask_avx2(start + window_size, BeforeBrace{})};
+    unsigned brace = first_bit(before[0], before[1]);
+    if (brace < span && start[brace] == ';') {
+        return brace + 2;
+    }
+    if (brace >= span || start[brace] != '{') {
+        return 0;
+    }
+    // The close hits past the brace: the bits up to the lowest hit before the
+    // brace (all of low when low has none) are cleared. Worked out beside the
+    // brace's position rather than from it, which keeps the chain from the
+    // caret to the length short.
+    std::uint64_t at_or_below_low = up_to_lowest_bit(before[0]);
+    std::uint64_t at_or_below_high =
+        up_to_lowest_bit(before[1]) & (0 - std::uint64_t{before[0] == 0});
+    unsigned close =
+        first_bit(span_mask_avx2(start, AfterBrace{}) & ~at_or_below_low,
+                  span_mask_avx2(start + window_size, AfterBrace{}) & ~at_or_below_high);
+    if (close < span && start[close] == '}') {
+        return close + 2;
+    }
+    return 0;
+}
+#endif
+
+}  // namespace
+
+namespace {
+
+// skip_construct for any construct: nesting, the end mark and a STOP in force.
+__attribute__((noinline)) ULONG skip_any_construct(const char* text) {
     // A nested construct is skipped whole with its own brace state; the open
     // constructs are kept in a stack rather than by recursion, so that deeply
     // nested carets cannot exhaust the machine stack.
@@ -150,30 +254,26 @@ ULONG skip_construct(const char* text) {
     if (stop_requested) {
         return skip_construct_stopping(text, open);
     }
-    // Before its '{' a construct ends at ';', after it at '}': only those,
-    // a nested caret and the end mark need a look.
-    ULONG pos = 1;
-    for (;;) {
-        OpenConstruct& current = open.top();
-        const char* p = current.brace_seen ? find_any<'^', '}', end_mark>(text + pos)
-                                           : find_any<'^', '{', ';', end_mark>(text + pos);
-        pos = static_cast<ULONG>(p - text);
-        char c = *p;
-        if (c == '^') {
-            open.push({pos, false});
-        } else if (c == '{') {
-            current.brace_seen = true;
-        } else if (c == '}' || c == ';') {
-            open.pop();
-            if (open.depth() == 0) {
-                return pos + 1;
-            }
-        } else {
-            stop_check(c, "Function Layout Error", text + current.start);
-            return pos;
-        }
-        ++pos;
+#if defined(TALVEN_AVX2_DISPATCH)
+    if (scan_with_avx2) {
+        return skip_construct_avx2(text, open);
     }
+#endif
+    return skip_construct_windows<false>(text, open);
+}
+
+}  // namespace
+
+ULONG skip_construct(const char* text) {
+#if defined(TALVEN_AVX2_DISPATCH)
+    if (scan_with_avx2 && !stop_requested) {
+        ULONG length = skip_short_construct(text);
+        if (length != 0) {
+            return length;
+        }
+    }
+#endif
+    return skip_any_construct(text);
 }
 
 ULONG skip_quoted(const char* text) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "language/byte_scan.h"
 #include "language/testing/fixture.h"
 
 namespace {
@@ -63,6 +64,62 @@ TEST_F(Scanning, ConstructExtentEndsAtSemicolonOrAtTheBraceAfterABlock) {
         const char* start = std::strchr(text, '^');
         EXPECT_EQ(std::string(start, skip_construct(start)), c.construct) << c.text;
     }
+}
+
+// Short constructs are settled from the bytes after the caret, longer or
+// nested ones by a scan in 64-byte windows; either way the extent must not
+// depend on where the construct lies against windows or pages. Each case is
+// placed after commentary of every length up to a page and a bit.
+TEST_F(Scanning, ConstructExtentDoesNotDependOnWhereItLies) {
+    const std::string long_block = "^make(a, b, 0) {" + std::string(150, 'e') + "; }";
+    const std::string long_head = "^make(" + std::string(130, 'a') + ", b, 0) { c; }";
+    const std::string semicolon_late = "^workpath(" + std::string(125, 'p') + ");";
+    const std::string brace_late = "^out " + std::string(122, 'o') + "{ x; }";
+    const std::string construct_list[] = {
+        "^make(obj\\m1.obj, $compile\r\n    echo \"built m1, ok\"\r\n, 0) { src\\m1.c; }",
+        "^workpath(C:\\SRC);",
+        "^make(a, x ^get(1, y, z); w, 0) { d; }",
+        "^make(a, b, 0) { ^get(1, c, d); e; }",
+        long_block,
+        long_head,
+        semicolon_late,
+        brace_late,
+    };
+    for (bool avx2 : {false, detect_avx2()}) {
+        scan_with_avx2 = avx2;
+        for (const std::string& construct : construct_list) {
+            for (ULONG offset = 0; offset <= 4096 + 80; ++offset) {
+                const char* text = image(std::string(offset, 'x') + construct + " rest; }");
+                ASSERT_EQ(skip_construct(text + offset), construct.size())
+                    << construct << " at " << offset << (avx2 ? " with AVX2" : "");
+            }
+        }
+    }
+    scan_with_avx2 = detect_avx2();
+    EXPECT_EQ(status(), "");
+}
+
+// The end mark ends a construct wherever it falls: in the bytes a short
+// construct is settled from, or in a later window. Outside a pass the scan
+// stays on it.
+TEST_F(Scanning, EndMarkStopsTheConstructWhereverItFalls) {
+    for (bool avx2 : {false, detect_avx2()}) {
+        scan_with_avx2 = avx2;
+        for (ULONG length : {1u, 60u, 63u, 64u, 126u, 127u, 128u, 200u}) {
+            for (ULONG offset : {0u, 1u, 33u, 63u, 4000u, 4095u - length, 4096u - length}) {
+                reset_shell_record();
+                stop_requested = 0;
+                std::string text =
+                    std::string(offset, 'x') + "^make(a) {" + std::string(length, 'b');
+                const char* start = image(text) + offset;
+                ASSERT_EQ(skip_construct(start), text.size() - offset)
+                    << length << " at " << offset << (avx2 ? " with AVX2" : "");
+                EXPECT_EQ(stop_requested, 1);
+                EXPECT_NE(status().find("Function Layout Error"), std::string::npos);
+            }
+        }
+    }
+    scan_with_avx2 = detect_avx2();
 }
 
 TEST_F(Scanning, DeeplyNestedCaretsAreSkippedWithoutRecursion) {

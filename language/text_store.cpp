@@ -8,6 +8,7 @@ GrowBuffer work_area = {};
 GrowBuffer string_table = {};
 ULONG reserve_size = 0;
 ULONG entry_count = 0;
+ULONG first_changed_entry = 0;
 Mark list_mark = {};
 
 namespace {
@@ -118,6 +119,9 @@ Entry* new_entry() {
     }
     entry_count = count;
     work_area.size = entry_count * sizeof(Entry);
+    if (entry_count - 1 < first_changed_entry) {
+        first_changed_entry = entry_count - 1;
+    }
     Entry* entry = entry_at(entry_count - 1);
     *entry = Entry{};
     return entry;

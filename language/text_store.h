@@ -121,6 +121,12 @@ inline Entry* entry_at(ULONG i) {
 // Adds a zeroed entry at the end of the work area, growing it a page at a time.
 Entry* new_entry();
 
+// The lowest slot new_entry has handed out since the look-up index (names.h)
+// last caught up with the work area; no_changed_entry when none. Slots below
+// it keep the entries the index has read.
+constexpr ULONG no_changed_entry = 0xFFFFFFFFu;
+extern ULONG first_changed_entry;
+
 // The list mark: where temporary file lists begin.
 struct Mark {
     ULONG entry_count;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "language/diagnostics.h"
 #include "language/names.h"
@@ -18,20 +18,62 @@ FindResult find_result = {};
 
 namespace {
 
-// A remembered search: found or not, and what it found.
+// The remembered searches of a make: an open-addressed table whose slots
+// point into one text of all patterns, so that a look-up touches a slot and
+// its pattern and nothing is allocated per pattern.
 struct RememberedSearch {
+    size_t hash;
+    ULONG pattern;  // offset in remembered_patterns
+    ULONG length;
+    bool used;
     bool found;
     FindResult result;
 };
 
-// Transparent hashing, so that a look-up by the caller's text allocates nothing.
-struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
+constexpr size_t first_table_size = 4096;  // a power of two
 
 bool stamp_memory_on = false;
-std::unordered_map<std::string, RememberedSearch, TextHash, std::equal_to<>> remembered;
+std::vector<RememberedSearch> remembered;
+std::string remembered_patterns;
+size_t remembered_count = 0;
+
+size_t hash_of(std::string_view text) {
+    return std::hash<std::string_view>{}(text);
+}
+
+RememberedSearch& slot_for(size_t hash, std::string_view pattern) {
+    size_t mask = remembered.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        RememberedSearch& slot = remembered[i];
+        if (!slot.used || (slot.hash == hash && slot.length == pattern.size() &&
+                           std::memcmp(remembered_patterns.data() + slot.pattern, pattern.data(),
+                                       pattern.size()) == 0)) {
+            return slot;
+        }
+    }
+}
+
+// Doubles the table once it is half full; the slots keep their hashes.
+void grow_remembered() {
+    std::vector<RememberedSearch> old(remembered.size() * 2);
+    old.swap(remembered);
+    size_t mask = remembered.size() - 1;
+    for (const RememberedSearch& search : old) {
+        if (search.used) {
+            size_t i = search.hash & mask;
+            while (remembered[i].used) {
+                i = (i + 1) & mask;
+            }
+            remembered[i] = search;
+        }
+    }
+}
+
+void forget_remembered() {
+    remembered.assign(first_table_size, RememberedSearch{});
+    remembered_patterns.clear();
+    remembered_count = 0;
+}
 
 bool search_file_system(const char* pattern, FindResult& result) {
     HDIR directory = HDIR_SYSTEM;
@@ -102,27 +144,38 @@ bool find_file(const char* pattern) {
     if (!stamp_memory_on) {
         return search_file_system(pattern, find_result);
     }
-    auto known = remembered.find(std::string_view(pattern));
-    if (known == remembered.end()) {
-        RememberedSearch search = {};
-        search.found = search_file_system(pattern, search.result);
-        known = remembered.emplace(pattern, search).first;
+    std::string_view text(pattern);
+    size_t hash = hash_of(text);
+    RememberedSearch* search = &slot_for(hash, text);
+    if (!search->used) {
+        RememberedSearch fresh = {};
+        fresh.found = search_file_system(pattern, fresh.result);
+        fresh.hash = hash;
+        fresh.pattern = static_cast<ULONG>(remembered_patterns.size());
+        fresh.length = static_cast<ULONG>(text.size());
+        fresh.used = true;
+        remembered_patterns.append(text);
+        *search = fresh;
+        if (++remembered_count * 2 > remembered.size()) {
+            grow_remembered();
+            search = &slot_for(hash, text);
+        }
     }
     // A failed search leaves the find result as it was, remembered or not.
-    if (known->second.found) {
-        find_result = known->second.result;
+    if (search->found) {
+        find_result = search->result;
     }
-    return known->second.found;
+    return search->found;
 }
 
 void begin_stamp_memory() {
-    remembered.clear();
+    forget_remembered();
     stamp_memory_on = true;
 }
 
 void end_stamp_memory() {
     stamp_memory_on = false;
-    remembered.clear();
+    forget_remembered();
 }
 
 PathKind classify_path(const char* name) {

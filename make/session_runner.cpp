@@ -24,7 +24,10 @@ namespace {
 
 constexpr char termination_queue_name[] = "\\queues\\talven.que";
 constexpr ULONG session_error_string = 27;  // "Error 27 Unable to Start Session"
-constexpr ULONG pipe_size = 598;
+// The host's usual pipe size: with a pipe of a page or less the session and
+// this thread take turns every few kilobytes, which makes a build that prints
+// much spend most of its time switching between them.
+constexpr ULONG pipe_size = 65536;
 // One read of the session's output shows at most this much of it: the text
 // of each such piece ends at its first NUL.
 constexpr ULONG read_size = 255;
@@ -115,7 +118,9 @@ ULONG keep_shown_text(char* data, ULONG length) {
         if (nul != nullptr) {
             size = static_cast<ULONG>(static_cast<const char*>(nul) - (data + piece));
         }
-        std::memmove(data + kept, data + piece, size);
+        if (kept != piece) {
+            std::memmove(data + kept, data + piece, size);
+        }
         kept += size;
     }
     return kept;

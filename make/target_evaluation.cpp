@@ -34,6 +34,14 @@ const char* block_entry(const char* s, ULONG i) {
     return find_block_entry(s, n);
 }
 
+// The block entry after the one at entry: a scan for the first entry from
+// there meets the same characters as the scan from the construct would, so a
+// rule's block is read once and not once per dependency. Counting the entries
+// has met the block's end already, so this scan raises no STOP of its own.
+const char* next_block_entry(const char* entry) {
+    return block_entry(entry, 1);
+}
+
 }  // namespace
 
 ULONG change_work_path(const char* s) {
@@ -101,8 +109,10 @@ ULONG evaluate_rule(const char* s) {
     // 7-8. Every dependency is examined and listed, also after a newer one.
     bool out_of_date = force != 0;
     ULONG n = block_entry_count(s);
+    const char* entry = s;
     for (ULONG i = 1; i <= n; ++i) {
-        char* dependency = expand_argument(block_entry(s, i), true);
+        entry = next_block_entry(entry);
+        char* dependency = expand_argument(entry, true);
         terminate_text();
         if (dependency_is_newer(dependency)) {
             out_of_date = true;

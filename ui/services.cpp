@@ -50,17 +50,17 @@ void mirror(const char* text) {
     }
 }
 
+// The pane takes the text in without the caller waiting for the main thread,
+// as a selection at the end and an insert there would, and in the order of
+// all appends to both panes; so a build's flood of output holds up neither
+// the session thread nor the window.
 void pane_append_output(PaneId pane, const char* text) {
     mirror(text);
     HWND window = pane_window(pane);
     if (window == 0) {
         return;
     }
-    LONG length = static_cast<LONG>(
-        LONGFROMMR(WinSendMsg(window, MLM_QUERYTEXTLENGTH, MPFROMLONG(0), MPFROMLONG(0))));
-    WinSendMsg(window, MLM_SETSEL, MPFROMLONG(static_cast<ULONG>(length)),
-               MPFROMLONG(static_cast<ULONG>(length)));
-    WinSendMsg(window, MLM_INSERT, MPFROMP(text), MPFROMLONG(0));
+    append_mle_text(window, text);
 }
 
 void pane_clear(PaneId pane) {

@@ -4,10 +4,12 @@
 // same bytes. Prints the speeds and the ratios to memchr at the end.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "language/diagnostics.h"
 #include "language/loader.h"
@@ -168,11 +170,15 @@ BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndExpand)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Keeps each run's time per iteration so the ratios can be printed at the end.
+// With --benchmark_repetitions every benchmark's median over its repetitions
+// is used; the aggregate rows themselves are no timings and are left out.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                seconds_[run.run_name.str()].push_back(run.GetAdjustedRealTime());
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -181,17 +187,25 @@ public:
         if (memchr == seconds_.end()) {
             return;
         }
+        double memchr_time = median(memchr->second);
         std::printf("\nmakefile: %zu bytes\n", makefile().size());
-        for (const auto& [name, time] : seconds_) {
+        for (const auto& [name, times] : seconds_) {
             if (name != "BM_Memchr") {
+                double ratio = median(times) / memchr_time;
                 std::printf("%-28s %8.1f times memchr's time (speed ratio 1:%.1f)\n", name.c_str(),
-                            time / memchr->second, time / memchr->second);
+                            ratio, ratio);
             }
         }
     }
 
 private:
-    std::map<std::string, double> seconds_;
+    static double median(std::vector<double> times) {
+        std::sort(times.begin(), times.end());
+        std::size_t half = times.size() / 2;
+        return times.size() % 2 ? times[half] : (times[half - 1] + times[half]) / 2;
+    }
+
+    std::map<std::string, std::vector<double>> seconds_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +56,12 @@ bool is_separator(char c) {
 using Parts = std::vector<std::string_view>;
 
 std::string join(const Parts& parts, std::size_t count, char separator) {
+    std::size_t length = count;
+    for (std::size_t i = 0; i < count; ++i) {
+        length += parts[i].size();
+    }
     std::string out;
+    out.reserve(length);
     for (std::size_t i = 0; i < count; ++i) {
         if (i) {
             out += separator;
@@ -207,14 +213,16 @@ bool has_wild_card(std::string_view name) {
     return false;
 }
 
-// A directory's names by their folded spelling, each with the first (in byte
-// order) name on disk that folds to it. It stays good while the directory's
-// device, inode, last-write and status-change times are what they were.
+// A directory's names: each as written with its entry type (DT_*), and by
+// its folded spelling the first (in byte order) name that folds to it. It
+// stays good while the directory's device, inode, last-write and
+// status-change times are what they were.
 struct Listing {
     dev_t device;
     ino_t inode;
     timespec modified;
     timespec changed;
+    std::unordered_map<std::string, unsigned char> types;
     std::unordered_map<std::string, std::string> names;
 };
 
@@ -261,6 +269,7 @@ bool read_listing(const std::string& dir, Listing& listing) {
         return false;
     }
     while (dirent* entry = readdir(stream)) {
+        listing.types.emplace(entry->d_name, entry->d_type);
         auto [known, added] = listing.names.try_emplace(folded(entry->d_name), entry->d_name);
         if (!added && known->second.compare(entry->d_name) > 0) {
             known->second = entry->d_name;
@@ -285,8 +294,8 @@ const Listing* current_listing(const std::string& dir) {
         kept_listings.erase(kept);
     }
     static Listing fresh;
-    fresh =
-        Listing{dir_status.st_dev, dir_status.st_ino, dir_status.st_mtim, dir_status.st_ctim, {}};
+    fresh = Listing{
+        dir_status.st_dev, dir_status.st_ino, dir_status.st_mtim, dir_status.st_ctim, {}, {}};
     if (!read_listing(dir, fresh)) {
         return nullptr;
     }
@@ -299,25 +308,57 @@ const Listing* current_listing(const std::string& dir) {
     return &kept_listings.emplace(dir, std::move(fresh)).first->second;
 }
 
-// Finds name in dir: as written when it exists so (one lstat), else the first
-// (in byte order) entry that equals it without regard to case, from the
-// directory's listing.
-bool find_component(const std::string& dir, const std::string& name, std::string& found) {
+// The kept listing of dir when it is still good (one stat of dir), else null.
+const Listing* kept_listing(const std::string& dir) {
+    auto kept = kept_listings.find(dir);
+    if (kept == kept_listings.end()) {
+        return nullptr;
+    }
+    struct stat dir_status;
+    if (stat(dir.c_str(), &dir_status) != 0 || !listing_still_good(kept->second, dir_status)) {
+        kept_listings.erase(kept);
+        return nullptr;
+    }
+    return &kept->second;
+}
+
+// Finds name in listing: as written when it is there, else the first (in byte
+// order) name that equals it without regard to case. directory tells whether
+// the entry is known to be a directory (1), known not to be one (0), or
+// unknown (-1: a link or an unreported type).
+bool find_in_listing(const Listing& listing, const std::string& name, std::string& found,
+                     int& directory) {
+    auto exact = listing.types.find(name);
+    if (exact == listing.types.end()) {
+        auto match = listing.names.find(folded(name));
+        if (match == listing.names.end()) {
+            return false;
+        }
+        exact = listing.types.find(match->second);
+    }
+    found = exact->first;
+    unsigned char type = exact->second;
+    directory = type == DT_DIR ? 1 : (type == DT_LNK || type == DT_UNKNOWN ? -1 : 0);
+    return true;
+}
+
+// Finds name in dir: as written when it exists so, else the first (in byte
+// order) entry that equals it without regard to case. A kept listing answers
+// both with one stat of the directory; without one, the name as written costs
+// one lstat and another spelling reads the directory.
+bool find_component(const std::string& dir, const std::string& name, std::string& found,
+                    int& directory) {
+    if (const Listing* listing = kept_listing(dir)) {
+        return find_in_listing(*listing, name, found, directory);
+    }
     struct stat st;
     if (lstat(host_join(dir, name).c_str(), &st) == 0) {
         found = name;
+        directory = S_ISDIR(st.st_mode) ? 1 : (S_ISLNK(st.st_mode) ? -1 : 0);
         return true;
     }
     const Listing* listing = current_listing(dir);
-    if (!listing) {
-        return false;
-    }
-    auto match = listing->names.find(folded(name));
-    if (match == listing->names.end()) {
-        return false;
-    }
-    found = match->second;
-    return true;
+    return listing != nullptr && find_in_listing(*listing, name, found, directory);
 }
 
 bool is_directory(const std::string& host) {
@@ -350,18 +391,20 @@ APIRET look_up(const std::string& root, Parts& parts, std::deque<std::string>& f
     std::string dir = root;
     for (std::size_t i = 0; i < directories; ++i) {
         std::string found;
-        if (!find_component(dir, std::string(parts[i]), found)) {
+        int directory = -1;
+        if (!find_component(dir, std::string(parts[i]), found, directory)) {
             return ERROR_PATH_NOT_FOUND;
         }
         dir = host_join(dir, found);
         found_names.push_back(std::move(found));
         parts[i] = found_names.back();
-        if (!is_directory(dir)) {
+        if (directory == 0 || (directory < 0 && !is_directory(dir))) {
             return ERROR_PATH_NOT_FOUND;
         }
     }
     std::string found;
-    exists = !pattern && find_component(dir, std::string(parts.back()), found) &&
+    int directory = -1;
+    exists = !pattern && find_component(dir, std::string(parts.back()), found, directory) &&
              stat(host_join(dir, found).c_str(), &status) == 0;
     if (exists) {
         found_names.push_back(std::move(found));
@@ -388,12 +431,62 @@ APIRET check_name(PCSZ path, bool allow_wild) {
     return NO_ERROR;
 }
 
+// The common case of a full drive path ("C:\SRC\A.C") that names an existing
+// file exactly as written: every component plain (not empty, "." or "..",
+// without '/' or wild cards). It is answered with one stat and no splitting;
+// anything else, or a stat that fails, takes the general way.
+bool translate_plain_drive_path(const DriveState& state, PCSZ path, HostPath& out,
+                                struct stat& status) {
+    int d = drive_index(path[0]);
+    if (d < 0 || path[1] != ':' || path[2] != '\\' || state.root[d].empty()) {
+        return false;
+    }
+    std::string_view rest(path + 3);
+    std::size_t start = 0;
+    while (start <= rest.size()) {
+        std::size_t end = rest.find('\\', start);
+        if (end == std::string_view::npos) {
+            end = rest.size();
+        }
+        std::string_view component = rest.substr(start, end - start);
+        if (component.empty() || component == "." || component == ".." ||
+            component.find_first_of("/*?") != std::string_view::npos) {
+            return false;
+        }
+        start = end + 1;
+    }
+    const std::string& root = state.root[d];
+    std::string& host = out.host;
+    host = root;
+    if (root != "/") {
+        host += '/';
+    }
+    std::size_t below = host.size();
+    host += rest;
+    std::replace(host.begin() + static_cast<std::ptrdiff_t>(below), host.end(), '\\', '/');
+    if (stat(host.c_str(), &status) != 0) {
+        host.clear();
+        return false;
+    }
+    out.drive = static_cast<char>('A' + d);
+    out.rest = rest;
+    out.exists = true;
+    return true;
+}
+
 APIRET translate_locked(DriveState& state, PCSZ path, HostPath& out, bool allow_wild,
                         struct stat& status) {
-    out = HostPath{};
+    // Emptied in place, so that a caller reusing out keeps the texts' room.
+    out.host.clear();
+    out.drive = 0;
+    out.rest.clear();
+    out.exists = false;
     APIRET rc = check_name(path, allow_wild);
     if (rc != NO_ERROR) {
         return rc;
+    }
+    if (translate_plain_drive_path(state, path, out, status)) {
+        return NO_ERROR;
     }
     // Reused between calls, which all run under drive_mutex.
     static Parts parts;

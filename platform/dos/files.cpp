@@ -435,7 +435,9 @@ APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfin
         return ERROR_INVALID_LEVEL;
     }
     *pcFileNames = 0;
-    HostPath path;
+    // Kept between calls, so that its texts keep their room: a make asks for
+    // many thousands of files.
+    static thread_local HostPath path;
     struct stat st;
     APIRET rc = translate_path(pszFileSpec, path, true, st);
     if (rc != NO_ERROR) {

@@ -162,3 +162,17 @@ struct MLEEXPORT {
     ULONG count;
     char* buffer;
 };
+// mp1 the text limit in bytes (0: the default, 16 MiB). Text appended with
+// append_mle_text that takes the field past its limit keeps the first quarter
+// of the limit, then one line "***** N bytes left out *****", then the last
+// half of the limit; returns the previous limit.
+constexpr ULONG MLM_SETTEXTLIMIT = 0x0412;
+
+// Appends text at the end of a multi-line entry field from any thread without
+// waiting for the field's thread, as MLM_SETSEL to the end and MLM_INSERT
+// would: the insertion point moves behind it and the selection is lost. The
+// field takes queued text in, in the order of the appends to all fields, a
+// slice at a time between other events, and before it handles any message
+// that reads or changes its text. An appended text cannot be undone. FALSE
+// when hwnd is not a multi-line entry field.
+BOOL append_mle_text(HWND hwnd, const char* text);

@@ -1,26 +1,61 @@
 // The multi-line entry field on QPlainTextEdit. Text is bytes: each byte is
 // one Latin-1 character, so every byte comes back as it went in, and a line
-// break (LF, CR LF or a lone CR) is stored as one "\n". Appends go through a
-// text cursor at the end, which stays cheap however long the text grows. Undo
-// keeps one change: the last one.
+// break (LF, CR LF or a lone CR) is stored as one "\n". Undo keeps one change:
+// the last one.
+//
+// Text appended with append_mle_text waits in one queue shared by all fields,
+// in the order of the appends, and the field's thread takes it in a slice at a
+// time, so a flood of output neither holds up the thread that appends it nor
+// the event loop: what arrives while the field is busy is merged and goes in
+// with one insert. Past the field's text limit the middle of the appended text
+// is left out, most of it before it ever reaches the document.
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "platform/pm/bridge.h"
 
 namespace {
 
+constexpr size_t default_text_limit = 16u << 20;
+// Queued text goes into the document in pieces of this size, and pieces follow
+// one another until one step of the event loop has taken this long.
+constexpr size_t piece_size = 256 * 1024;
+// Queued text is kept in chunks of about this size, reused once taken in, so
+// a flood does not keep copying one growing buffer into fresh memory.
+constexpr size_t chunk_size = 1024 * 1024;
+constexpr auto step_time = std::chrono::milliseconds(20);
+
+void forget_field(HWND hwnd);
+
 class MleWidget : public QPlainTextEdit {
 public:
     MleWidget(HWND hwnd, QWidget* parent) : QPlainTextEdit(parent), hwnd_(hwnd) {}
+    ~MleWidget() override { forget_field(hwnd_); }
 
     int refresh_disabled = 0;
     bool scroll_pending = false;
+    size_t text_limit = default_text_limit;
+    // Once appends have passed the limit: where the marker line starts in the
+    // document (a cursor, so it follows the user's editing before it), its
+    // length, the count it shows and whether it begins with a line break.
+    bool past_limit = false;
+    QTextCursor marker;
+    int marker_length = 0;
+    unsigned long long left_out = 0;
+    bool marker_breaks_line = false;
 
     // Scrolling to the insertion point waits until the current burst of
     // appends is over, so a long build output is laid out once, not per line.
@@ -73,12 +108,385 @@ LONG clamp_offset(MleWidget* mle, MPARAM mp) {
     return value < 0 || value > length ? length : value;
 }
 
+// ---- The queue of appended text -------------------------------------------
+
+struct QueuedText {
+    HWND field = 0;  // 0: action runs in its turn
+    std::string text;
+    size_t start = 0;  // text before this has been taken in
+    std::function<void()> action;
+};
+
+std::mutex queue_mutex;
+std::deque<QueuedText> queued;
+// The fields that exist, each with whether its queued text ended in a CR, so
+// that a CR LF split between two appends still makes one line break.
+std::map<HWND, bool> open_fields;
+bool step_scheduled = false;
+std::vector<std::string> spare_chunks;
+
+void take_queued_step();
+
+// Called with the lock held: while the queue is not empty a step is coming.
+void schedule_step() {
+    if (!step_scheduled) {
+        step_scheduled = true;
+        QMetaObject::invokeMethod(
+            qApp, [] { take_queued_step(); }, Qt::QueuedConnection);
+    }
+}
+
+// Appends text to out with each CR LF and lone CR made one "\n"; ends_in_cr
+// carries a CR at the end over to the next append.
+void append_with_breaks(std::string& out, const char* text, bool& ends_in_cr) {
+    size_t left = std::strlen(text);
+    if (ends_in_cr && left > 0 && *text == '\n') {
+        ++text;
+        --left;
+    }
+    ends_in_cr = false;
+    while (left > 0) {
+        const char* cr = static_cast<const char*>(std::memchr(text, '\r', left));
+        if (!cr) {
+            out.append(text, left);
+            return;
+        }
+        out.append(text, static_cast<size_t>(cr - text));
+        out += '\n';
+        left -= static_cast<size_t>(cr - text) + 1;
+        text = cr + 1;
+        if (left == 0) {
+            ends_in_cr = true;
+        } else if (*text == '\n') {
+            ++text;
+            --left;
+        }
+    }
+}
+
+void forget_field(HWND hwnd) {
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    open_fields.erase(hwnd);
+    std::erase_if(queued, [hwnd](const QueuedText& q) { return q.field == hwnd; });
+}
+
+// The rest of these hold the lock.
+size_t queued_length(HWND field) {
+    size_t length = 0;
+    for (const QueuedText& q : queued) {
+        if (q.field == field) {
+            length += q.text.size() - q.start;
+        }
+    }
+    return length;
+}
+
+bool has_queued(HWND field) {
+    return std::any_of(queued.begin(), queued.end(),
+                       [field](const QueuedText& q) { return q.field == field; });
+}
+
+// The offset in the field's queued text of its first line break at or after
+// from, or -1.
+long long find_queued_break(HWND field, size_t from) {
+    size_t offset = 0;
+    for (const QueuedText& q : queued) {
+        if (q.field != field) {
+            continue;
+        }
+        size_t length = q.text.size() - q.start;
+        if (from < offset + length) {
+            size_t skip = from > offset ? from - offset : 0;
+            const char* begin = q.text.data() + q.start + skip;
+            const void* hit = std::memchr(begin, '\n', length - skip);
+            if (hit) {
+                return static_cast<long long>(
+                    offset + skip + static_cast<size_t>(static_cast<const char*>(hit) - begin));
+            }
+        }
+        offset += length;
+    }
+    return -1;
+}
+
+void drop_queued_front(HWND field, size_t count) {
+    for (QueuedText& q : queued) {
+        if (count == 0) {
+            break;
+        }
+        if (q.field == field) {
+            size_t n = std::min(count, q.text.size() - q.start);
+            q.start += n;
+            count -= n;
+        }
+    }
+    std::erase_if(queued, [field](const QueuedText& q) {
+        return q.field == field && q.start == q.text.size();
+    });
+}
+
+// ---- The field's side -----------------------------------------------------
+
 // A change from code is the one change that MLM_UNDO takes back.
-void begin_change(MleWidget* mle) {
+void begin_change(MleWidget* mle, HWND hwnd) {
     mle->document()->clearUndoRedoStacks();
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    auto field = open_fields.find(hwnd);
+    if (field != open_fields.end()) {
+        field->second = false;
+    }
+}
+
+std::string marker_line(unsigned long long left_out, bool breaks_line) {
+    char line[80];
+    std::snprintf(line, sizeof line, "%s***** %llu bytes left out *****\n", breaks_line ? "\n" : "",
+                  left_out);
+    return line;
+}
+
+// False once the user's editing has removed or changed the marker line.
+bool marker_intact(MleWidget* mle) {
+    QString expected = from_bytes(marker_line(mle->left_out, mle->marker_breaks_line));
+    expected.replace(QLatin1Char('\n'), QChar::ParagraphSeparator);
+    int end = mle->marker.position() + static_cast<int>(expected.size());
+    if (expected.size() != mle->marker_length || end > text_length(mle)) {
+        return false;
+    }
+    QTextCursor line = mle->marker;
+    line.setPosition(end, QTextCursor::KeepAnchor);
+    return line.selectedText() == expected;
+}
+
+// The first line start at or after offset at of the field's text (the
+// document, then its queued text), or at itself when the line goes on to the
+// end.
+size_t line_start_from(MleWidget* mle, HWND field, size_t at, size_t total) {
+    QTextDocument* doc = mle->document();
+    auto length = static_cast<size_t>(text_length(mle));
+    if (at < length) {
+        QTextBlock block = doc->findBlock(static_cast<int>(at));
+        if (static_cast<size_t>(block.position()) == at) {
+            return at;
+        }
+        QTextBlock next = block.next();
+        if (next.isValid()) {
+            return static_cast<size_t>(next.position());
+        }
+        // The document's last line goes on in the queued text.
+    } else if (at == length && (length == 0 || doc->lastBlock().length() == 1)) {
+        return at;
+    }
+    // A line starts behind a break at offset at - 1 or later.
+    size_t queue_from = at > length ? at - 1 - length : 0;
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    long long hit = find_queued_break(field, queue_from);
+    if (hit < 0) {
+        return at;
+    }
+    size_t start = length + static_cast<size_t>(hit) + 1;
+    return start < total ? start : at;
+}
+
+// Past the limit the field keeps its first quarter (up to the start of the
+// line it ends in), the marker line and the last half (from a line start),
+// and leaves out the rest; the cut is made once the first quarter is in the
+// document, so it can be found there. Queued text that is left out never
+// reaches the document. Returns how much of the queued text may go in next.
+size_t keep_within_limit(MleWidget* mle, HWND field) {
+    auto length = static_cast<size_t>(text_length(mle));
+    size_t total = length;
+    {
+        std::lock_guard<std::mutex> lock(queue_mutex);
+        total += queued_length(field);
+    }
+    size_t limit = mle->text_limit;
+    if (total <= limit) {
+        return piece_size;
+    }
+    if (mle->past_limit && !marker_intact(mle)) {
+        mle->past_limit = false;
+        mle->left_out = 0;
+    }
+    size_t head = limit / 4;
+    size_t keep_from = 0;
+    if (mle->past_limit) {
+        keep_from = static_cast<size_t>(mle->marker.position() + mle->marker_length);
+    } else {
+        if (length < head) {
+            return std::min(piece_size, head - length);
+        }
+        keep_from =
+            static_cast<size_t>(mle->document()->findBlock(static_cast<int>(head)).position());
+        mle->marker_breaks_line = keep_from == 0;
+        if (keep_from == 0) {
+            keep_from = head;
+        }
+    }
+    size_t tail_from = line_start_from(mle, field, total - limit / 2, total);
+    if (tail_from <= keep_from) {
+        return piece_size;
+    }
+    size_t document_end = std::min(tail_from, length);
+    size_t from_queue = tail_from - document_end;
+    if (from_queue > 0) {
+        std::lock_guard<std::mutex> lock(queue_mutex);
+        drop_queued_front(field, from_queue);
+    }
+    mle->left_out += document_end - keep_from + from_queue;
+
+    QTextDocument* doc = mle->document();
+    doc->setUndoRedoEnabled(false);
+    QTextCursor cursor(doc);
+    cursor.setPosition(mle->past_limit ? mle->marker.position() : static_cast<int>(keep_from));
+    cursor.setPosition(static_cast<int>(document_end), QTextCursor::KeepAnchor);
+    int marker_start = cursor.selectionStart();
+    cursor.insertText(from_bytes(marker_line(mle->left_out, mle->marker_breaks_line)));
+    doc->setUndoRedoEnabled(true);
+    mle->marker = QTextCursor(doc);
+    mle->marker.setPosition(marker_start);
+    mle->marker_length = cursor.position() - marker_start;
+    mle->past_limit = true;
+    return piece_size;
+}
+
+void insert_at_end(MleWidget* mle, const std::string& piece) {
+    QTextDocument* doc = mle->document();
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    if (!piece.empty()) {
+        doc->setUndoRedoEnabled(false);
+        cursor.insertText(from_bytes(piece));
+        doc->setUndoRedoEnabled(true);
+    }
+    mle->setTextCursor(cursor);
+    mle->scroll_later();
+}
+
+// Takes the first piece of the queue into its field (or runs the action at
+// its front); false when the queue is empty.
+bool take_queued_piece() {
+    HWND field = 0;
+    {
+        std::unique_lock<std::mutex> lock(queue_mutex);
+        if (queued.empty()) {
+            return false;
+        }
+        if (queued.front().field == 0) {
+            std::function<void()> action = std::move(queued.front().action);
+            queued.pop_front();
+            lock.unlock();
+            action();
+            return true;
+        }
+        field = queued.front().field;
+    }
+    MleWidget* mle = mle_of(find_window(field));
+    if (!mle) {
+        forget_field(field);
+        return true;
+    }
+    size_t most = keep_within_limit(mle, field);
+    std::string piece;
+    {
+        std::lock_guard<std::mutex> lock(queue_mutex);
+        if (queued.empty() || queued.front().field != field) {
+            return true;  // all of it was left out
+        }
+        QueuedText& front = queued.front();
+        size_t n = std::min(most, front.text.size() - front.start);
+        piece.assign(front.text, front.start, n);
+        front.start += n;
+        if (front.start == front.text.size()) {
+            if (spare_chunks.size() < 8 && front.text.capacity() <= 2 * chunk_size) {
+                front.text.clear();
+                spare_chunks.push_back(std::move(front.text));
+            }
+            queued.pop_front();
+        }
+    }
+    insert_at_end(mle, piece);
+    return true;
+}
+
+void take_queued_step() {
+    auto start = std::chrono::steady_clock::now();
+    while (take_queued_piece() && std::chrono::steady_clock::now() - start < step_time) {
+    }
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    if (queued.empty()) {
+        step_scheduled = false;
+    } else {
+        QTimer::singleShot(0, qApp, take_queued_step);
+    }
+}
+
+// Before a message reads or changes the field's text, everything queued for
+// it goes in, and so does all that was queued before it.
+void take_queued_text_of(HWND field) {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(queue_mutex);
+            if (!has_queued(field)) {
+                return;
+            }
+        }
+        take_queued_piece();
+    }
+}
+
+bool leaves_text_alone(ULONG msg) {
+    switch (msg) {
+        case MLM_SETREADONLY:
+        case MLM_QUERYREADONLY:
+        case MLM_DISABLEREFRESH:
+        case MLM_ENABLEREFRESH:
+        case MLM_SETTEXTLIMIT:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
+
+BOOL append_mle_text(HWND hwnd, const char* text) {
+    if (!text) {
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    auto field = open_fields.find(hwnd);
+    if (field == open_fields.end()) {
+        return FALSE;
+    }
+    if (queued.empty() || queued.back().field != hwnd || queued.back().text.size() >= chunk_size) {
+        queued.push_back(QueuedText{hwnd, {}, 0, {}});
+        if (!spare_chunks.empty()) {
+            queued.back().text = std::move(spare_chunks.back());
+            spare_chunks.pop_back();
+        } else {
+            queued.back().text.reserve(chunk_size + piece_size);
+        }
+    }
+    append_with_breaks(queued.back().text, text, field->second);
+    schedule_step();
+    return TRUE;
+}
+
+void post_after_queued_text(std::function<void()> fn) {
+    {
+        std::lock_guard<std::mutex> lock(queue_mutex);
+        if (!queued.empty()) {
+            queued.push_back(QueuedText{0, {}, 0, std::move(fn)});
+            return;
+        }
+    }
+    post_to_gui(std::move(fn));
+}
+
+void take_all_queued_text() {
+    while (take_queued_piece()) {
+    }
+}
 
 QWidget* create_mle_widget(Window* w, QWidget* parent) {
     auto* mle = new MleWidget(w->hwnd, parent);
@@ -97,25 +505,35 @@ QWidget* create_mle_widget(Window* w, QWidget* parent) {
         mle->setPlainText(from_bytes(w->text));
     }
     watch_pointer(mle->viewport(), SPTR_TEXT);
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    open_fields[w->hwnd] = false;
     return mle;
 }
 
 void set_mle_text(Window* w, const std::string& text) {
     if (MleWidget* mle = mle_of(w)) {
-        begin_change(mle);
+        take_queued_text_of(w->hwnd);
+        begin_change(mle, w->hwnd);
         mle->setPlainText(from_bytes(text));
     }
 }
 
 std::string mle_text(Window* w) {
     MleWidget* mle = mle_of(w);
-    return mle ? to_bytes(mle->toPlainText()) : std::string();
+    if (!mle) {
+        return std::string();
+    }
+    take_queued_text_of(w->hwnd);
+    return to_bytes(mle->toPlainText());
 }
 
 MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     MleWidget* mle = mle_of(find_window(hwnd));
     if (!mle) {
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
+    if (!leaves_text_alone(msg)) {
+        take_queued_text_of(hwnd);
     }
     switch (msg) {
         case MLM_QUERYTEXTLENGTH:
@@ -149,7 +567,7 @@ MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             if (!text) {
                 return MRFROMLONG(0);
             }
-            begin_change(mle);
+            begin_change(mle, hwnd);
             QTextCursor cursor = mle->textCursor();
             cursor.insertText(from_bytes(text));
             mle->setTextCursor(cursor);
@@ -157,7 +575,7 @@ MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             return MRFROMLONG(static_cast<ULONG>(std::strlen(text)));
         }
         case MLM_CLEAR: {
-            begin_change(mle);
+            begin_change(mle, hwnd);
             QTextCursor cursor = mle->textCursor();
             ULONG removed = static_cast<ULONG>(cursor.selectionEnd() - cursor.selectionStart());
             cursor.removeSelectedText();
@@ -165,14 +583,14 @@ MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             return MRFROMLONG(removed);
         }
         case MLM_CUT:
-            begin_change(mle);
+            begin_change(mle, hwnd);
             mle->cut();
             return MRFROMLONG(TRUE);
         case MLM_COPY:
             mle->copy();
             return MRFROMLONG(TRUE);
         case MLM_PASTE:
-            begin_change(mle);
+            begin_change(mle, hwnd);
             mle->paste();
             return MRFROMLONG(TRUE);
         case MLM_UNDO:
@@ -210,6 +628,11 @@ MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                 mle->setUpdatesEnabled(true);
             }
             return MRFROMLONG(TRUE);
+        case MLM_SETTEXTLIMIT: {
+            size_t previous = mle->text_limit;
+            mle->text_limit = LONGFROMMP(mp1) != 0 ? LONGFROMMP(mp1) : default_text_limit;
+            return MRFROMLONG(static_cast<ULONG>(previous));
+        }
         case MLM_EXPORT: {
             auto* request = static_cast<MLEEXPORT*>(PVOIDFROMMP(mp1));
             if (!request || !request->buffer) {
@@ -225,4 +648,9 @@ MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         default:
             return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
+}
+
+bool text_queued() {
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    return !queued.empty();
 }

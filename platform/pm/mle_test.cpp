@@ -1,5 +1,8 @@
+#include <QPlainTextEdit>
+#include <thread>
 #include <vector>
 
+#include "platform/pm/bridge.h"
 #include "platform/pm/test_fixture.h"
 
 namespace {
@@ -27,9 +30,62 @@ protected:
         LONG n = WinQueryWindowText(mle, static_cast<LONG>(buffer.size()), buffer.data());
         return std::string(buffer.data(), static_cast<size_t>(n));
     }
+    // The whole text of any length, read through the field's messages.
+    std::string exported(HWND field) {
+        std::string out(LONGFROMMR(WinSendMsg(field, MLM_QUERYTEXTLENGTH, nullptr, nullptr)), '\0');
+        MLEEXPORT all{0, static_cast<ULONG>(out.size()), out.data()};
+        WinSendMsg(field, MLM_EXPORT, MPFROMP(&all), nullptr);
+        out.resize(all.count);
+        return out;
+    }
+    // What the document holds now, without taking queued text in.
+    std::string shown(HWND field) {
+        auto* edit = static_cast<QPlainTextEdit*>(find_window(field)->widget);
+        return to_bytes(edit->toPlainText());
+    }
 
     HWND mle = 0;
 };
+
+// Numbered lines of varying length, "0001 x\n", "0002 xx\n", ...
+std::string numbered_lines(int count) {
+    std::string out;
+    for (int i = 1; i <= count; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%04d ", i);
+        out += number + std::string(static_cast<size_t>(i % 23 + 1), 'x') + "\n";
+    }
+    return out;
+}
+
+// A field's text past its limit: the part before the one marker line, the
+// count it shows and the part after it.
+struct LimitedText {
+    int markers = 0;
+    std::string head;
+    unsigned long long left_out = 0;
+    std::string tail;
+};
+
+LimitedText split_at_marker(const std::string& text) {
+    LimitedText out;
+    const std::string open = "***** ";
+    const std::string close = " bytes left out *****\n";
+    size_t at = text.find(open);
+    size_t end = at == std::string::npos ? at : text.find(close, at);
+    if (end == std::string::npos) {
+        out.head = text;
+        return out;
+    }
+    out.markers = 1;
+    out.head = text.substr(0, at);
+    out.left_out = std::stoull(text.substr(at + open.size(), end - at - open.size()));
+    out.tail = text.substr(end + close.size());
+    if (out.tail.find(close) != std::string::npos || out.head.find(close) != std::string::npos) {
+        out.markers = 2;
+    }
+    return out;
+}
 
 TEST_F(MleTest, EveryByteComesBackAndLineEndsBecomeOneNewline) {
     struct Case {
@@ -139,6 +195,144 @@ TEST_F(MleTest, ExportCopiesARangeOfBytes) {
     MLEEXPORT tail{4, 10, buffer};
     EXPECT_EQ(LONGFROMMR(WinSendMsg(mle, MLM_EXPORT, MPFROMP(&tail), nullptr)), 2u);
     EXPECT_EQ(tail.count, 2u);
+}
+
+TEST_F(MleTest, AppendsJoinLineEndsSplitBetweenThem) {
+    struct Case {
+        std::vector<const char*> appends;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{"a\r", "\nb"}, "a\nb"},
+        {{"a\r", "b"}, "a\nb"},
+        {{"a\r\n\r\n", "\n"}, "a\n\n\n"},
+        {{"x\n", "\ny\r"}, "x\n\ny\n"},
+        {{"\xe4\xff", "", "\x01"}, "\xe4\xff\x01"},
+    };
+    for (const Case& c : cases) {
+        send(MLM_SETSEL, 0, send(MLM_QUERYTEXTLENGTH));
+        send(MLM_CLEAR);
+        for (const char* piece : c.appends) {
+            EXPECT_TRUE(append_mle_text(mle, piece));
+        }
+        EXPECT_EQ(text(), c.text);
+    }
+}
+
+TEST_F(MleTest, QueuedAppendEndsAtTheEndWithNothingToUndo) {
+    append_mle_text(mle, "first line\n");
+    send(MLM_SETSEL, 2, 5);
+    send(MLM_CLEAR);
+    append_mle_text(mle, "second\n");
+    EXPECT_EQ(send(MLM_QUERYSEL, MLFQS_MINSEL), 15u);
+    EXPECT_EQ(send(MLM_QUERYSEL, MLFQS_MAXSEL), 15u);
+    EXPECT_FALSE(send(MLM_UNDO)) << "neither the append nor the clear before it is undone";
+    EXPECT_EQ(text(), "fi line\nsecond\n");
+    EXPECT_TRUE(send(MLM_QUERYCHANGED));
+
+    append_mle_text(mle, "");  // still moves the insertion point to the end
+    send(MLM_SETSEL, 0, 1);
+    append_mle_text(mle, "");
+    EXPECT_EQ(send(MLM_QUERYSEL, MLFQS_CURSORSEL), 15u);
+    EXPECT_FALSE(append_mle_text(WinQueryWindow(mle, QW_PARENT), "x")) << "not a field";
+}
+
+// The event loop takes the text in by itself, and the alarm that follows it
+// sounds only once both fields show what was appended before it.
+TEST_F(MleTest, QueuedTextShowsInOrderBeforeWhatFollowsIt) {
+    HWND other = WinCreateWindow(HWND_DESKTOP, WC_MLE, "", WS_VISIBLE, 0, 0, 300, 200, 0, HWND_TOP,
+                                 3301, nullptr, nullptr);
+    append_mle_text(mle, "results\n");
+    append_mle_text(other, "END");
+    std::string seen;
+    post_after_queued_text([&] { seen = shown(mle) + "|" + shown(other); });
+    EXPECT_EQ(shown(mle), "") << "nothing goes in before the event loop runs";
+    test_process_messages();
+    EXPECT_EQ(seen, "results\n|END");
+
+    WinDestroyWindow(other);
+    EXPECT_FALSE(append_mle_text(other, "gone"));
+}
+
+TEST_F(MleTest, AppendsFromAnotherThreadArriveWholeAndInOrder) {
+    const std::string lines = numbered_lines(20000);
+    std::thread writer([&] {
+        for (size_t at = 0; at < lines.size(); at += 97) {
+            append_mle_text(mle, lines.substr(at, 97).c_str());
+        }
+    });
+    while (!writer.joinable() || shown(mle).size() < lines.size() / 2) {
+        test_process_messages();
+    }
+    writer.join();
+    EXPECT_EQ(exported(mle), lines);
+}
+
+struct LimitCase {
+    const char* what;
+    std::string input;
+    size_t piece;     // appended in pieces of this size
+    bool loop_turns;  // the event loop runs after every piece
+};
+
+// Past the limit the field keeps the beginning and the end, in order, with one
+// line in between that counts what was left out; nothing else is lost.
+TEST_F(MleTest, PastItsLimitTheFieldKeepsBeginningAndEnd) {
+    constexpr ULONG limit = 1000;
+    const std::string lines = numbered_lines(400);
+    const std::string one_line(5000, 'z');
+    const LimitCase cases[] = {
+        {"all at once", lines, lines.size(), false},
+        {"in pieces, the field behind", lines, 61, false},
+        {"in pieces, the field keeping up", lines, 61, true},
+        {"one line without a break", one_line, 700, true},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        send(MLM_SETSEL, 0, send(MLM_QUERYTEXTLENGTH));
+        send(MLM_CLEAR);
+        EXPECT_EQ(send(MLM_SETTEXTLIMIT, limit), c.what == cases[0].what ? 16u << 20 : limit);
+        for (size_t at = 0; at < c.input.size(); at += c.piece) {
+            append_mle_text(mle, c.input.substr(at, c.piece).c_str());
+            if (c.loop_turns) {
+                test_process_messages();
+            }
+        }
+        LimitedText cut = split_at_marker(exported(mle));
+        ASSERT_EQ(cut.markers, 1);
+        ASSERT_FALSE(cut.head.empty());
+        EXPECT_EQ(cut.head.back(), '\n') << "the marker has a line of its own";
+        if (c.input == one_line) {
+            cut.head.pop_back();  // the marker's own line break
+            EXPECT_EQ(cut.head.size(), limit / 4);
+        } else {
+            EXPECT_GE(cut.head.size(), limit / 4 - 30) << "the beginning is kept";
+            EXPECT_EQ(c.input[c.input.size() - cut.tail.size() - 1], '\n')
+                << "the end starts with a whole line";
+        }
+        EXPECT_EQ(cut.head.size() + cut.left_out + cut.tail.size(), c.input.size());
+        EXPECT_EQ(c.input.substr(0, cut.head.size()), cut.head);
+        EXPECT_EQ(c.input.substr(c.input.size() - cut.tail.size()), cut.tail);
+        EXPECT_LE(cut.head.size() + cut.tail.size(), limit);
+        EXPECT_GE(cut.tail.size(), limit / 2 - 30) << "the end is kept";
+    }
+}
+
+// Removing the marker line starts the count afresh; text below the limit is
+// never touched.
+TEST_F(MleTest, AClearedFieldCountsAfresh) {
+    send(MLM_SETTEXTLIMIT, 400);
+    const std::string lines = numbered_lines(100);
+    append_mle_text(mle, lines.c_str());
+    ASSERT_EQ(split_at_marker(exported(mle)).markers, 1);
+    send(MLM_SETSEL, 0, send(MLM_QUERYTEXTLENGTH));
+    send(MLM_CLEAR);
+    append_mle_text(mle, lines.substr(0, 300).c_str());
+    EXPECT_EQ(exported(mle), lines.substr(0, 300));
+    append_mle_text(mle, lines.substr(300).c_str());
+    LimitedText cut = split_at_marker(exported(mle));
+    ASSERT_EQ(cut.markers, 1);
+    EXPECT_EQ(cut.head.size() + cut.left_out + cut.tail.size(), lines.size());
 }
 
 }  // namespace

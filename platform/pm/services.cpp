@@ -119,7 +119,8 @@ BOOL WinAlarm(HWND /*hwndDesktop*/, ULONG rgfType) {
         return FALSE;
     }
     record_alarm(rgfType);
-    post_to_gui([] { QApplication::beep(); });
+    // Sounds once the text appended before it shows, as if it had gone in at once.
+    post_after_queued_text([] { QApplication::beep(); });
     return TRUE;
 }
 

@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QTimer>
+#include <chrono>
 #include <deque>
 #include <mutex>
 
@@ -258,10 +260,42 @@ void test_click_focus(HWND hwnd) {
 }
 
 bool test_grab_window(HWND hwnd, const std::string& png_path) {
+    take_all_queued_text();
     QWidget* widget = input_widget(hwnd);
     if (!widget) {
         return false;
     }
     QPixmap shot = widget->grab();
     return !shot.isNull() && shot.save(QString::fromLocal8Bit(png_path.c_str()), "PNG");
+}
+
+bool test_text_queued() {
+    return text_queued();
+}
+
+namespace {
+QTimer* loop_watch = nullptr;
+std::chrono::steady_clock::time_point last_turn;
+double longest_gap = 0;
+}  // namespace
+
+void test_watch_event_loop() {
+    if (!loop_watch) {
+        loop_watch = new QTimer(qApp);
+        loop_watch->setInterval(5);
+        loop_watch->setTimerType(Qt::PreciseTimer);
+        QObject::connect(loop_watch, &QTimer::timeout, [] {
+            auto now = std::chrono::steady_clock::now();
+            longest_gap =
+                std::max(longest_gap, std::chrono::duration<double>(now - last_turn).count());
+            last_turn = now;
+        });
+        loop_watch->start();
+    }
+    last_turn = std::chrono::steady_clock::now();
+    longest_gap = 0;
+}
+
+double test_longest_event_loop_gap() {
+    return longest_gap;
 }

@@ -81,3 +81,10 @@ const std::vector<ShownHelp>& test_help_shown();
 
 // Saves the window's current look as a PNG file; false when it cannot.
 bool test_grab_window(HWND hwnd, const std::string& png_path);
+
+// Whether text appended with append_mle_text still waits to go in.
+bool test_text_queued();
+// From now on a timer on the window thread notes the longest time between two
+// of its turns; test_longest_event_loop_gap reads it in seconds.
+void test_watch_event_loop();
+double test_longest_event_loop_gap();

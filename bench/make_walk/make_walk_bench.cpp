@@ -1,0 +1,117 @@
+// The make's walk on its own: loads a makefile file (as the window's loading
+// does: the text, the end mark, a NUL), then times load_makefile, Test Make
+// and Make, with the panes replaced by the recording shell, so that what is
+// measured is the engine and not the window. Make includes its build
+// session (the command processor on the command file it wrote).
+//
+// usage: make_walk_bench MAKEFILE [RUNS (5)]
+// Run it where the makefile's work paths make sense, with OS2DRIVES, TMP and
+// XDG_RUNTIME_DIR set as for talven (bench/scale/run.sh sets them so).
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "language/diagnostics.h"
+#include "language/loader.h"
+#include "language/shell.h"
+#include "language/testing/image.h"
+#include "make/make_driver.h"
+#include "platform/pm/testing.h"
+#include "platform/pm/window.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: make_walk_bench MAKEFILE [RUNS]\n");
+        return 2;
+    }
+    int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    std::ifstream in(argv[1], std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) {
+        std::fprintf(stderr, "make_walk_bench: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (!reserve_buffers()) {
+        std::fprintf(stderr, "make_walk_bench: cannot reserve the buffers\n");
+        return 1;
+    }
+    WinInitialize(0);
+
+    std::vector<double> load;
+    std::vector<double> test_make_times;
+    std::vector<double> make_times;
+    int status = 0;
+    for (int run = 0; run < runs; ++run) {
+        auto start = Clock::now();
+        set_image_text(text.str());
+        load_makefile();
+        load.push_back(seconds_since(start));
+        if (stop_requested) {
+            std::fprintf(stderr, "make_walk_bench: %s", shell_record().status.c_str());
+            return 1;
+        }
+
+        reset_shell_record();
+        test_make = 1;
+        start = Clock::now();
+        run_make();
+        test_make_times.push_back(seconds_since(start));
+        if (run == 0) {
+            std::printf("Test Make: %zu rules to make, %zu up to date\n",
+                        count_of(shell_record().status, "...make\n"),
+                        count_of(shell_record().status, "...is up to date\n"));
+        }
+
+        reset_shell_record();
+        test_make = 0;
+        start = Clock::now();
+        run_make();
+        while (session_thread_active()) {
+            test_process_messages();
+            usleep(200);
+        }
+        make_times.push_back(seconds_since(start));
+        release_instance_lock();
+        if (shell_record().status.find("END *****   -> exit(") == std::string::npos) {
+            std::fprintf(stderr, "make_walk_bench: the make ran no session:\n%s",
+                         shell_record().status.c_str());
+            status = 1;
+        }
+    }
+    std::printf("%d runs (medians): load %.3f s, Test Make %.3f s, Make %.3f s\n", runs,
+                median(load), median(test_make_times), median(make_times));
+    release_buffers();
+    return status;
+}
