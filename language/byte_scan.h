@@ -1,12 +1,15 @@
 // Stepping quickly over the characters a scanning loop does not look at:
 // find_any gives the first byte at or after p that belongs to a small set,
 // and window_masks gives, for a 64-byte window, one bit mask per set of bytes
-// so that a loop watching several sets reads each byte once. Both read
-// aligned blocks, which never cross a page, so they may look at bytes around
-// the text but never outside committed memory; every set must hold a byte
-// that ends the text (the end mark or NUL) so that the search stops inside
-// it. Under AddressSanitizer a block with any poisoned byte is searched byte
-// by byte, so a scan that runs past its text is still reported.
+// so that a loop watching several sets reads each byte once. They read
+// aligned blocks, which never cross a page, or bytes from p that lie in p's
+// page (span_in_page), so they may look at bytes around the text but never
+// outside committed memory; every set must hold a byte that ends the text
+// (the end mark or NUL) so that the search stops inside it. Under
+// AddressSanitizer a block with any poisoned byte is searched byte by byte,
+// so a scan that runs past its text is still reported. On processors with
+// AVX2 the scanners compiled for it (the *_avx2 forms) compare 32 bytes at a
+// time; scan_with_avx2 says whether to call them.
 #pragma once
 
 #include <cstdint>
@@ -86,6 +89,8 @@ inline unsigned first_mask(const char* p) {
     return block_mask<Set...>(block_of(p), static_cast<unsigned>(p - block_of(p)));
 }
 
+// The smallest page the system maps; a larger one only makes span_in_page
+// more careful than it needs to be.
 constexpr std::uintptr_t scan_page_size = 4096;
 
 // Whether the length bytes at p lie in p's page, so that reading them all is

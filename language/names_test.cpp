@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -137,6 +138,32 @@ TEST_F(EntryCountTest, LookupsFollowTheEntryCountWhenItIsSetBack) {
     target("b.obj");
     EXPECT_EQ(slot_of("a.obj"), -1);
     EXPECT_EQ(slot_of("b.obj"), 0);
+}
+
+TEST_F(EntryCountTest, ThousandsOfNamesKeepTheirFirstSlots) {
+    // Every name twice, the second time in upper case: 3000 slots, 1500 names.
+    constexpr int names = 1500;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < names; ++i) {
+            std::string name = "obj\\u" + std::to_string(i) + ".o";
+            if (pass == 1) {
+                for (char& c : name) {
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                }
+            }
+            target(name.c_str());
+        }
+    }
+    for (int i = 0; i < names; ++i) {
+        std::string name = "OBJ\\u" + std::to_string(i) + ".o";
+        ASSERT_EQ(slot_of(name.c_str()), i) << name;
+        ASSERT_EQ(slot_of(name.c_str(), 1), names + i) << name;
+    }
+    entry_count = names + names / 2;
+    for (int i = 0; i < names; ++i) {
+        std::string name = "obj\\u" + std::to_string(i) + ".o";
+        ASSERT_EQ(slot_of(name.c_str(), 1), i < names / 2 ? names + i : -1) << name;
+    }
 }
 
 TEST_F(EntryCountTest, AnEntryRenamedInPlaceIsNoLongerFoundByItsOldName) {

@@ -132,10 +132,6 @@ ULONG skip_construct_stopping(const char* text, OpenConstructs& open) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // The bytes skip_construct stops at before its construct's '{' and after it.
 using BeforeBrace = ByteSet<'^', '{', ';', end_mark>;
 using AfterBrace = ByteSet<'^', '}', end_mark>;
@@ -171,9 +167,9 @@ __attribute__((always_inline)) inline ULONG skip_construct_windows(const char* t
         }
         unsigned at = static_cast<unsigned>(__builtin_ctzll(hits));
         // Bits up to the hit are done with in both states.
-        std::uint64_t done = ~(bits_from(at) << 1);
-        masks[0] &= ~done;
-        masks[1] &= ~done;
+        std::uint64_t later = bits_from(at) << 1;
+        masks[0] &= later;
+        masks[1] &= later;
         const char* p = window + at;
         ULONG pos = static_cast<ULONG>(p - text);
         char c = *p;
@@ -239,10 +235,6 @@ __attribute__((target("avx2,bmi"))) ULONG skip_short_construct(const char* text)
     return 0;
 }
 #endif
-
-}  // namespace
-
-namespace {
 
 // skip_construct for any construct: nesting, the end mark and a STOP in force.
 __attribute__((noinline)) ULONG skip_any_construct(const char* text) {

@@ -144,4 +144,43 @@ TEST_F(Services, MirrorCopiesPaneTextToStandardOutputInOrder) {
     EXPECT_EQ(text.str(), "Opening -> x\ncc -c a.c\r\nEND *****   -> exit(0)");
 }
 
+// Past its text limit a pane keeps the beginning and the end of what it was
+// given, around one line counting the rest; the mirror still gets every byte.
+TEST_F(Services, ALongOutputKeepsItsEndsInThePaneAndAllOfItInTheMirror) {
+    std::string log = directory + "/log.txt";
+    int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    int saved = dup(STDOUT_FILENO);
+    dup2(file, STDOUT_FILENO);
+    start_output_mirror();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(file);
+    start();
+    WinSendMsg(results_pane_window, MLM_SETTEXTLIMIT, MPFROMLONG(1000), MPFROMLONG(0));
+    std::string all;
+    for (int i = 0; i < 300; ++i) {
+        std::string line = "line " + std::to_string(i) + "\n";
+        all += line;
+        append_output(results_pane, line.c_str());
+    }
+    std::ifstream in(log, std::ios::binary);
+    std::stringstream mirrored;
+    mirrored << in.rdbuf();
+    EXPECT_EQ(mirrored.str(), all);
+
+    std::string shown = pane_text(results_pane_window);
+    const std::string close = " bytes left out *****\n";
+    size_t marker = shown.find("***** ");
+    size_t marker_end = shown.find(close);
+    ASSERT_NE(marker_end, std::string::npos) << shown;
+    std::string head = shown.substr(0, marker);
+    std::string tail = shown.substr(marker_end + close.size());
+    EXPECT_EQ(all.substr(0, head.size()), head);
+    EXPECT_EQ(all.substr(all.size() - tail.size()), tail);
+    EXPECT_EQ(shown.substr(marker, marker_end - marker),
+              "***** " + std::to_string(all.size() - head.size() - tail.size()));
+    EXPECT_EQ(tail.substr(tail.size() - 9), "line 299\n");
+}
+
 }  // namespace

@@ -36,7 +36,7 @@ constexpr size_t piece_size = 256 * 1024;
 // Queued text is kept in chunks of about this size, reused once taken in, so
 // a flood does not keep copying one growing buffer into fresh memory.
 constexpr size_t chunk_size = 1024 * 1024;
-constexpr auto step_time = std::chrono::milliseconds(20);
+constexpr auto step_time = std::chrono::milliseconds(10);
 
 void forget_field(HWND hwnd);
 
