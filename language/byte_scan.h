@@ -140,6 +140,11 @@ struct ByteSet {
     static constexpr bool has_nul = ((Set == '\0') || ...);
 };
 
+// The bytes skip_construct stops at before its construct's '{' and after it:
+// a nested caret, the construct's end and the end mark.
+using BeforeBrace = ByteSet<'^', '{', ';', '\x1A'>;
+using AfterBrace = ByteSet<'^', '}', '\x1A'>;
+
 constexpr unsigned window_size = 64;
 
 inline const char* window_of(const char* p) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "language/byte_scan.h"
 #include "language/names.h"
 #include "language/testing/fixture.h"
 
@@ -120,6 +121,40 @@ TEST_F(Loader, LongMenuTitleIsCutToTheLineBuffer) {
     EXPECT_EQ(status(), line);
     ASSERT_EQ(entry_count, 1u);
     EXPECT_EQ(std::string(record_label(*entry_at(0))), title) << "the record keeps it whole";
+}
+
+// The walk steps over skipped constructs, quoted strings and commentary in
+// 64-byte windows: wherever their carets, ends and the next caret fall
+// against the window edges, the sections after them are read the same.
+TEST_F(Loader, SkippedTextBeforeSectionsIsSteppedOverAtEveryAlignment) {
+    const std::string skipped_list[] = {
+        "^workpath(C:\\SRC);",
+        "^make(a, b; c) { d; }",
+        "^make(obj, $compile\r\n    echo \"built, ok\"\r\n, 0) { src.c; inc.h; }",
+        "^make(a, x ^get(1, y, z); w, 0) { d; }",
+        "^make(a, b, 0) { ^get(1, c, d); e; }",
+        "^make(" + std::string(150, 'x') + ", 0) { y; }",
+        "^mixed(1) { ^vars { Q = 9; } }",
+        "^veto { Q = 9; }",
+        "\"^vars { Q = 9; }\"",
+        std::string("commentary \0 with a NUL", 23),
+        "commentary \x1A with an end mark",
+    };
+    for (bool avx2 : {false, detect_avx2()}) {
+        scan_with_avx2 = avx2;
+        for (const std::string& skipped : skipped_list) {
+            for (ULONG pad = 0; pad <= 140; ++pad) {
+                reset_shell_record();
+                load(std::string(pad, 'x') + skipped + std::string(pad % 67, ' ') +
+                     "^vars { A = 1; }\r\n" + skipped + "^actions { B = 2; }");
+                ASSERT_EQ(entries(), (std::vector<std::string>{"1 A=1", "2 B=2"}))
+                    << skipped << " after " << pad << (avx2 ? " with AVX2" : "");
+                ASSERT_EQ(status(), "Getting Vars...\nGetting Actions...\n")
+                    << skipped << " after " << pad << (avx2 ? " with AVX2" : "");
+            }
+        }
+    }
+    scan_with_avx2 = detect_avx2();
 }
 
 TEST_F(Loader, ErrorsEndTheLoadWithOneStopLineAndKeepWhatCameBefore) {

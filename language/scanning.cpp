@@ -132,10 +132,6 @@ ULONG skip_construct_stopping(const char* text, OpenConstructs& open) {
     }
 }
 
-// The bytes skip_construct stops at before its construct's '{' and after it.
-using BeforeBrace = ByteSet<'^', '{', ';', end_mark>;
-using AfterBrace = ByteSet<'^', '}', end_mark>;
-
 template <bool Avx2>
 __attribute__((always_inline)) inline void construct_masks(const char* window, unsigned from,
                                                            std::uint64_t (&masks)[2]) {

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "make/make_driver.h"
 #include "platform/pm/controls.h"
@@ -31,23 +34,48 @@ namespace {
 int mirror_fd = -1;
 std::mutex mirror_mutex;
 
-void mirror(const char* text) {
-    if (mirror_fd < 0) {
-        return;
-    }
-    std::lock_guard<std::mutex> lock(mirror_mutex);
-    std::size_t left = std::strlen(text);
+// Mirrored text not yet written. A write per append cost a system call for
+// every status line, so the text gathers here and goes out when the event
+// loop runs dry, before a box writes to standard error, before a make starts,
+// at exit, and whenever it passes mirror_flush_size.
+std::string mirror_pending;
+// The thread that started the mirror: the one running the event loop.
+std::thread::id mirror_thread;
+constexpr std::size_t mirror_flush_size = 256 * 1024;
+
+// With mirror_mutex held.
+void write_pending() {
+    const char* text = mirror_pending.data();
+    std::size_t left = mirror_pending.size();
     while (left > 0) {
         ssize_t written = write(mirror_fd, text, left);
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written <= 0) {
-            return;
+            break;
         }
         text += written;
         left -= static_cast<std::size_t>(written);
     }
+    mirror_pending.clear();
+}
+
+void mirror(const char* text) {
+    if (mirror_fd < 0) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mirror_mutex);
+    mirror_pending.append(text);
+    // A session thread's text goes out at once: the window thread may wait
+    // for its next message for as long as the build runs.
+    if (mirror_pending.size() >= mirror_flush_size || std::this_thread::get_id() != mirror_thread) {
+        write_pending();
+    }
+}
+
+void flush_at_exit() {
+    flush_output_mirror();
 }
 
 // The pane takes the text in without the caller waiting for the main thread,
@@ -99,10 +127,12 @@ void shell_show_error_box(HWND owner, const char* title, ULONG id) {
     }
     char text[160] = {};
     WinLoadString(anchor_block, 0, id, sizeof text, text);
+    flush_output_mirror();
     WinMessageBox(HWND_DESKTOP, owner, text, title, 0, MB_OK | MB_ERROR);
 }
 
 void fatal_box(const char* text, const char* caption) {
+    flush_output_mirror();
     WinMessageBox(HWND_DESKTOP, client_window, text, caption, 0, MB_OK | MB_ERROR);
     WinPostMsg(client_window, WM_CLOSE, MPFROMLONG(0), MPFROMLONG(0));
 }
@@ -115,11 +145,17 @@ void shell_fatal_commit_failed() {
     fatal_box("Memory commit Failed! Exit", "FATAL Error 32");
 }
 
+// Whatever the make writes later follows the text of the panes so far.
+void shell_run_make() {
+    flush_output_mirror();
+    run_make();
+}
+
 constexpr ShellServices ui_services = {
     pane_append_output,        pane_clear,
     shell_begin_busy,          shell_end_busy,
     shell_show_error_box,      shell_fatal_allocate_failed,
-    shell_fatal_commit_failed, run_make,
+    shell_fatal_commit_failed, shell_run_make,
 };
 
 }  // namespace
@@ -167,6 +203,19 @@ void start_output_mirror() {
     std::lock_guard<std::mutex> lock(mirror_mutex);
     if (mirror_fd < 0) {
         mirror_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        mirror_thread = std::this_thread::get_id();
+        static bool exit_flush_registered = false;
+        if (mirror_fd >= 0 && !exit_flush_registered) {
+            exit_flush_registered = true;
+            std::atexit(flush_at_exit);
+        }
+    }
+}
+
+void flush_output_mirror() {
+    std::lock_guard<std::mutex> lock(mirror_mutex);
+    if (mirror_fd >= 0) {
+        write_pending();
     }
 }
 

@@ -36,6 +36,9 @@ void edit_current_pane(USHORT command);
 MRESULT send_help_message(ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // From now on every text appended to a pane is also written, unchanged and in
-// order, to the standard output the process had when this was called.
+// order, to the standard output the process had when this was called. The
+// text is gathered and written by flush_output_mirror (also run at exit).
 void start_output_mirror();
+// Writes out the mirrored text gathered so far.
+void flush_output_mirror();
 bool output_mirror_active();

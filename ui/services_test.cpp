@@ -4,18 +4,44 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/pm/controls.h"
 #include "platform/pm/dialog.h"
 #include "platform/pm/testing.h"
 #include "platform/pm/window.h"
+#include "resources/talven_ids.h"
 #include "ui/testing/main_window_fixture.h"
 
 namespace {
 
-using Services = MainWindowTest;
+class Services : public MainWindowTest {
+protected:
+    // Starts the mirror on a file under the test directory and returns its
+    // name; the standard output itself stays as it was.
+    std::string mirror_into_log() {
+        std::string log = directory + "/log.txt";
+        int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        EXPECT_GE(file, 0);
+        int saved = dup(STDOUT_FILENO);
+        dup2(file, STDOUT_FILENO);
+        start_output_mirror();
+        dup2(saved, STDOUT_FILENO);  // the mirror keeps its own copy
+        close(saved);
+        close(file);
+        return log;
+    }
+
+    static std::string read_log(const std::string& log) {
+        std::ifstream in(log, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
 
 ULONG selection_end(HWND pane, ULONG which) {
     return LONGFROMMR(WinSendMsg(pane, MLM_QUERYSEL, MPFROMLONG(which), MPFROMLONG(0)));
@@ -125,37 +151,57 @@ TEST_F(Services, EditCommandsActOnTheCurrentPane) {
 // The mirror writes what both panes receive to the standard output that the
 // process had when it started, in order.
 TEST_F(Services, MirrorCopiesPaneTextToStandardOutputInOrder) {
-    std::string log = directory + "/log.txt";
-    int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(file, 0);
-    int saved = dup(STDOUT_FILENO);
-    dup2(file, STDOUT_FILENO);
-    start_output_mirror();
-    dup2(saved, STDOUT_FILENO);  // the mirror keeps its own copy
-    close(saved);
-    close(file);
+    std::string log = mirror_into_log();
     start();
     append_output(status_pane, "Opening -> x\n");
     append_output(results_pane, "cc -c a.c\r\n");
     append_output(status_pane, "END *****   -> exit(0)");
-    std::ifstream in(log, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), "Opening -> x\ncc -c a.c\r\nEND *****   -> exit(0)");
+    flush_output_mirror();
+    EXPECT_EQ(read_log(log), "Opening -> x\ncc -c a.c\r\nEND *****   -> exit(0)");
+}
+
+// Mirrored text is gathered, so it must be out before a box writes to the
+// standard error, as soon as a session thread appends, and when the process
+// ends without another flush.
+TEST_F(Services, MirroredTextIsWrittenBeforeABoxFromASessionAndAtExit) {
+    struct Case {
+        const char* name;
+        void (*after_append)();
+    };
+    const Case cases[] = {
+        {"error box", [] { show_error_box(0, "talven.hlp", str_cannot_find_help); }},
+        {"fatal box", [] { fatal_allocate_failed(); }},
+    };
+    std::string log = mirror_into_log();
+    start();
+    std::string expected;
+    for (const Case& c : cases) {
+        std::string line = std::string("before the ") + c.name + "\n";
+        expected += line;
+        append_output(status_pane, line.c_str());
+        c.after_append();
+        EXPECT_EQ(read_log(log), expected) << c.name;
+    }
+    EXPECT_EQ(test_message_boxes().size(), 2u);
+
+    // Text from a session thread goes out without waiting for the window.
+    std::thread([] { append_output(results_pane, "from the session\n"); }).join();
+    expected += "from the session\n";
+    EXPECT_EQ(read_log(log), expected);
+
+    EXPECT_EXIT(
+        {
+            append_output(results_pane, "last words\n");
+            std::exit(3);
+        },
+        testing::ExitedWithCode(3), "");
+    EXPECT_EQ(read_log(log), expected + "last words\n");
 }
 
 // Past its text limit a pane keeps the beginning and the end of what it was
 // given, around one line counting the rest; the mirror still gets every byte.
 TEST_F(Services, ALongOutputKeepsItsEndsInThePaneAndAllOfItInTheMirror) {
-    std::string log = directory + "/log.txt";
-    int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(file, 0);
-    int saved = dup(STDOUT_FILENO);
-    dup2(file, STDOUT_FILENO);
-    start_output_mirror();
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    close(file);
+    std::string log = mirror_into_log();
     start();
     WinSendMsg(results_pane_window, MLM_SETTEXTLIMIT, MPFROMLONG(1000), MPFROMLONG(0));
     std::string all;
@@ -164,10 +210,8 @@ TEST_F(Services, ALongOutputKeepsItsEndsInThePaneAndAllOfItInTheMirror) {
         all += line;
         append_output(results_pane, line.c_str());
     }
-    std::ifstream in(log, std::ios::binary);
-    std::stringstream mirrored;
-    mirrored << in.rdbuf();
-    EXPECT_EQ(mirrored.str(), all);
+    flush_output_mirror();
+    EXPECT_EQ(read_log(log), all);
 
     std::string shown = pane_text(results_pane_window);
     const std::string close = " bytes left out *****\n";

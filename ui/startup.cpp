@@ -50,9 +50,17 @@ void size_and_show_frame(bool size_read) {
     WinSetWindowPos(frame_window, HWND_TOP, 0, 0, saved_width, saved_height, flags);
 }
 
+// The mirrored pane text goes out whenever the queue runs dry, so a watcher
+// sees it while the window waits.
 void run_message_loop() {
     QMSG message = {};
-    while (WinGetMsg(anchor_block, &message, 0, 0, 0)) {
+    for (;;) {
+        if (output_mirror_active() && !WinPeekMsg(anchor_block, &message, 0, 0, 0, PM_NOREMOVE)) {
+            flush_output_mirror();
+        }
+        if (!WinGetMsg(anchor_block, &message, 0, 0, 0)) {
+            break;
+        }
         WinDispatchMsg(anchor_block, &message);
     }
 }
@@ -171,5 +179,6 @@ int run_talven(int argc, char** argv) {
     start_up(argc, argv);
     run_message_loop();
     shut_down();
+    flush_output_mirror();
     return exit_status;
 }

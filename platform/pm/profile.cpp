@@ -657,9 +657,12 @@ private:
         if (!located_) {
             located_ = locate_profile(named_, location_);
             if (!located_) {
+                tried_to_locate_ = true;
                 return;
             }
-            last_ = identity_of_path(location_.path);
+            // A profile that could not be located at first had no file then,
+            // so a file found now was written since and counts as a change.
+            last_ = tried_to_locate_ ? FileIdentity{} : identity_of_path(location_.path);
         }
         if (watch_ < 0 && notify_ >= 0) {
             watch_ = inotify_add_watch(notify_, directory_of(location_.path).c_str(),
@@ -710,6 +713,7 @@ private:
     std::string named_;  // USER_INI at the start; a drive path may be located later
     ProfileLocation location_;
     bool located_ = false;
+    bool tried_to_locate_ = false;  // a first attempt to locate the profile failed
     FileIdentity last_;
     int stop_pipe_[2] = {-1, -1};
     int notify_ = -1;
