@@ -22,13 +22,8 @@
 #define TALVEN_AVX2_DISPATCH 1
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TALVEN_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TALVEN_ASAN 1
-#endif
-#endif
+#include "platform/sanitizer.h"
+
 #if defined(TALVEN_ASAN)
 #include <sanitizer/asan_interface.h>
 #endif

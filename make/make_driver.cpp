@@ -24,6 +24,7 @@
 #include "platform/dos/drives.h"
 #include "platform/dos/semaphores.h"
 #include "platform/pm/window.h"
+#include "platform/sanitizer.h"
 
 char command_file_name[260] = {};
 HMTX instance_lock = 0;
@@ -192,13 +193,6 @@ void lock_and_walk() {
 
 size_t session_stack_size() {
     size_t size = requested_stack_size;
-#if defined(__SANITIZE_ADDRESS__)
-#define TALVEN_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TALVEN_ASAN 1
-#endif
-#endif
 #ifdef TALVEN_ASAN
     // The sanitizer's redzones and fake frames need far more than the 32 KiB
     // the session asks for; the request stays 32768 everywhere else.
