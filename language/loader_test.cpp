@@ -11,29 +11,6 @@
 
 namespace {
 
-// The example project, line by line.
-const char* const example =
-    "Example project: everything outside constructs is commentary\r\n"
-    "^vars {\r\n"
-    "CC = icc;\r\n"
-    "CFLAGS = /c /Ss ^get(11, /Ti+, );\r\n"
-    "}\r\n"
-    "^actions {\r\n"
-    "compile = $CC $CFLAGS $*.c;\r\n"
-    "link = link386 $*.obj;\r\n"
-    "}\r\n"
-    "^menu(10, Build options) {\r\n"
-    "(11, Debug information, 1);\r\n"
-    "}\r\n"
-    "^projectroot(C:\\PROJ);\r\n"
-    "^workpath(C:\\PROJ\\SRC);\r\n"
-    "^out { echo Building...\r\n"
-    "; }\r\n"
-    "^make(main.obj, $compile\r\n"
-    ", 0) { main.c; main.h; }\r\n"
-    "^make(app.exe, $link\r\n"
-    ", 0) { main.obj; }\r\n";
-
 class Loader : public LanguageTest {
 protected:
     // Each entry as one line: kind, then name and value, or id, menu, label, state.
@@ -60,7 +37,7 @@ protected:
 };
 
 TEST_F(Loader, ExampleGivesItsDefinitionsAndMenusInFileOrder) {
-    load(example);
+    load(example_makefile(1));
     EXPECT_EQ(entries(), (std::vector<std::string>{
                              "1 CC=icc",
                              "1 CFLAGS=/c /Ss ^get(11, /Ti+, )",

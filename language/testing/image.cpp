@@ -90,3 +90,28 @@ void append_image_text(std::string_view text) {
     }
     image.base[image.size] = '\0';
 }
+
+std::string example_makefile(int debug_state) {
+    return "Example project: everything outside constructs is commentary\r\n"
+           "^vars {\r\n"
+           "CC = icc;\r\n"
+           "CFLAGS = /c /Ss ^get(11, /Ti+, );\r\n"
+           "}\r\n"
+           "^actions {\r\n"
+           "compile = $CC $CFLAGS $*.c;\r\n"
+           "link = link386 $*.obj;\r\n"
+           "}\r\n"
+           "^menu(10, Build options) {\r\n"
+           "(11, Debug information, " +
+           std::to_string(debug_state) +
+           ");\r\n"
+           "}\r\n"
+           "^projectroot(C:\\PROJ);\r\n"
+           "^workpath(C:\\PROJ\\SRC);\r\n"
+           "^out { echo Building...\r\n"
+           "; }\r\n"
+           "^make(main.obj, $compile\r\n"
+           ", 0) { main.c; main.h; }\r\n"
+           "^make(app.exe, $link\r\n"
+           ", 0) { main.obj; }\r\n";
+}

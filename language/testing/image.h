@@ -3,6 +3,7 @@
 // file load leaves it (the text, one end mark, a NUL, in committed pages).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // Sets reserve_size from QSV_MAXPRMEM and reserves the three buffers, or
@@ -17,3 +18,8 @@ void release_buffers();
 void set_image_text(std::string_view text);
 // Loads text behind what the image holds, as File Open Append does.
 void append_image_text(std::string_view text);
+
+// The small example project that the tests of several folders walk: ^vars,
+// ^actions, a menu whose option 11 has the given state, ^projectroot,
+// ^workpath, ^out and two rules, with CR LF line ends.
+std::string example_makefile(int debug_state);
