@@ -12,6 +12,10 @@
 #include "platform/pm/pm.h"
 #include "platform/pm/testing.h"
 
+// Writes one text value to the profile from another process, as another
+// program would (a fresh image of the test binary, never a bare fork).
+void write_profile_in_child(const char* application, const char* key, const char* value);
+
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {

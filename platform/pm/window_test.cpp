@@ -384,14 +384,7 @@ TEST_F(FrameTest, PointerOverAPaneIsTheOwnersAnswer) {
 }
 
 TEST_F(FrameTest, OutsideProfileChangeReachesTheClient) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        _exit(PrfWriteProfileString(HINI_USERPROFILE, "Other Program", "Key", "value") ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_EQ(status, 0);
+    write_profile_in_child("Other Program", "Key", "value");
     // The notice comes from the watcher's thread; a generous limit only ends a broken run.
     std::thread limit([this] {
         for (int i = 0; i < 200 && !profile_altered; ++i) {
