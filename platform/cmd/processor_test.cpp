@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cmd/testing/drive_tree.h"
+
 namespace {
 
 struct CmdResult {
@@ -31,22 +33,15 @@ std::string replace_all(std::string text, const std::string& from, const std::st
     return text;
 }
 
-class Cmd : public ::testing::Test {
+class Cmd : public DriveTree {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/cmd_run_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        base_ = std::filesystem::canonical(pattern).string();
-        c_ = base_ + "/c";
-        d_ = base_ + "/d";
-        std::filesystem::create_directories(c_ + "/SRC");
-        std::filesystem::create_directories(d_ + "/WORK");
+        DriveTree::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         write_file(c_ + "/SRC/A.TXT", "alpha\n");
         write_file(d_ + "/WORK/b.txt", "beta\n");
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(base_, ignored);
     }
 
     static void write_file(const std::string& path, const std::string& text) {
@@ -102,8 +97,6 @@ protected:
     std::string hosts(const std::string& text) const {
         return replace_all(replace_all(text, "{C}", c_), "{D}", d_);
     }
-
-    std::string base_, c_, d_;
 };
 
 struct FileCase {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/cmd/testing/drive_tree.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/testing.h"
 
@@ -15,26 +16,17 @@ namespace {
 
 // Drives C and D on two temporary directories; D's current directory is WORK.
 // Q is not mapped.
-class Translate : public ::testing::Test {
+class Translate : public DriveTree {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/cmd_translate_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        base_ = std::filesystem::canonical(pattern).string();
-        c_ = base_ + "/c";
-        d_ = base_ + "/d";
-        std::filesystem::create_directories(c_ + "/SRC");
-        std::filesystem::create_directories(d_ + "/WORK");
+        DriveTree::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         ASSERT_EQ(chdir(c_.c_str()), 0);
         test_set_drive_map(("C=" + c_ + ";D=" + d_).c_str());
         ASSERT_EQ(DosSetCurrentDir("D:\\WORK"), NO_ERROR);
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(base_, ignored);
-    }
-
-    std::string base_, c_, d_;
 };
 
 TEST_F(Translate, BackslashesDriveWordsAndEscapes) {
