@@ -143,6 +143,28 @@ struct KeyInfo {
 KeyInfo translate_key(const class QKeyEvent* event, bool release);
 void send_char_message(Window* w, const KeyInfo& key);
 void set_pointer_from(HWND hwnd_owner, ULONG control_id, HPOINTER default_pointer);
+
+// Windows the layer paints itself (client windows and dialogs): painting, size
+// changes and keys on the widget become the window's own messages.
+void paint_window(Window* w, const QRect& update);
+class PaintedWidget : public QWidget {
+public:
+    // sends_size: a size change also sends WM_SIZE (dialogs leave it out).
+    PaintedWidget(HWND hwnd, QWidget* parent, Qt::WindowFlags flags, bool sends_size)
+        : QWidget(parent, flags), hwnd_(hwnd), sends_size_(sends_size) {}
+
+protected:
+    void paintEvent(class QPaintEvent* event) override;
+    void resizeEvent(class QResizeEvent* event) override;
+    void keyPressEvent(class QKeyEvent* event) override { key(event, false); }
+    void keyReleaseEvent(class QKeyEvent* event) override { key(event, true); }
+
+    HWND hwnd_;
+
+private:
+    void key(class QKeyEvent* event, bool release);
+    bool sends_size_;
+};
 // Mouse moves over the widget ask the control's owner for the pointer
 // (WM_CONTROLPOINTER), starting from default_pointer.
 void watch_pointer(QWidget* widget, HPOINTER default_pointer);

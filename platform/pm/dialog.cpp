@@ -17,13 +17,11 @@
 #include "platform/pm/bridge.h"
 #include "platform/pm/resource.h"
 
-void paint_window(Window* w, const QRect& update);
-
 namespace {
 
-class DialogWidget : public QWidget {
+class DialogWidget : public PaintedWidget {
 public:
-    DialogWidget(HWND hwnd, QWidget* parent) : QWidget(parent, Qt::Dialog), hwnd_(hwnd) {
+    DialogWidget(HWND hwnd, QWidget* parent) : PaintedWidget(hwnd, parent, Qt::Dialog, false) {
         setAutoFillBackground(true);
         QPalette p = palette();
         p.setColor(QPalette::Window, color_of_index(SYSCLR_DIALOGBACKGROUND));
@@ -31,33 +29,10 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent* event) override {
-        if (Window* w = find_window(hwnd_)) {
-            paint_window(w, event->rect());
-        }
-    }
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        if (Window* w = find_window(hwnd_)) {
-            w->cx = width();
-            w->cy = height();
-            place_children(w);
-        }
-    }
-    void keyPressEvent(QKeyEvent* event) override { key(event, false); }
-    void keyReleaseEvent(QKeyEvent* event) override { key(event, true); }
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
         WinPostMsg(hwnd_, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
     }
-
-private:
-    void key(QKeyEvent* event, bool release) {
-        if (Window* w = find_window(hwnd_)) {
-            send_char_message(w, translate_key(event, release));
-        }
-    }
-    HWND hwnd_;
 };
 
 LONG to_pixels_x(LONG du, const QFontMetrics& fm) {

@@ -17,7 +17,6 @@
 
 #include "platform/pm/bridge.h"
 
-void paint_window(Window* w, const QRect& update);
 QPixmap pixmap_of_pointer(HPOINTER pointer);
 
 namespace {
@@ -40,28 +39,14 @@ LONG screen_height() {
 
 // The widget of a registered class: every Qt event of interest becomes one
 // message to the window's procedure.
-class UserWidget : public QWidget {
+class UserWidget : public PaintedWidget {
 public:
-    UserWidget(HWND hwnd, QWidget* parent) : QWidget(parent), hwnd_(hwnd) {
+    UserWidget(HWND hwnd, QWidget* parent) : PaintedWidget(hwnd, parent, {}, true) {
         setMouseTracking(true);
         setFocusPolicy(Qt::StrongFocus);
     }
 
 protected:
-    void paintEvent(QPaintEvent* event) override {
-        if (Window* w = find_window(hwnd_)) {
-            paint_window(w, event->rect());
-        }
-    }
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        if (Window* w = find_window(hwnd_)) {
-            w->cx = width();
-            w->cy = height();
-            place_children(w);
-            notify_size(w);
-        }
-    }
     void mouseMoveEvent(QMouseEvent* event) override {
         if (Window* w = find_window(hwnd_)) {
             QPoint p = event->position().toPoint();
@@ -71,20 +56,10 @@ protected:
                 nullptr);
         }
     }
-    void keyPressEvent(QKeyEvent* event) override { key(event, false); }
-    void keyReleaseEvent(QKeyEvent* event) override { key(event, true); }
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
         WinPostMsg(hwnd_, WM_CLOSE, nullptr, nullptr);
     }
-
-private:
-    void key(QKeyEvent* event, bool release) {
-        if (Window* w = find_window(hwnd_)) {
-            send_char_message(w, translate_key(event, release));
-        }
-    }
-    HWND hwnd_;
 };
 
 void forget_widgets(QWidget* widget) {
@@ -104,6 +79,30 @@ Window* find_window(HWND hwnd) {
     std::lock_guard<std::recursive_mutex> guard(table_lock);
     auto it = windows.find(hwnd);
     return it == windows.end() ? nullptr : it->second.get();
+}
+
+void PaintedWidget::paintEvent(QPaintEvent* event) {
+    if (Window* w = find_window(hwnd_)) {
+        paint_window(w, event->rect());
+    }
+}
+
+void PaintedWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (Window* w = find_window(hwnd_)) {
+        w->cx = width();
+        w->cy = height();
+        place_children(w);
+        if (sends_size_) {
+            notify_size(w);
+        }
+    }
+}
+
+void PaintedWidget::key(QKeyEvent* event, bool release) {
+    if (Window* w = find_window(hwnd_)) {
+        send_char_message(w, translate_key(event, release));
+    }
 }
 
 bool window_thread(HWND hwnd, std::thread::id& thread) {
