@@ -1,14 +1,18 @@
 #include "make/file_lookup.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "language/diagnostics.h"
 #include "language/names.h"
 #include "language/shell.h"
 #include "language/text_store.h"
+#include "make/rule_paths.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/files.h"
 
@@ -18,12 +22,12 @@ FindResult find_result = {};
 
 namespace {
 
-// The remembered searches of a make: an open-addressed table whose slots
-// point into one text of all patterns, so that a look-up touches a slot and
-// its pattern and nothing is allocated per pattern.
+// A table of searches: open addressing, the slots pointing into one text of
+// all patterns, so that a look-up touches a slot and its pattern and nothing
+// is allocated per pattern.
 struct RememberedSearch {
     size_t hash;
-    ULONG pattern;  // offset in remembered_patterns
+    ULONG pattern;  // offset in SearchTable::patterns
     ULONG length;
     bool used;
     bool found;
@@ -32,48 +36,86 @@ struct RememberedSearch {
 
 constexpr size_t first_table_size = 4096;  // a power of two
 
-bool stamp_memory_on = false;
-std::vector<RememberedSearch> remembered;
-std::string remembered_patterns;
-size_t remembered_count = 0;
-
 size_t hash_of(std::string_view text) {
     return std::hash<std::string_view>{}(text);
 }
 
-RememberedSearch& slot_for(size_t hash, std::string_view pattern) {
-    size_t mask = remembered.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-        RememberedSearch& slot = remembered[i];
-        if (!slot.used || (slot.hash == hash && slot.length == pattern.size() &&
-                           std::memcmp(remembered_patterns.data() + slot.pattern, pattern.data(),
-                                       pattern.size()) == 0)) {
-            return slot;
-        }
+class SearchTable {
+public:
+    void clear() {
+        slots_.assign(first_table_size, RememberedSearch{});
+        patterns_.clear();
+        count_ = 0;
     }
-}
 
-// Doubles the table once it is half full; the slots keep their hashes.
-void grow_remembered() {
-    std::vector<RememberedSearch> old(remembered.size() * 2);
-    old.swap(remembered);
-    size_t mask = remembered.size() - 1;
-    for (const RememberedSearch& search : old) {
-        if (search.used) {
-            size_t i = search.hash & mask;
-            while (remembered[i].used) {
-                i = (i + 1) & mask;
+    // The search filed under pattern, or null.
+    const RememberedSearch* find(size_t hash, std::string_view pattern) const {
+        const RememberedSearch& slot = slot_for(hash, pattern);
+        return slot.used ? &slot : nullptr;
+    }
+
+    // Files an answer under pattern unless one is filed already; either way
+    // the answer that stands is returned.
+    const RememberedSearch& add(size_t hash, std::string_view pattern, bool found,
+                                const FindResult& result) {
+        RememberedSearch* slot = &slot_for(hash, pattern);
+        if (slot->used) {
+            return *slot;
+        }
+        *slot = {hash,
+                 static_cast<ULONG>(patterns_.size()),
+                 static_cast<ULONG>(pattern.size()),
+                 true,
+                 found,
+                 result};
+        patterns_.append(pattern);
+        if (++count_ * 2 > slots_.size()) {
+            grow();
+            slot = &slot_for(hash, pattern);
+        }
+        return *slot;
+    }
+
+    std::string_view pattern_of(const RememberedSearch& search) const {
+        return std::string_view(patterns_).substr(search.pattern, search.length);
+    }
+
+private:
+    RememberedSearch& slot_for(size_t hash, std::string_view pattern) const {
+        size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            RememberedSearch& slot = slots_[i];
+            if (!slot.used || (slot.hash == hash && slot.length == pattern.size() &&
+                               std::memcmp(patterns_.data() + slot.pattern, pattern.data(),
+                                           pattern.size()) == 0)) {
+                return slot;
             }
-            remembered[i] = search;
         }
     }
-}
 
-void forget_remembered() {
-    remembered.assign(first_table_size, RememberedSearch{});
-    remembered_patterns.clear();
-    remembered_count = 0;
-}
+    // Doubles the table once it is half full; the slots keep their hashes.
+    void grow() {
+        std::vector<RememberedSearch> old(slots_.size() * 2);
+        old.swap(slots_);
+        size_t mask = slots_.size() - 1;
+        for (const RememberedSearch& search : old) {
+            if (search.used) {
+                size_t i = search.hash & mask;
+                while (slots_[i].used) {
+                    i = (i + 1) & mask;
+                }
+                slots_[i] = search;
+            }
+        }
+    }
+
+    mutable std::vector<RememberedSearch> slots_ = std::vector<RememberedSearch>(first_table_size);
+    std::string patterns_;
+    size_t count_ = 0;
+};
+
+bool stamp_memory_on = false;
+SearchTable remembered;
 
 bool search_file_system(const char* pattern, FindResult& result) {
     HDIR directory = HDIR_SYSTEM;
@@ -87,6 +129,101 @@ bool search_file_system(const char* pattern, FindResult& result) {
     result.size = found.cbFile;
     result.stamp =
         static_cast<FileStamp>(USHORT(found.fdateLastWrite)) << 16 | USHORT(found.ftimeLastWrite);
+    return true;
+}
+
+// The searches made ahead of the walk, on a thread of their own: found
+// holds what that thread has handed over so far, under mutex; its own table
+// keeps it from searching one path twice.
+struct SearchAhead {
+    std::thread thread;
+    bool running = false;  // begun and not ended: its answers may be taken
+    bool enabled = true;
+    std::atomic<bool> stop{false};
+    // 0 before the walk reaches a rule, then 1 + the offset in the image of
+    // the rule it is at: the thread leaves the rules up to it to the walk.
+    std::atomic<ULONG> walk_reached{0};
+    std::mutex mutex;
+    SearchTable found;
+};
+SearchAhead ahead;
+
+// Answers found on the thread wait here until there are enough to hand over.
+constexpr size_t hand_over_count = 32;
+
+// Once the walk has caught up with the thread, the thread leaves this many
+// rules beyond the walk to it and goes on after them, so that the two share
+// the searches instead of making the same ones side by side.
+constexpr ULONG rules_left_to_walk = 64;
+
+struct AheadState {
+    SearchTable searched;
+    ULONG rule = 0xFFFFFFFFu;  // the rule whose names are being visited
+    ULONG rules_to_skip = 0;
+    bool skipping = false;                  // the current rule is left to the walk
+    std::vector<RememberedSearch> waiting;  // copies; their patterns stay in searched
+};
+
+void hand_over(AheadState& state) {
+    std::lock_guard<std::mutex> lock(ahead.mutex);
+    for (const RememberedSearch& search : state.waiting) {
+        ahead.found.add(search.hash, state.searched.pattern_of(search), search.found,
+                        search.result);
+    }
+    state.waiting.clear();
+}
+
+bool search_one_ahead(const char* path, ULONG rule, void* context) {
+    auto& state = *static_cast<AheadState*>(context);
+    if (ahead.stop.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    if (rule != state.rule) {
+        state.rule = rule;
+        if (rule < ahead.walk_reached.load(std::memory_order_relaxed)) {
+            state.rules_to_skip = rules_left_to_walk;
+        }
+        state.skipping = state.rules_to_skip > 0;
+        if (state.skipping) {
+            --state.rules_to_skip;
+        }
+    }
+    if (state.skipping) {
+        return true;
+    }
+    std::string_view text(path);
+    size_t hash = hash_of(text);
+    if (state.searched.find(hash, text) != nullptr) {
+        return true;
+    }
+    FindResult result = {};
+    bool found = search_file_system(path, result);
+    state.waiting.push_back(state.searched.add(hash, text, found, result));
+    if (state.waiting.size() >= hand_over_count) {
+        hand_over(state);
+    }
+    return true;
+}
+
+void search_ahead(const char* image, ULONG size, const char* base) {
+    AheadState state;
+    state.searched.clear();
+    scan_rule_paths(image, size, base, search_one_ahead, &state);
+    hand_over(state);
+}
+
+// Copies the answer the thread found for pattern, if any.
+bool take_found_ahead(size_t hash, std::string_view pattern, bool& found, FindResult& result) {
+    if (!ahead.running) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(ahead.mutex);
+    const RememberedSearch* search = ahead.found.find(hash, pattern);
+    if (search == nullptr) {
+        return false;
+    }
+    found = search->found;
+    result = search->result;
     return true;
 }
 
@@ -146,20 +283,14 @@ bool find_file(const char* pattern) {
     }
     std::string_view text(pattern);
     size_t hash = hash_of(text);
-    RememberedSearch* search = &slot_for(hash, text);
-    if (!search->used) {
-        RememberedSearch fresh = {};
-        fresh.found = search_file_system(pattern, fresh.result);
-        fresh.hash = hash;
-        fresh.pattern = static_cast<ULONG>(remembered_patterns.size());
-        fresh.length = static_cast<ULONG>(text.size());
-        fresh.used = true;
-        remembered_patterns.append(text);
-        *search = fresh;
-        if (++remembered_count * 2 > remembered.size()) {
-            grow_remembered();
-            search = &slot_for(hash, text);
+    const RememberedSearch* search = remembered.find(hash, text);
+    if (search == nullptr) {
+        bool found = false;
+        FindResult result = {};
+        if (!take_found_ahead(hash, text, found, result)) {
+            found = search_file_system(pattern, result);
         }
+        search = &remembered.add(hash, text, found, result);
     }
     // A failed search leaves the find result as it was, remembered or not.
     if (search->found) {
@@ -169,13 +300,60 @@ bool find_file(const char* pattern) {
 }
 
 void begin_stamp_memory() {
-    forget_remembered();
+    end_search_ahead();
+    remembered.clear();
+    begin_directory_memory();
     stamp_memory_on = true;
 }
 
 void end_stamp_memory() {
+    end_search_ahead();
     stamp_memory_on = false;
-    forget_remembered();
+    end_directory_memory();
+    remembered.clear();
+}
+
+void begin_search_ahead(const char* image, ULONG size) {
+    end_search_ahead();
+    if (!stamp_memory_on || !ahead.enabled || image == nullptr || size == 0) {
+        return;
+    }
+    char base[path_buffer_size];
+    if (!current_directory_path(base)) {
+        return;
+    }
+    ahead.found.clear();
+    ahead.stop = false;
+    ahead.walk_reached = 0;
+    ahead.running = true;
+    std::string start(base);
+    ahead.thread = std::thread([image, size, start] { search_ahead(image, size, start.c_str()); });
+}
+
+void test_set_search_ahead(bool enabled) {
+    ahead.enabled = enabled;
+}
+
+void test_finish_search_ahead() {
+    if (ahead.thread.joinable()) {
+        ahead.thread.join();
+    }
+}
+
+void note_walk_offset(ULONG offset) {
+    ahead.walk_reached.store(offset + 1, std::memory_order_relaxed);
+}
+
+void end_search_ahead() {
+    if (!ahead.running) {
+        return;
+    }
+    ahead.stop = true;
+    if (ahead.thread.joinable()) {
+        ahead.thread.join();
+    }
+    ahead.running = false;
+    ahead.found.clear();
 }
 
 PathKind classify_path(const char* name) {
@@ -214,7 +392,7 @@ void resolve_path(const char* base, const char* name, char* out) {
     }
 }
 
-bool set_base_to_current_directory() {
+bool current_directory_path(char* out) {
     ULONG disk = 0;
     ULONG drives = 0;
     if (DosQueryCurrentDisk(&disk, &drives) != NO_ERROR || disk < 1 || disk > 26) {
@@ -235,8 +413,12 @@ bool set_base_to_current_directory() {
             return false;
         }
     }
-    std::memcpy(base_path, path, sizeof base_path);
+    std::memcpy(out, path, sizeof path);
     return true;
+}
+
+bool set_base_to_current_directory() {
+    return current_directory_path(base_path);
 }
 
 bool read_file_stamp(const char* name) {

@@ -46,13 +46,35 @@ bool find_file(const char* pattern);
 // Starting forgets whatever an earlier make remembered.
 void begin_stamp_memory();
 // Forgets the remembered searches; find_file asks the file system again.
+// Ends a search ahead first.
 void end_stamp_memory();
+
+// While the stamp memory is on, searches on a thread of its own, ahead of
+// the walk, the files the makefile image names plainly for its rules, so
+// that the walk finds most answers ready. An answer is taken only for a path
+// the walk has not searched yet in this make, so the walk sees one answer
+// per path as before. The image must stay as it is until
+// end_search_ahead (or end_stamp_memory) has returned.
+void begin_search_ahead(const char* image, ULONG size);
+// Tells the thread that the walk has reached the rule at offset in the image.
+void note_walk_offset(ULONG offset);
+// Stops the thread and forgets what it found.
+void end_search_ahead();
+// For tests: whether begin_search_ahead starts a thread (it does unless
+// told otherwise), and a wait until the thread has searched all it will,
+// its answers kept for find_file.
+void test_set_search_ahead(bool enabled);
+void test_finish_search_ahead();
 
 PathKind classify_path(const char* name);
 
 // Writes base joined with name into out (path_buffer_size bytes). out is the
 // empty text when name is no file name, or when the result would not fit.
 void resolve_path(const char* base, const char* name, char* out);
+
+// Writes the program's current drive and directory as a base into out
+// (path_buffer_size bytes); false when the system cannot report them.
+bool current_directory_path(char* out);
 
 // Sets base_path to the program's current drive and directory; false when
 // the system cannot report them.

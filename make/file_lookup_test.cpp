@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -212,6 +213,43 @@ TEST_F(FileLookupTest, TheStampMemoryAnswersEachPatternOnceUntilItIsBegunAgain) 
     write_file("C:\\WORK\\a.c", "a", t0 + 8);
     ASSERT_TRUE(find_file("C:\\WORK\\a.c"));
     EXPECT_EQ(find_result.size, 1u);
+}
+
+TEST_F(FileLookupTest, SearchesMadeAheadStandInForTheWalksOwnButNeverReplaceThem) {
+    write_file("C:\\WORK\\a.o", "obj", t0 + 2);
+    write_file("C:\\WORK\\a.c", "c", t0);
+    ASSERT_EQ(DosSetCurrentDir("C:\\WORK"), NO_ERROR);
+    const std::string image = "^make(a.o, cc\r\n, 0) { a.c; b.c; }";
+    begin_stamp_memory();
+    // The walk has searched b.c, missing then, before the thread runs.
+    EXPECT_FALSE(find_file("C:\\WORK\\b.c"));
+    write_file("C:\\WORK\\b.c", "", t0);
+    begin_search_ahead(image.data(), static_cast<ULONG>(image.size()));
+    test_finish_search_ahead();
+
+    // Files removed after the thread searched them answer as it found them.
+    ASSERT_EQ(std::remove(host("C:\\WORK\\a.o").c_str()), 0);
+    ASSERT_EQ(std::remove(host("C:\\WORK\\a.c").c_str()), 0);
+    ASSERT_TRUE(find_file("C:\\WORK\\a.o"));
+    EXPECT_EQ(find_result.size, 3u);
+    EXPECT_TRUE(find_file("C:\\WORK\\a.c"));
+    // The walk's own answer stands.
+    EXPECT_FALSE(find_file("C:\\WORK\\b.c"));
+
+    // A new make forgets the thread's answers with the walk's.
+    begin_stamp_memory();
+    EXPECT_FALSE(find_file("C:\\WORK\\a.o"));
+    EXPECT_TRUE(find_file("C:\\WORK\\b.c"));
+
+    // Ending the memory stops a thread still at work.
+    std::string rules;
+    for (int i = 0; i < 2000; ++i) {
+        rules +=
+            "^make(o" + std::to_string(i) + ".o, cc\r\n, 0) { s" + std::to_string(i) + ".c; }\r\n";
+    }
+    begin_search_ahead(rules.data(), static_cast<ULONG>(rules.size()));
+    end_stamp_memory();
+    EXPECT_FALSE(find_file("C:\\WORK\\a.o"));
 }
 
 TEST_F(FileLookupTest, ANameThatIsNoFileNameOrDoesNotFitStopsTheStampRead) {

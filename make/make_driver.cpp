@@ -161,6 +161,7 @@ void walk_makefile() {
                     i += change_work_path(p);
                     break;
                 case make_section:
+                    note_walk_offset(i);
                     i += evaluate_rule(p);
                     break;
                 case out_section:
@@ -301,8 +302,9 @@ void run_make() {
     lock_kept_for_session = false;
     ULONG entries = entry_count;
     // Nothing the walk does writes to the disk before the session runs, so
-    // each file is searched once per make.
+    // each file is searched once per make, most of them ahead of the walk.
     begin_stamp_memory();
+    begin_search_ahead(makefile_image.base, makefile_image.size);
 
     // 4-7.
     if (!run_pass(lock_and_walk)) {

@@ -205,4 +205,44 @@ TEST_F(DriverTest, ALockThatCannotBeCreatedIsAStopWithItsCode) {
     expect_nothing_started();
 }
 
+// The same makefile, made with and without the searches ahead of the walk:
+// work paths, references, a rule rebuilt by an earlier one and a missing
+// dependency give the same lines and commands either way.
+TEST_F(DriverTest, SearchingAheadChangesNothingTheMakeShows) {
+    write_file("C:\\WORK\\SRC\\a.c", "", base_time + 20);
+    write_file("C:\\WORK\\SRC\\a.obj", "", base_time + 10);
+    write_file("C:\\WORK\\SRC\\b.c", "", base_time);
+    write_file("C:\\WORK\\SRC\\b.obj", "", base_time + 10);
+    write_file("C:\\WORK\\SRC\\c.h", "", base_time);
+    write_file("C:\\WORK\\app.exe", "", base_time + 10);
+    const std::string makefile =
+        "^vars { H = c.h; }\r\n"
+        "^workpath(SRC);\r\n"
+        "^make(a.obj, cc a.c\r\n, 0) { a.c; $H; }\r\n"
+        "^make(b.obj, cc b.c\r\n, 0) { b.c; $H; }\r\n"
+        "^workpath(C:\\WORK);\r\n"
+        "^make(app.exe, link\r\n, 0) { SRC\\a.obj; SRC\\B.OBJ; }\r\n"
+        "^make(app.exe, never\r\n, 0) { gone.c; }\r\n";
+    test_make = 1;
+    std::string shown[2];
+    for (int ahead = 0; ahead < 2; ++ahead) {
+        test_set_search_ahead(ahead == 1);
+        load(makefile);
+        run_make();
+        shown[ahead] = status() + "|" + results();
+    }
+    test_set_search_ahead(true);
+    EXPECT_EQ(shown[1], shown[0]);
+    EXPECT_EQ(shown[0],
+              "START ***** -> DuviReve ** Test ->MAKE NONE **\n"
+              "Directory   -> C:\\WORK\\SRC\n"
+              "Make        -> a.obj      ...make\n"
+              "Make        -> b.obj      ...is up to date\n"
+              "Directory   -> C:\\WORK\n"
+              "Make        -> app.exe      ...make\n"
+              "Make        -> app.exe" +
+                  stop_line("C:\\WORK\\gone.c", "File Not Found") +
+                  "|@cd C:\\WORK\\SRC\ncc a.c\n@cd C:\\WORK\nlink\n");
+}
+
 }  // namespace

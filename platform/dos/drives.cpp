@@ -1,11 +1,13 @@
 #include "platform/dos/drives.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -435,10 +437,80 @@ APIRET check_name(PCSZ path, bool allow_wild) {
 // file exactly as written: every component plain (not empty, "." or "..",
 // without '/' or wild cards). It is answered with one stat and no splitting;
 // anything else, or a stat that fails, takes the general way.
-bool translate_plain_drive_path(const DriveState& state, PCSZ path, HostPath& out,
+// The directory memory: a generation per begin, so that each thread can
+// tell that what it holds belongs to an earlier one; 0 while it is off.
+std::atomic<unsigned> directory_memory{0};
+std::atomic<unsigned> last_directory_memory{0};
+// A thread holds at most this many directories open and starts afresh
+// when it needs more.
+constexpr std::size_t kept_directories_limit = 64;
+
+struct KeptDirectories {
+    unsigned generation = 0;
+    std::unordered_map<std::string, int> fds;  // -1: could not be opened
+
+    void close_all() {
+        for (auto& [dir, fd] : fds) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+        fds.clear();
+    }
+    ~KeptDirectories() { close_all(); }
+};
+thread_local KeptDirectories kept_directories;
+
+// The open directory of host (an absolute path) and where its last
+// component starts, or -1 when the memory is off or the directory cannot
+// be opened.
+int kept_directory(const std::string& host, std::size_t& leaf) {
+    unsigned generation = directory_memory.load(std::memory_order_acquire);
+    KeptDirectories& kept = kept_directories;
+    if (kept.generation != generation) {
+        kept.close_all();
+        kept.generation = generation;
+    }
+    std::size_t slash = host.rfind('/');
+    if (generation == 0 || slash == std::string::npos || slash + 1 == host.size()) {
+        return -1;
+    }
+    leaf = slash + 1;
+    static thread_local std::string dir;
+    dir.assign(host, 0, slash == 0 ? 1 : slash);
+    auto known = kept.fds.find(dir);
+    if (known != kept.fds.end()) {
+        return known->second;
+    }
+    if (kept.fds.size() >= kept_directories_limit) {
+        kept.close_all();
+    }
+    int fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    kept.fds.emplace(dir, fd);
+    return fd;
+}
+
+// stat of host, from its kept directory when there is one.
+int stat_host(const std::string& host, struct stat& status) {
+    std::size_t leaf = 0;
+    int dir = kept_directory(host, leaf);
+    if (dir < 0) {
+        return stat(host.c_str(), &status);
+    }
+    return fstatat(dir, host.c_str() + leaf, &status, 0);
+}
+
+bool is_plain_drive_path(PCSZ path) {
+    return drive_index(path[0]) >= 0 && path[1] == ':' && path[2] == '\\';
+}
+
+// The stat runs outside drive_mutex, so that threads searching many files
+// at once do not wait for one another; root is the drive's root, copied
+// under the lock.
+bool translate_plain_drive_path(const std::string& root, PCSZ path, HostPath& out,
                                 struct stat& status) {
     int d = drive_index(path[0]);
-    if (d < 0 || path[1] != ':' || path[2] != '\\' || state.root[d].empty()) {
+    if (!is_plain_drive_path(path) || root.empty()) {
         return false;
     }
     std::string_view rest(path + 3);
@@ -455,7 +527,6 @@ bool translate_plain_drive_path(const DriveState& state, PCSZ path, HostPath& ou
         }
         start = end + 1;
     }
-    const std::string& root = state.root[d];
     std::string& host = out.host;
     host = root;
     if (root != "/") {
@@ -464,7 +535,7 @@ bool translate_plain_drive_path(const DriveState& state, PCSZ path, HostPath& ou
     std::size_t below = host.size();
     host += rest;
     std::replace(host.begin() + static_cast<std::ptrdiff_t>(below), host.end(), '\\', '/');
-    if (stat(host.c_str(), &status) != 0) {
+    if (stat_host(host, status) != 0) {
         host.clear();
         return false;
     }
@@ -474,18 +545,25 @@ bool translate_plain_drive_path(const DriveState& state, PCSZ path, HostPath& ou
     return true;
 }
 
-APIRET translate_locked(DriveState& state, PCSZ path, HostPath& out, bool allow_wild,
-                        struct stat& status) {
+void empty_host_path(HostPath& out) {
     // Emptied in place, so that a caller reusing out keeps the texts' room.
     out.host.clear();
     out.drive = 0;
     out.rest.clear();
     out.exists = false;
+}
+
+// The general translation, under drive_mutex; plain_tried says that the
+// plain drive path has been tried already and did not answer.
+APIRET translate_locked(DriveState& state, PCSZ path, HostPath& out, bool allow_wild,
+                        struct stat& status, bool plain_tried = false) {
+    empty_host_path(out);
     APIRET rc = check_name(path, allow_wild);
     if (rc != NO_ERROR) {
         return rc;
     }
-    if (translate_plain_drive_path(state, path, out, status)) {
+    if (!plain_tried && is_plain_drive_path(path) &&
+        translate_plain_drive_path(state.root[drive_index(path[0])], path, out, status)) {
         return NO_ERROR;
     }
     // Reused between calls, which all run under drive_mutex.
@@ -649,8 +727,35 @@ APIRET translate_path(PCSZ path, HostPath& out, bool allow_wild) {
 }
 
 APIRET translate_path(PCSZ path, HostPath& out, bool allow_wild, struct stat& status) {
+    bool plain =
+        path != nullptr && check_name(path, allow_wild) == NO_ERROR && is_plain_drive_path(path);
+    if (plain) {
+        static thread_local std::string root;
+        {
+            std::lock_guard<std::mutex> lock(drive_mutex);
+            root = loaded_drives().root[drive_index(path[0])];
+        }
+        empty_host_path(out);
+        if (translate_plain_drive_path(root, path, out, status)) {
+            return NO_ERROR;
+        }
+    }
     std::lock_guard<std::mutex> lock(drive_mutex);
-    return translate_locked(loaded_drives(), path, out, allow_wild, status);
+    return translate_locked(loaded_drives(), path, out, allow_wild, status, plain);
+}
+
+void begin_directory_memory() {
+    unsigned generation = last_directory_memory.fetch_add(1) + 1;
+    if (generation == 0) {
+        generation = last_directory_memory.fetch_add(1) + 1;
+    }
+    directory_memory.store(generation, std::memory_order_release);
+}
+
+void end_directory_memory() {
+    directory_memory.store(0, std::memory_order_release);
+    kept_directories.close_all();
+    kept_directories.generation = 0;
 }
 
 bool drive_host_root(char letter, std::string& root) {

@@ -52,6 +52,16 @@ APIRET translate_path(PCSZ path, HostPath& out, bool allow_wild = false);
 // so that a caller does not ask the file system twice.
 APIRET translate_path(PCSZ path, HostPath& out, bool allow_wild, struct stat& status);
 
+// While the directory memory is on, translate_path opens the directory of
+// each full drive path it answers directly once per thread and looks the
+// last component up from there, so that the host does not walk the whole
+// path again for every file. A caller turns it on only while it can take
+// the directories as they are: one that is renamed or replaced meanwhile
+// is still seen as it was opened. Ending closes what the calling thread
+// holds; other threads close theirs at their next look-up or when they end.
+void begin_directory_memory();
+void end_directory_memory();
+
 // The host directory mapped to drive letter (either case); false when unmapped.
 bool drive_host_root(char letter, std::string& root);
 // The host directory of the drive's current directory; false when unmapped or

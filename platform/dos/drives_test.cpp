@@ -1,8 +1,10 @@
 #include "platform/dos/drives.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -150,6 +152,47 @@ TEST_F(Drives, KeptListingsFollowFilesMadeInTheDirectory) {
         EXPECT_EQ(out.exists, step.exists) << step.path;
     }
     test_set_listing_settle_time(1);
+}
+
+TEST_F(Drives, TheDirectoryMemoryLooksEachNameUpAfreshAndEndsWithItsMake) {
+    struct stat status;
+    auto size_of = [&](const char* path) {
+        HostPath out;
+        APIRET rc = translate_path(path, out, false, status);
+        return rc == NO_ERROR && out.exists ? static_cast<long>(status.st_size) : -1L;
+    };
+    begin_directory_memory();
+    EXPECT_EQ(size_of("C:\\Src\\Main.c"), 9);
+    // A file made or changed in a kept directory is seen at once.
+    EXPECT_EQ(size_of("C:\\Src\\new.c"), -1);
+    tree.write("c/Src/new.c", "ab");
+    EXPECT_EQ(size_of("C:\\Src\\new.c"), 2);
+    tree.write("c/Src/Main.c", "x");
+    EXPECT_EQ(size_of("C:\\Src\\Main.c"), 1);
+
+    // A directory put in the place of a kept one is seen once the memory is
+    // begun again, or ended.
+    ASSERT_EQ(rename(tree.path("c/Src").c_str(), tree.path("c/Old").c_str()), 0);
+    tree.write("c/Src/Main.c", "replaced");
+    begin_directory_memory();
+    EXPECT_EQ(size_of("C:\\Src\\Main.c"), 8);
+    ASSERT_EQ(rename(tree.path("c/Src").c_str(), tree.path("c/Older").c_str()), 0);
+    tree.write("c/Src/Main.c", "third one");
+    end_directory_memory();
+    EXPECT_EQ(size_of("C:\\Src\\Main.c"), 9);
+
+    // More directories than are kept open at once.
+    begin_directory_memory();
+    for (int i = 0; i < 100; ++i) {
+        tree.write("c/many/d" + std::to_string(i) + "/f", std::string(i, 'x'));
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 100; ++i) {
+            std::string path = "C:\\many\\d" + std::to_string(i) + "\\f";
+            EXPECT_EQ(size_of(path.c_str()), i) << path;
+        }
+    }
+    end_directory_memory();
 }
 
 TEST_F(Drives, WildCardsAreKeptInTheLastComponentOnly) {
