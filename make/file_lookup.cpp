@@ -1,6 +1,7 @@
 #include "make/file_lookup.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -19,17 +20,18 @@
 char base_path[path_buffer_size] = {};
 FileStamp last_stamp = 0;
 FindResult find_result = {};
+bool target_rebuilt = true;
 
 namespace {
 
-// A table of searches: open addressing, the slots pointing into one text of
-// all patterns, so that a look-up touches a slot and its pattern and nothing
-// is allocated per pattern.
+// A table of searches: open addressing over small slots, each holding the
+// upper half of its pattern's hash and where its search is kept, so that a
+// probe seldom touches more than the slot; the patterns sit in one text, and
+// nothing is allocated per pattern.
 struct RememberedSearch {
     size_t hash;
-    ULONG pattern;  // offset in SearchTable::patterns
+    ULONG pattern;  // offset in SearchTable::patterns_
     ULONG length;
-    bool used;
     bool found;
     FindResult result;
 };
@@ -43,75 +45,75 @@ size_t hash_of(std::string_view text) {
 class SearchTable {
 public:
     void clear() {
-        slots_.assign(first_table_size, RememberedSearch{});
+        slots_.assign(first_table_size, 0);
+        searches_.clear();
         patterns_.clear();
-        count_ = 0;
     }
 
     // The search filed under pattern, or null.
     const RememberedSearch* find(size_t hash, std::string_view pattern) const {
-        const RememberedSearch& slot = slot_for(hash, pattern);
-        return slot.used ? &slot : nullptr;
+        std::uint64_t slot = slots_[place_of(hash, pattern)];
+        return slot == 0 ? nullptr : &searches_[(slot & 0xFFFFFFFFu) - 1];
     }
 
     // Files an answer under pattern unless one is filed already; either way
     // the answer that stands is returned.
     const RememberedSearch& add(size_t hash, std::string_view pattern, bool found,
                                 const FindResult& result) {
-        RememberedSearch* slot = &slot_for(hash, pattern);
-        if (slot->used) {
-            return *slot;
+        std::uint64_t& slot = slots_[place_of(hash, pattern)];
+        if (slot != 0) {
+            return searches_[(slot & 0xFFFFFFFFu) - 1];
         }
-        *slot = {hash,
-                 static_cast<ULONG>(patterns_.size()),
-                 static_cast<ULONG>(pattern.size()),
-                 true,
-                 found,
-                 result};
+        searches_.push_back({hash, static_cast<ULONG>(patterns_.size()),
+                             static_cast<ULONG>(pattern.size()), found, result});
         patterns_.append(pattern);
-        if (++count_ * 2 > slots_.size()) {
+        slot = upper_half(hash) | searches_.size();
+        if (searches_.size() * 2 > slots_.size()) {
             grow();
-            slot = &slot_for(hash, pattern);
         }
-        return *slot;
-    }
-
-    std::string_view pattern_of(const RememberedSearch& search) const {
-        return std::string_view(patterns_).substr(search.pattern, search.length);
+        return searches_.back();
     }
 
 private:
-    RememberedSearch& slot_for(size_t hash, std::string_view pattern) const {
+    static std::uint64_t upper_half(size_t hash) {
+        return static_cast<std::uint64_t>(hash) & 0xFFFFFFFF00000000u;
+    }
+
+    // The slot of pattern, or the empty one where it would go.
+    size_t place_of(size_t hash, std::string_view pattern) const {
         size_t mask = slots_.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
-            RememberedSearch& slot = slots_[i];
-            if (!slot.used || (slot.hash == hash && slot.length == pattern.size() &&
-                               std::memcmp(patterns_.data() + slot.pattern, pattern.data(),
-                                           pattern.size()) == 0)) {
-                return slot;
+            std::uint64_t slot = slots_[i];
+            if (slot == 0) {
+                return i;
             }
-        }
-    }
-
-    // Doubles the table once it is half full; the slots keep their hashes.
-    void grow() {
-        std::vector<RememberedSearch> old(slots_.size() * 2);
-        old.swap(slots_);
-        size_t mask = slots_.size() - 1;
-        for (const RememberedSearch& search : old) {
-            if (search.used) {
-                size_t i = search.hash & mask;
-                while (slots_[i].used) {
-                    i = (i + 1) & mask;
+            if ((slot & 0xFFFFFFFF00000000u) == upper_half(hash)) {
+                const RememberedSearch& search = searches_[(slot & 0xFFFFFFFFu) - 1];
+                if (search.hash == hash && search.length == pattern.size() &&
+                    std::memcmp(patterns_.data() + search.pattern, pattern.data(),
+                                pattern.size()) == 0) {
+                    return i;
                 }
-                slots_[i] = search;
             }
         }
     }
 
-    mutable std::vector<RememberedSearch> slots_ = std::vector<RememberedSearch>(first_table_size);
+    // Doubles the slots once half of them are taken.
+    void grow() {
+        slots_.assign(slots_.size() * 2, 0);
+        size_t mask = slots_.size() - 1;
+        for (size_t n = 0; n < searches_.size(); ++n) {
+            size_t i = searches_[n].hash & mask;
+            while (slots_[i] != 0) {
+                i = (i + 1) & mask;
+            }
+            slots_[i] = upper_half(searches_[n].hash) | (n + 1);
+        }
+    }
+
+    std::vector<std::uint64_t> slots_ = std::vector<std::uint64_t>(first_table_size);
+    std::vector<RememberedSearch> searches_;
     std::string patterns_;
-    size_t count_ = 0;
 };
 
 bool stamp_memory_on = false;
@@ -133,8 +135,8 @@ bool search_file_system(const char* pattern, FindResult& result) {
 }
 
 // The searches made ahead of the walk, on a thread of their own: found
-// holds what that thread has handed over so far, under mutex; its own table
-// keeps it from searching one path twice.
+// holds what that thread has found so far; it writes found under mutex, and
+// the walk reads it under mutex.
 struct SearchAhead {
     std::thread thread;
     bool running = false;  // begun and not ended: its answers may be taken
@@ -148,30 +150,16 @@ struct SearchAhead {
 };
 SearchAhead ahead;
 
-// Answers found on the thread wait here until there are enough to hand over.
-constexpr size_t hand_over_count = 32;
-
 // Once the walk has caught up with the thread, the thread leaves this many
 // rules beyond the walk to it and goes on after them, so that the two share
 // the searches instead of making the same ones side by side.
 constexpr ULONG rules_left_to_walk = 64;
 
 struct AheadState {
-    SearchTable searched;
     ULONG rule = 0xFFFFFFFFu;  // the rule whose names are being visited
     ULONG rules_to_skip = 0;
-    bool skipping = false;                  // the current rule is left to the walk
-    std::vector<RememberedSearch> waiting;  // copies; their patterns stay in searched
+    bool skipping = false;  // the current rule is left to the walk
 };
-
-void hand_over(AheadState& state) {
-    std::lock_guard<std::mutex> lock(ahead.mutex);
-    for (const RememberedSearch& search : state.waiting) {
-        ahead.found.add(search.hash, state.searched.pattern_of(search), search.found,
-                        search.result);
-    }
-    state.waiting.clear();
-}
 
 bool search_one_ahead(const char* path, ULONG rule, void* context) {
     auto& state = *static_cast<AheadState*>(context);
@@ -193,23 +181,20 @@ bool search_one_ahead(const char* path, ULONG rule, void* context) {
     }
     std::string_view text(path);
     size_t hash = hash_of(text);
-    if (state.searched.find(hash, text) != nullptr) {
+    // Only this thread writes the table, so it reads it without the lock.
+    if (ahead.found.find(hash, text) != nullptr) {
         return true;
     }
     FindResult result = {};
     bool found = search_file_system(path, result);
-    state.waiting.push_back(state.searched.add(hash, text, found, result));
-    if (state.waiting.size() >= hand_over_count) {
-        hand_over(state);
-    }
+    std::lock_guard<std::mutex> lock(ahead.mutex);
+    ahead.found.add(hash, text, found, result);
     return true;
 }
 
 void search_ahead(const char* image, ULONG size, const char* base) {
     AheadState state;
-    state.searched.clear();
     scan_rule_paths(image, size, base, search_one_ahead, &state);
-    hand_over(state);
 }
 
 // Copies the answer the thread found for pattern, if any.
@@ -441,7 +426,7 @@ bool dependency_is_newer(const char* name) {
         return false;
     }
     Entry* target = nullptr;
-    if (find_entry(target_entry, out, target, 0) && target->flag == 1) {
+    if (target_rebuilt && find_entry(target_entry, out, target, 0) && target->flag == 1) {
         result = true;
     }
     if (find_file(out)) {

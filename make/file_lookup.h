@@ -84,6 +84,12 @@ bool set_base_to_current_directory();
 // does not exist). False only after a "File Name Error" STOP.
 bool read_file_stamp(const char* name);
 
+// Whether a rule of the running make may have found its target out of
+// date; while it is false no target entry is flagged, so dependency_is_newer
+// need not look one up. The make clears it as it begins and its rules set
+// it; it is true at all other times.
+extern bool target_rebuilt;
+
 // True when the dependency name forces the target whose stamp last_stamp
 // holds to be rebuilt; ends in a STOP when it is no file name, or when it is
 // missing outside Make All and no earlier rule of this make rebuilds it.

@@ -305,6 +305,7 @@ void run_make() {
     // each file is searched once per make, most of them ahead of the walk.
     begin_stamp_memory();
     begin_search_ahead(makefile_image.base, makefile_image.size);
+    target_rebuilt = false;
 
     // 4-7.
     if (!run_pass(lock_and_walk)) {
@@ -313,6 +314,7 @@ void run_make() {
 
     // 8.
     end_stamp_memory();
+    target_rebuilt = true;
     entry_count = entries;
     if (command_stream != nullptr) {
         std::fclose(command_stream);

@@ -123,6 +123,7 @@ ULONG evaluate_rule(const char* s) {
     // 9.
     if (out_of_date) {
         target->flag = 1;
+        target_rebuilt = true;
         expand_to_output(find_argument(s, 2), action_mode, false);
         append_output(status_pane, "      ...make\n");
     } else {
