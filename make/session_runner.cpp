@@ -179,8 +179,11 @@ void copy_session_output(HAB hab) {
             WinDispatchMsg(hab, &message);
         }
         got = read_and_show(true);
-        if (got == 0) {
-            DosSleep(5);
+        // An empty read means the pipe has ended: the end notice is due at
+        // any moment, so the wait for it is short, and once it has been read
+        // the last pass needs no wait at all.
+        if (got == 0 && !notice_read) {
+            DosSleep(1);
         }
         ULONG waiting = 0;
         DosQueryQueue(termination_queue, &waiting);
