@@ -127,6 +127,8 @@ rm -f "$results/mismatches.txt"
 for n in $NS; do
   dir=$WORKDIR/n$n
   rm -rf "$dir"
+  # The report shows this run only, not the states an earlier run timed.
+  rm -f "$results/n$n-"*.json "$results/n$n-"*.rss
   $generate generate "$dir" -n "$n" -k "$K" --seed "$SEED"
   cd "$dir"
   read -r rules dependents < <(python3 -c 'import json
