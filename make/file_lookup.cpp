@@ -2,8 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -134,9 +135,107 @@ bool search_file_system(const char* pattern, FindResult& result) {
     return true;
 }
 
-// The searches made ahead of the walk, on a thread of their own: found
-// holds what that thread has found so far; it writes found under mutex, and
-// the walk reads it under mutex.
+// The answers of the thread that searches ahead of the walk. The thread is
+// the only writer: it fills a record and its pattern, then publishes the
+// slot, so the walk reads without a lock. Nothing moves once written, as
+// the thread sets aside room for every name it may visit before it starts;
+// should the room run out all the same, it stops.
+class AheadTable {
+public:
+    // The writing thread, before anything is filed.
+    void open(size_t capacity) {
+        capacity_ = capacity;
+        size_t slots = 1;
+        while (slots < 2 * capacity_) {
+            slots *= 2;
+        }
+        mask_ = slots - 1;
+        records_ = static_cast<AheadRecord*>(std::calloc(capacity_, sizeof(AheadRecord)));
+        auto* table = static_cast<std::atomic<std::uint64_t>*>(
+            std::calloc(slots, sizeof(std::atomic<std::uint64_t>)));
+        if (records_ == nullptr || table == nullptr) {
+            std::free(records_);
+            std::free(table);
+            records_ = nullptr;
+            return;
+        }
+        slots_.store(table, std::memory_order_release);
+    }
+
+    // Once the writing thread has ended.
+    void close() {
+        std::free(slots_.exchange(nullptr));
+        std::free(records_);
+        records_ = nullptr;
+        count_ = 0;
+        chunks_.clear();
+        chunk_used_ = chunk_size;
+    }
+
+    // The answer filed under pattern, or null. Safe on any thread.
+    const RememberedSearch* find(size_t hash, std::string_view pattern) const {
+        std::atomic<std::uint64_t>* slots = slots_.load(std::memory_order_acquire);
+        if (slots == nullptr) {
+            return nullptr;
+        }
+        for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            std::uint64_t slot = slots[i].load(std::memory_order_acquire);
+            if (slot == 0) {
+                return nullptr;
+            }
+            if ((slot & 0xFFFFFFFF00000000u) == (hash & 0xFFFFFFFF00000000u)) {
+                const AheadRecord& record = records_[(slot & 0xFFFFFFFFu) - 1];
+                if (record.search.hash == hash && record.search.length == pattern.size() &&
+                    std::memcmp(record.text, pattern.data(), pattern.size()) == 0) {
+                    return &record.search;
+                }
+            }
+        }
+    }
+
+    // Files an answer; the writing thread only, and only for a pattern not
+    // filed yet. False when the room is used up.
+    bool add(size_t hash, std::string_view pattern, bool found, const FindResult& result) {
+        std::atomic<std::uint64_t>* slots = slots_.load(std::memory_order_relaxed);
+        if (slots == nullptr || count_ == capacity_) {
+            return false;
+        }
+        if (chunk_used_ + pattern.size() > chunk_size) {
+            chunks_.push_back(std::make_unique<char[]>(chunk_size));
+            chunk_used_ = 0;
+        }
+        char* text = chunks_.back().get() + chunk_used_;
+        std::memcpy(text, pattern.data(), pattern.size());
+        chunk_used_ += pattern.size();
+        AheadRecord& record = records_[count_];
+        record.search = {hash, 0, static_cast<ULONG>(pattern.size()), found, result};
+        record.text = text;
+        ++count_;
+        size_t i = hash & mask_;
+        while (slots[i].load(std::memory_order_relaxed) != 0) {
+            i = (i + 1) & mask_;
+        }
+        slots[i].store((hash & 0xFFFFFFFF00000000u) | count_, std::memory_order_release);
+        return true;
+    }
+
+private:
+    struct AheadRecord {
+        RememberedSearch search;
+        const char* text;
+    };
+    // Paths are at most path_buffer_size - 1 bytes, so each fits a chunk.
+    static constexpr size_t chunk_size = 64 * 1024;
+
+    std::atomic<std::atomic<std::uint64_t>*> slots_{nullptr};
+    AheadRecord* records_ = nullptr;
+    size_t mask_ = 0;
+    size_t capacity_ = 0;
+    size_t count_ = 0;
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    size_t chunk_used_ = chunk_size;
+};
+
 struct SearchAhead {
     std::thread thread;
     bool running = false;  // begun and not ended: its answers may be taken
@@ -145,8 +244,7 @@ struct SearchAhead {
     // 0 before the walk reaches a rule, then 1 + the offset in the image of
     // the rule it is at: the thread leaves the rules up to it to the walk.
     std::atomic<ULONG> walk_reached{0};
-    std::mutex mutex;
-    SearchTable found;
+    AheadTable found;
 };
 SearchAhead ahead;
 
@@ -181,35 +279,34 @@ bool search_one_ahead(const char* path, ULONG rule, void* context) {
     }
     std::string_view text(path);
     size_t hash = hash_of(text);
-    // Only this thread writes the table, so it reads it without the lock.
     if (ahead.found.find(hash, text) != nullptr) {
         return true;
     }
     FindResult result = {};
     bool found = search_file_system(path, result);
-    std::lock_guard<std::mutex> lock(ahead.mutex);
-    ahead.found.add(hash, text, found, result);
-    return true;
+    return ahead.found.add(hash, text, found, result);
+}
+
+// Every name the scan visits ends at its own ',', ')', ';' or '}', so their
+// count bounds the names of the image.
+size_t most_names(const char* image, ULONG size) {
+    size_t count = 0;
+    for (ULONG i = 0; i < size; ++i) {
+        char c = image[i];
+        count += c == ',' || c == ')' || c == ';' || c == '}';
+    }
+    return count;
 }
 
 void search_ahead(const char* image, ULONG size, const char* base) {
+    ahead.found.open(most_names(image, size));
     AheadState state;
     scan_rule_paths(image, size, base, search_one_ahead, &state);
 }
 
-// Copies the answer the thread found for pattern, if any.
-bool take_found_ahead(size_t hash, std::string_view pattern, bool& found, FindResult& result) {
-    if (!ahead.running) {
-        return false;
-    }
-    std::lock_guard<std::mutex> lock(ahead.mutex);
-    const RememberedSearch* search = ahead.found.find(hash, pattern);
-    if (search == nullptr) {
-        return false;
-    }
-    found = search->found;
-    result = search->result;
-    return true;
+// The answer the thread found for pattern, or null.
+const RememberedSearch* found_ahead(size_t hash, std::string_view pattern) {
+    return ahead.running ? ahead.found.find(hash, pattern) : nullptr;
 }
 
 // Writes the first base_length characters of base, one '\' and tail into
@@ -268,13 +365,15 @@ bool find_file(const char* pattern) {
     }
     std::string_view text(pattern);
     size_t hash = hash_of(text);
+    // An answer found ahead never changes, and one the walk found itself
+    // is kept first, so either way a path keeps its first answer.
     const RememberedSearch* search = remembered.find(hash, text);
     if (search == nullptr) {
-        bool found = false;
+        search = found_ahead(hash, text);
+    }
+    if (search == nullptr) {
         FindResult result = {};
-        if (!take_found_ahead(hash, text, found, result)) {
-            found = search_file_system(pattern, result);
-        }
+        bool found = search_file_system(pattern, result);
         search = &remembered.add(hash, text, found, result);
     }
     // A failed search leaves the find result as it was, remembered or not.
@@ -307,7 +406,6 @@ void begin_search_ahead(const char* image, ULONG size) {
     if (!current_directory_path(base)) {
         return;
     }
-    ahead.found.clear();
     ahead.stop = false;
     ahead.walk_reached = 0;
     ahead.running = true;
@@ -338,7 +436,7 @@ void end_search_ahead() {
         ahead.thread.join();
     }
     ahead.running = false;
-    ahead.found.clear();
+    ahead.found.close();
 }
 
 PathKind classify_path(const char* name) {
