@@ -159,8 +159,12 @@ void start_action(HWND client) {
     }
 }
 
+// Unattended, the frame only takes the saved size: nobody could see it.
 void show_frame() {
-    ULONG flags = SWP_SHOW | SWP_ZORDER;
+    ULONG flags = SWP_ZORDER;
+    if (!unattended) {
+        flags |= SWP_SHOW;
+    }
     if (saved_size_read) {
         flags |= SWP_SIZE;
     }

@@ -13,6 +13,7 @@
 #include "platform/pm/window.h"
 #include "ui/services.h"
 #include "ui/settings.h"
+#include "ui/startup.h"
 #include "ui/testing/main_window_fixture.h"
 
 namespace {
@@ -180,18 +181,37 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"MakeAllTest", {"/A", "/T"}, "cc -c a.c\ncc -c b.c\n"}),
     [](const ::testing::TestParamInfo<StartCase>& param) { return std::string(param.param.name); });
 
-TEST_F(MainWindow, HiddenStartStaysHiddenUntilTheShowMessage) {
-    start({"-s"});
-    EXPECT_FALSE(WinIsWindowVisible(frame_window));
+// Sends the show message with a saved size of 500 x 400 and checks that the
+// frame took that size.
+void show_with_saved_size() {
     saved_size_read = true;
     saved_width = 500;
     saved_height = 400;
     WinSendMsg(client_window, WM_SHOW_FRAME, MPFROMLONG(0), MPFROMLONG(0));
     test_process_messages();
-    EXPECT_TRUE(WinIsWindowVisible(frame_window));
     SWP frame = place_of(frame_window);
     EXPECT_EQ(frame.cx, 500);
     EXPECT_EQ(frame.cy, 400);
+}
+
+TEST_F(MainWindow, HiddenStartStaysHiddenUntilTheShowMessage) {
+    start({"-s"});
+    EXPECT_FALSE(WinIsWindowVisible(frame_window));
+    show_with_saved_size();
+    EXPECT_TRUE(WinIsWindowVisible(frame_window));
+}
+
+// Unattended, the frame takes the saved size but nothing ever shows it, so
+// its panes are never visible either.
+TEST_F(MainWindow, UnattendedStartNeverShowsTheFrame) {
+    unattended = true;
+    start();
+    EXPECT_FALSE(WinIsWindowVisible(frame_window));
+    EXPECT_FALSE(WinIsWindowVisible(results_pane_window));
+    show_with_saved_size();
+    EXPECT_FALSE(WinIsWindowVisible(frame_window));
+    EXPECT_FALSE(WinIsWindowVisible(status_pane_window));
+    unattended = false;
 }
 
 struct ExitCheckCase {

@@ -39,12 +39,14 @@ void name_makefile(const CommandLine& line, HATOMTBL atoms) {
     makefile_named = 1;
 }
 
+// An unattended run sizes the frame but never shows it: nobody could see it,
+// and an unseen window is neither laid out on screen nor painted.
 void size_and_show_frame(bool size_read) {
     ULONG flags = SWP_ZORDER;
     if (size_read) {
         flags |= SWP_SIZE;
     }
-    if (!start_hidden) {
+    if (!start_hidden && !unattended) {
         flags |= SWP_SHOW;
     }
     WinSetWindowPos(frame_window, HWND_TOP, 0, 0, saved_width, saved_height, flags);
@@ -73,9 +75,11 @@ void copy_bounded(char* out, ULONG size, const char* text) {
     out[length] = '\0';
 }
 
+// An unattended run never shows a window, so Qt's minimal platform does: it
+// draws nothing and reads no font configuration.
 void choose_display_mode() {
     if (!is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY") && !is_set("QT_QPA_PLATFORM")) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("QT_QPA_PLATFORM", "minimal", 1);
         unattended = true;
     }
     const char* log = std::getenv("TALVEN_LOG");
@@ -143,6 +147,9 @@ void start_up(int argc, char** argv) {
     anchor_block = WinInitialize(0);
     message_queue = WinCreateMsgQueue(anchor_block, 0);
     if (unattended) {
+        // The programs a build starts get the platform that draws, as a run
+        // without a display has always handed them.
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
         set_boxes_to_stderr(true);
     }
     register_talven_resources();

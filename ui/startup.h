@@ -32,7 +32,7 @@ void start_up(int argc, char** argv);
 void shut_down();
 
 // Before the window system starts: without a display (no DISPLAY, no
-// WAYLAND_DISPLAY, no QT_QPA_PLATFORM) switches to the offscreen platform and
+// WAYLAND_DISPLAY, no QT_QPA_PLATFORM) switches to Qt's minimal platform and
 // the unattended mode; TALVEN_LOG=1 mirrors pane text to standard output.
 void choose_display_mode();
 

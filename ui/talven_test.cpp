@@ -1,5 +1,5 @@
-// End to end: the real talven binary on the offscreen platform without a
-// display, as an unattended build runs it.
+// End to end: the real talven binary without a display, as an unattended
+// build runs it (on Qt's minimal platform, its window never shown).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -131,6 +131,12 @@ const RunCase run_cases[] = {
      0,
      {"START ***** -> DuviReve ** MAKE ALL **\n", "Make        -> build.mak      ...make\n",
       "rebuilt"},
+     {}},
+    {"the build's commands see the platform that draws",
+     "^make(out.txt, echo [%QT_QPA_PLATFORM%]\n, 1) { }\n",
+     {"-X", "build.mak"},
+     0,
+     {"[offscreen]"},
      {}},
     {"a command that fails",
      "^make(out.txt, exit 3\n, 1) { }\n",

@@ -105,10 +105,13 @@ auto call_on_gui(Fn fn) -> decltype(fn()) {
 // Runs fn on the Qt thread soon, without waiting.
 void post_to_gui(std::function<void()> fn);
 // Runs fn on the Qt thread once the text queued for multi-line entry fields
-// before this call is in its fields (at once when none is queued).
+// before this call is in its fields (at once when none is queued); text that
+// a hidden field keeps does not hold it up.
 void post_after_queued_text(std::function<void()> fn);
-// Takes every queued text into its field now; the Qt thread only.
+// Takes every queued text into its field now, hidden fields too; the Qt
+// thread only.
 void take_all_queued_text();
+// Whether queued text waits for a field that shows, or an action behind it.
 bool text_queued();
 void ensure_gui();
 

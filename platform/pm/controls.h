@@ -172,7 +172,8 @@ constexpr ULONG MLM_SETTEXTLIMIT = 0x0412;
 // waiting for the field's thread, as MLM_SETSEL to the end and MLM_INSERT
 // would: the insertion point moves behind it and the selection is lost. The
 // field takes queued text in, in the order of the appends to all fields, a
-// slice at a time between other events, and before it handles any message
-// that reads or changes its text. An appended text cannot be undone. FALSE
-// when hwnd is not a multi-line entry field.
+// slice at a time between other events while it shows (a hidden field keeps
+// it until it shows or the queued text passes its limit), and before it
+// handles any message that reads or changes its text. An appended text cannot
+// be undone. FALSE when hwnd is not a multi-line entry field.
 BOOL append_mle_text(HWND hwnd, const char* text);

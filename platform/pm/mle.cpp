@@ -9,6 +9,12 @@
 // the event loop: what arrives while the field is busy is merged and goes in
 // with one insert. Past the field's text limit the middle of the appended text
 // is left out, most of it before it ever reaches the document.
+//
+// A field that does not show (it or its window is hidden) keeps its text
+// queued, out of the way of other fields and of queued actions, and takes it
+// in once it shows, before anything reads or changes its text, or when the
+// queued text alone passes the field's limit. Nobody sees the document of
+// a hidden field, so an unattended run never pays for laying its text out.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -39,6 +45,7 @@ constexpr size_t chunk_size = 1024 * 1024;
 constexpr auto step_time = std::chrono::milliseconds(10);
 
 void forget_field(HWND hwnd);
+void field_shown(HWND hwnd);
 
 class MleWidget : public QPlainTextEdit {
 public:
@@ -78,6 +85,10 @@ protected:
         }
     }
     void keyReleaseEvent(QKeyEvent* event) override { forward(event, true); }
+    void showEvent(QShowEvent* event) override {
+        QPlainTextEdit::showEvent(event);
+        field_shown(hwnd_);
+    }
 
 private:
     // Keys the field does not use go on to its owner.
@@ -117,17 +128,33 @@ struct QueuedText {
     std::function<void()> action;
 };
 
+// What is queued for one field. Text that reached the front of the queue
+// while the field did not take text in waits in held, in order, so that what
+// was queued behind it goes ahead; held text comes before the field's text
+// still in the queue.
+struct FieldQueue {
+    // Whether its queued text ended in a CR, so that a CR LF split between two
+    // appends still makes one line break.
+    bool ends_in_cr = false;
+    size_t bytes = 0;    // queued text not yet taken in
+    size_t entries = 0;  // its entries, held or in the queue
+    std::deque<QueuedText> held;
+};
+
 std::mutex queue_mutex;
 std::deque<QueuedText> queued;
-// The fields that exist, each with whether its queued text ended in a CR, so
-// that a CR LF split between two appends still makes one line break.
-std::map<HWND, bool> open_fields;
+std::map<HWND, FieldQueue> open_fields;  // the fields that exist
+size_t queued_actions = 0;
 bool step_scheduled = false;
 std::vector<std::string> spare_chunks;
 
+// take_queued_piece with this takes text in for every field, shown or not.
+constexpr HWND every_field = static_cast<HWND>(-1);
+
 void take_queued_step();
 
-// Called with the lock held: while the queue is not empty a step is coming.
+// Called with the lock held: while the queue holds entries not yet looked at,
+// or a field that takes text in has held text, a step is coming.
 void schedule_step() {
     if (!step_scheduled) {
         step_scheduled = true;
@@ -166,63 +193,90 @@ void append_with_breaks(std::string& out, const char* text, bool& ends_in_cr) {
 
 void forget_field(HWND hwnd) {
     std::lock_guard<std::mutex> lock(queue_mutex);
-    open_fields.erase(hwnd);
-    std::erase_if(queued, [hwnd](const QueuedText& q) { return q.field == hwnd; });
+    auto field = open_fields.find(hwnd);
+    if (field == open_fields.end()) {
+        return;
+    }
+    if (field->second.entries > field->second.held.size()) {
+        std::erase_if(queued, [hwnd](const QueuedText& q) { return q.field == hwnd; });
+    }
+    open_fields.erase(field);
 }
 
 // The rest of these hold the lock.
-size_t queued_length(HWND field) {
-    size_t length = 0;
-    for (const QueuedText& q : queued) {
-        if (q.field == field) {
-            length += q.text.size() - q.start;
-        }
-    }
-    return length;
+
+// Whether the field has text or an empty append waiting.
+bool has_queued(HWND field) {
+    auto it = open_fields.find(field);
+    return it != open_fields.end() && it->second.entries > 0;
 }
 
-bool has_queued(HWND field) {
-    return std::any_of(queued.begin(), queued.end(),
-                       [field](const QueuedText& q) { return q.field == field; });
+// Calls visit on each of the field's queued entries in order, until it
+// answers false.
+template <typename Visit>
+void for_each_queued(HWND field, FieldQueue& fq, Visit visit) {
+    size_t left = fq.entries;
+    for (QueuedText& q : fq.held) {
+        --left;
+        if (!visit(q)) {
+            return;
+        }
+    }
+    for (auto it = queued.begin(); left > 0 && it != queued.end(); ++it) {
+        if (it->field == field) {
+            --left;
+            if (!visit(*it)) {
+                return;
+            }
+        }
+    }
 }
 
 // The offset in the field's queued text of its first line break at or after
 // from, or -1.
-long long find_queued_break(HWND field, size_t from) {
+long long find_queued_break(HWND field, FieldQueue& fq, size_t from) {
     size_t offset = 0;
-    for (const QueuedText& q : queued) {
-        if (q.field != field) {
-            continue;
-        }
+    long long found = -1;
+    for_each_queued(field, fq, [&](const QueuedText& q) {
         size_t length = q.text.size() - q.start;
         if (from < offset + length) {
             size_t skip = from > offset ? from - offset : 0;
             const char* begin = q.text.data() + q.start + skip;
             const void* hit = std::memchr(begin, '\n', length - skip);
             if (hit) {
-                return static_cast<long long>(
+                found = static_cast<long long>(
                     offset + skip + static_cast<size_t>(static_cast<const char*>(hit) - begin));
+                return false;
             }
         }
         offset += length;
-    }
-    return -1;
+        return true;
+    });
+    return found;
 }
 
-void drop_queued_front(HWND field, size_t count) {
-    for (QueuedText& q : queued) {
+// Leaves out the first count bytes of the field's queued text.
+void drop_queued_front(HWND field, FieldQueue& fq, size_t count) {
+    size_t visited = 0;
+    for_each_queued(field, fq, [&](QueuedText& q) {
         if (count == 0) {
-            break;
+            return false;
         }
-        if (q.field == field) {
-            size_t n = std::min(count, q.text.size() - q.start);
-            q.start += n;
-            count -= n;
-        }
-    }
-    std::erase_if(queued, [field](const QueuedText& q) {
-        return q.field == field && q.start == q.text.size();
+        ++visited;
+        size_t n = std::min(count, q.text.size() - q.start);
+        q.start += n;
+        count -= n;
+        fq.bytes -= n;
+        return true;
     });
+    auto spent = [field](const QueuedText& q) {
+        return q.field == field && q.start == q.text.size();
+    };
+    bool reached_queue = visited > fq.held.size();
+    fq.entries -= std::erase_if(fq.held, spent);
+    if (reached_queue) {
+        fq.entries -= std::erase_if(queued, spent);
+    }
 }
 
 // ---- The field's side -----------------------------------------------------
@@ -233,7 +287,7 @@ void begin_change(MleWidget* mle, HWND hwnd) {
     std::lock_guard<std::mutex> lock(queue_mutex);
     auto field = open_fields.find(hwnd);
     if (field != open_fields.end()) {
-        field->second = false;
+        field->second.ends_in_cr = false;
     }
 }
 
@@ -279,7 +333,8 @@ size_t line_start_from(MleWidget* mle, HWND field, size_t at, size_t total) {
     // A line starts behind a break at offset at - 1 or later.
     size_t queue_from = at > length ? at - 1 - length : 0;
     std::lock_guard<std::mutex> lock(queue_mutex);
-    long long hit = find_queued_break(field, queue_from);
+    auto fq = open_fields.find(field);
+    long long hit = fq == open_fields.end() ? -1 : find_queued_break(field, fq->second, queue_from);
     if (hit < 0) {
         return at;
     }
@@ -297,7 +352,8 @@ size_t keep_within_limit(MleWidget* mle, HWND field) {
     size_t total = length;
     {
         std::lock_guard<std::mutex> lock(queue_mutex);
-        total += queued_length(field);
+        auto fq = open_fields.find(field);
+        total += fq == open_fields.end() ? 0 : fq->second.bytes;
     }
     size_t limit = mle->text_limit;
     if (total <= limit) {
@@ -330,7 +386,10 @@ size_t keep_within_limit(MleWidget* mle, HWND field) {
     size_t from_queue = tail_from - document_end;
     if (from_queue > 0) {
         std::lock_guard<std::mutex> lock(queue_mutex);
-        drop_queued_front(field, from_queue);
+        auto fq = open_fields.find(field);
+        if (fq != open_fields.end()) {
+            drop_queued_front(field, fq->second, from_queue);
+        }
     }
     mle->left_out += document_end - keep_from + from_queue;
 
@@ -362,23 +421,92 @@ void insert_at_end(MleWidget* mle, const std::string& piece) {
     mle->scroll_later();
 }
 
-// Takes the first piece of the queue into its field (or runs the action at
-// its front); false when the queue is empty.
-bool take_queued_piece() {
+// Whether the field takes its queued text in now: while it shows, and when
+// its queued text alone passes its limit, so the queue never holds more than
+// that for a hidden field. A field that is gone answers true, so that its
+// text is dropped.
+bool takes_text_in(HWND field, size_t queued_bytes) {
+    MleWidget* mle = mle_of(find_window(field));
+    return !mle || mle->isVisible() || queued_bytes > mle->text_limit;
+}
+
+// The fields with text waiting, each with whether it takes the text in now
+// (forced: this one does, or every field does).
+std::vector<std::pair<HWND, bool>> fields_with_text(HWND forced) {
+    std::vector<std::pair<HWND, size_t>> waiting;
+    {
+        std::lock_guard<std::mutex> lock(queue_mutex);
+        for (const auto& [hwnd, fq] : open_fields) {
+            if (fq.entries > 0) {
+                waiting.emplace_back(hwnd, fq.bytes);
+            }
+        }
+    }
+    std::vector<std::pair<HWND, bool>> fields;
+    for (const auto& [hwnd, bytes] : waiting) {
+        fields.emplace_back(hwnd,
+                            forced == every_field || hwnd == forced || takes_text_in(hwnd, bytes));
+    }
+    return fields;
+}
+
+enum class Next { nothing, again, field };
+
+// Called with the lock held: finds the field whose text goes in next, runs
+// the action next in turn, or sets aside the text of fields that do not take
+// it in now. Text for a field that is not in fields came after the list was
+// made: the caller asks again.
+Next find_next(const std::vector<std::pair<HWND, bool>>& fields, std::unique_lock<std::mutex>& lock,
+               HWND& field) {
+    for (const auto& [hwnd, takes] : fields) {
+        auto fq = open_fields.find(hwnd);
+        if (takes && fq != open_fields.end() && !fq->second.held.empty()) {
+            field = hwnd;
+            return Next::field;
+        }
+    }
+    while (!queued.empty()) {
+        QueuedText& front = queued.front();
+        if (front.field == 0) {
+            std::function<void()> action = std::move(front.action);
+            queued.pop_front();
+            --queued_actions;
+            lock.unlock();
+            action();
+            return Next::again;
+        }
+        auto known = std::find_if(fields.begin(), fields.end(),
+                                  [&front](const auto& f) { return f.first == front.field; });
+        auto fq = open_fields.find(front.field);
+        if (known == fields.end() || fq == open_fields.end()) {
+            return Next::again;
+        }
+        if (known->second) {
+            field = front.field;
+            return Next::field;
+        }
+        fq->second.held.push_back(std::move(front));
+        queued.pop_front();
+    }
+    return Next::nothing;
+}
+
+// Takes one piece of queued text into a field that takes it in now (forced:
+// this field too, or every field), or runs the action next in turn; false
+// when there is nothing to do.
+bool take_queued_piece(HWND forced) {
+    std::vector<std::pair<HWND, bool>> fields = fields_with_text(forced);
     HWND field = 0;
     {
         std::unique_lock<std::mutex> lock(queue_mutex);
-        if (queued.empty()) {
-            return false;
+        switch (find_next(fields, lock, field)) {
+            case Next::nothing:
+                return false;
+            case Next::again:
+                return true;
+            case Next::field:
+                break;
         }
-        if (queued.front().field == 0) {
-            std::function<void()> action = std::move(queued.front().action);
-            queued.pop_front();
-            lock.unlock();
-            action();
-            return true;
-        }
-        field = queued.front().field;
     }
     MleWidget* mle = mle_of(find_window(field));
     if (!mle) {
@@ -389,19 +517,27 @@ bool take_queued_piece() {
     std::string piece;
     {
         std::lock_guard<std::mutex> lock(queue_mutex);
-        if (queued.empty() || queued.front().field != field) {
+        auto it = open_fields.find(field);
+        if (it == open_fields.end()) {
+            return true;
+        }
+        FieldQueue& fq = it->second;
+        std::deque<QueuedText>& from = fq.held.empty() ? queued : fq.held;
+        if (from.empty() || from.front().field != field) {
             return true;  // all of it was left out
         }
-        QueuedText& front = queued.front();
+        QueuedText& front = from.front();
         size_t n = std::min(most, front.text.size() - front.start);
         piece.assign(front.text, front.start, n);
         front.start += n;
+        fq.bytes -= n;
         if (front.start == front.text.size()) {
             if (spare_chunks.size() < 8 && front.text.capacity() <= 2 * chunk_size) {
                 front.text.clear();
                 spare_chunks.push_back(std::move(front.text));
             }
-            queued.pop_front();
+            from.pop_front();
+            --fq.entries;
         }
     }
     insert_at_end(mle, piece);
@@ -410,18 +546,27 @@ bool take_queued_piece() {
 
 void take_queued_step() {
     auto start = std::chrono::steady_clock::now();
-    while (take_queued_piece() && std::chrono::steady_clock::now() - start < step_time) {
+    bool more = true;
+    while ((more = take_queued_piece(0)) && std::chrono::steady_clock::now() - start < step_time) {
     }
     std::lock_guard<std::mutex> lock(queue_mutex);
-    if (queued.empty()) {
-        step_scheduled = false;
+    if (!more && queued.empty()) {
+        step_scheduled = false;  // what is left waits for its field to show
     } else {
         QTimer::singleShot(0, qApp, take_queued_step);
     }
 }
 
+void field_shown(HWND hwnd) {
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    if (has_queued(hwnd)) {
+        schedule_step();
+    }
+}
+
 // Before a message reads or changes the field's text, everything queued for
-// it goes in, and so does all that was queued before it.
+// it goes in, and so does all that was queued before it for fields that take
+// text in now.
 void take_queued_text_of(HWND field) {
     for (;;) {
         {
@@ -430,10 +575,13 @@ void take_queued_text_of(HWND field) {
                 return;
             }
         }
-        take_queued_piece();
+        take_queued_piece(field);
     }
 }
 
+// Window messages (WM_DESTROY above all: a field being destroyed has no use
+// for its queued text) and the field messages that neither read nor change
+// the text leave the queued text where it is.
 bool leaves_text_alone(ULONG msg) {
     switch (msg) {
         case MLM_SETREADONLY:
@@ -443,7 +591,7 @@ bool leaves_text_alone(ULONG msg) {
         case MLM_SETTEXTLIMIT:
             return true;
         default:
-            return false;
+            return msg < MLM_INSERT || msg > MLM_SETTEXTLIMIT;
     }
 }
 
@@ -458,8 +606,10 @@ BOOL append_mle_text(HWND hwnd, const char* text) {
     if (field == open_fields.end()) {
         return FALSE;
     }
+    FieldQueue& fq = field->second;
     if (queued.empty() || queued.back().field != hwnd || queued.back().text.size() >= chunk_size) {
         queued.push_back(QueuedText{hwnd, {}, 0, {}});
+        ++fq.entries;
         if (!spare_chunks.empty()) {
             queued.back().text = std::move(spare_chunks.back());
             spare_chunks.pop_back();
@@ -467,7 +617,10 @@ BOOL append_mle_text(HWND hwnd, const char* text) {
             queued.back().text.reserve(chunk_size + piece_size);
         }
     }
-    append_with_breaks(queued.back().text, text, field->second);
+    std::string& chunk = queued.back().text;
+    size_t before = chunk.size();
+    append_with_breaks(chunk, text, fq.ends_in_cr);
+    fq.bytes += chunk.size() - before;
     schedule_step();
     return TRUE;
 }
@@ -477,6 +630,8 @@ void post_after_queued_text(std::function<void()> fn) {
         std::lock_guard<std::mutex> lock(queue_mutex);
         if (!queued.empty()) {
             queued.push_back(QueuedText{0, {}, 0, std::move(fn)});
+            ++queued_actions;
+            schedule_step();
             return;
         }
     }
@@ -484,7 +639,7 @@ void post_after_queued_text(std::function<void()> fn) {
 }
 
 void take_all_queued_text() {
-    while (take_queued_piece()) {
+    while (take_queued_piece(every_field)) {
     }
 }
 
@@ -506,7 +661,7 @@ QWidget* create_mle_widget(Window* w, QWidget* parent) {
     }
     watch_pointer(mle->viewport(), SPTR_TEXT);
     std::lock_guard<std::mutex> lock(queue_mutex);
-    open_fields[w->hwnd] = false;
+    open_fields[w->hwnd] = FieldQueue{};
     return mle;
 }
 
@@ -651,6 +806,14 @@ MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 bool text_queued() {
+    if (!on_gui_thread()) {
+        return call_on_gui([] { return text_queued(); });
+    }
+    for (const auto& [hwnd, takes] : fields_with_text(0)) {
+        if (takes) {
+            return true;
+        }
+    }
     std::lock_guard<std::mutex> lock(queue_mutex);
-    return !queued.empty();
+    return queued_actions > 0;
 }

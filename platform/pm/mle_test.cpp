@@ -268,11 +268,81 @@ TEST_F(MleTest, AppendsFromAnotherThreadArriveWholeAndInOrder) {
     EXPECT_EQ(exported(mle), lines);
 }
 
+// A field that does not show keeps what is appended to it queued, whether
+// the field itself or the window it sits in is hidden, and takes all of it in,
+// in order, once it shows.
+TEST_F(MleTest, HiddenFieldKeepsItsTextQueuedUntilItShows) {
+    ASSERT_TRUE(WinRegisterClass(hab, "HOLDER", WinDefWindowProc, 0, 0));
+    HWND holder = WinCreateWindow(HWND_DESKTOP, "HOLDER", "", 0, 0, 0, 300, 200, 0, HWND_TOP, 1,
+                                  nullptr, nullptr);
+    HWND inside = WinCreateWindow(holder, WC_MLE, "", WS_VISIBLE, 0, 0, 300, 200, holder, HWND_TOP,
+                                  3302, nullptr, nullptr);
+    WinShowWindow(mle, FALSE);
+    struct Case {
+        const char* what;
+        HWND field;
+        HWND shown_by_showing;
+    };
+    const Case cases[] = {
+        {"the field is hidden", mle, mle},
+        {"its window is hidden", inside, holder},
+    };
+    const std::string lines = numbered_lines(300);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (size_t at = 0; at < lines.size(); at += 500) {
+            ASSERT_TRUE(append_mle_text(c.field, lines.substr(at, 500).c_str()));
+            test_process_messages();
+        }
+        EXPECT_EQ(shown(c.field), "");
+        EXPECT_FALSE(test_text_queued()) << "held text does not count as waiting";
+        WinShowWindow(c.shown_by_showing, TRUE);
+        EXPECT_TRUE(test_text_queued());
+        test_process_messages();
+        EXPECT_EQ(shown(c.field), lines);
+        EXPECT_FALSE(test_text_queued());
+    }
+}
+
+// Every message that reads or changes a hidden field's text sees all that was
+// appended to it, and the field stays hidden.
+TEST_F(MleTest, HiddenFieldAnswersWithAllItsText) {
+    WinShowWindow(mle, FALSE);
+    append_mle_text(mle, "one\r\n");
+    test_process_messages();
+    EXPECT_EQ(send(MLM_QUERYTEXTLENGTH), 4u);
+    append_mle_text(mle, "two\r");
+    EXPECT_EQ(exported(mle), "one\ntwo\n");
+    append_mle_text(mle, "\nthree\n");
+    EXPECT_EQ(text(), "one\ntwo\nthree\n") << "the CR LF split between appends is one break";
+    append_mle_text(mle, "four\n");
+    insert("typed");
+    EXPECT_EQ(text(), "one\ntwo\nthree\nfour\ntyped") << "queued text goes in first";
+    EXPECT_FALSE(WinIsWindowVisible(mle));
+}
+
+// Text held by a hidden field holds up neither another field nor the action
+// queued behind it.
+TEST_F(MleTest, OthersGoAheadOfAHiddenFieldsText) {
+    HWND hidden = WinCreateWindow(HWND_DESKTOP, WC_MLE, "", 0, 0, 0, 300, 200, 0, HWND_TOP, 3303,
+                                  nullptr, nullptr);
+    append_mle_text(hidden, "held\n");
+    append_mle_text(mle, "shown\n");
+    append_mle_text(hidden, "held too\n");
+    std::string seen;
+    post_after_queued_text([&] { seen = shown(mle) + "|" + shown(hidden); });
+    test_process_messages();
+    EXPECT_EQ(seen, "shown\n|");
+    EXPECT_EQ(shown(hidden), "");
+    EXPECT_EQ(exported(hidden), "held\nheld too\n");
+}
+
 struct LimitCase {
     const char* what;
     std::string input;
     size_t piece;     // appended in pieces of this size
     bool loop_turns;  // the event loop runs after every piece
+    bool hidden = false;
 };
 
 // Past the limit the field keeps the beginning and the end, in order, with one
@@ -286,9 +356,12 @@ TEST_F(MleTest, PastItsLimitTheFieldKeepsBeginningAndEnd) {
         {"in pieces, the field behind", lines, 61, false},
         {"in pieces, the field keeping up", lines, 61, true},
         {"one line without a break", one_line, 700, true},
+        {"hidden, in pieces", lines, 61, true, true},
+        {"hidden, one line without a break", one_line, 700, true, true},
     };
     for (const LimitCase& c : cases) {
         SCOPED_TRACE(c.what);
+        WinShowWindow(mle, !c.hidden);
         send(MLM_SETSEL, 0, send(MLM_QUERYTEXTLENGTH));
         send(MLM_CLEAR);
         EXPECT_EQ(send(MLM_SETTEXTLIMIT, limit), c.what == cases[0].what ? 16u << 20 : limit);
@@ -296,6 +369,12 @@ TEST_F(MleTest, PastItsLimitTheFieldKeepsBeginningAndEnd) {
             append_mle_text(mle, c.input.substr(at, c.piece).c_str());
             if (c.loop_turns) {
                 test_process_messages();
+            }
+            if (c.hidden) {
+                // What the document does not account for is still queued.
+                LimitedText in = split_at_marker(shown(mle));
+                size_t appended = std::min(at + c.piece, c.input.size());
+                EXPECT_LE(appended, in.head.size() + in.left_out + in.tail.size() + limit);
             }
         }
         LimitedText cut = split_at_marker(exported(mle));

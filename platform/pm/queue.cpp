@@ -105,6 +105,11 @@ void ensure_gui() {
         application = qobject_cast<QApplication*>(QCoreApplication::instance());
     }
     QApplication::setQuitOnLastWindowClosed(false);
+    // The minimal platform shows nothing, so nothing needs an image format or
+    // style beyond Qt's built-in ones: later lookups skip the plugin folders.
+    if (QGuiApplication::platformName() == QLatin1String("minimal")) {
+        QCoreApplication::setLibraryPaths({});
+    }
 }
 
 HAB WinInitialize(ULONG /*options*/) {

@@ -82,7 +82,9 @@ const std::vector<ShownHelp>& test_help_shown();
 // Saves the window's current look as a PNG file; false when it cannot.
 bool test_grab_window(HWND hwnd, const std::string& png_path);
 
-// Whether text appended with append_mle_text still waits to go in.
+// Whether text appended with append_mle_text still waits to go into a field
+// that shows (text a hidden field keeps does not count), or an action waits
+// behind such text.
 bool test_text_queued();
 // From now on a timer on the window thread notes the longest time between two
 // of its turns; test_longest_event_loop_gap reads it in seconds.

@@ -1,9 +1,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QCoreApplication>
 #include <QImage>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -540,6 +542,54 @@ TEST_F(WindowTest, StdWindowFailsWithoutItsResources) {
     flags = FCF_TITLEBAR;
     EXPECT_EQ(WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "NO SUCH CLASS", "x", 0, 0, 1, &client),
               0u);
+}
+
+// Whether a file whose path contains part is mapped into this process.
+bool file_mapped(const std::string& part) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find(part) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// On the minimal platform, which shows nothing, a frame with its menu and a
+// field work without loading an image format plugin or the font
+// configuration, and font metrics still answer sizes that lay text out.
+TEST(MinimalPlatform, FrameAndFieldWorkWithoutPluginsOrFontConfiguration) {
+    if (QCoreApplication::instance()) {
+        GTEST_SKIP() << "the window system already runs on another platform";
+    }
+    setenv("QT_QPA_PLATFORM", "minimal", 1);
+    HAB hab = WinInitialize(0);
+    ASSERT_NE(WinCreateMsgQueue(hab, 0), 0u);
+    register_resources();
+    ASSERT_TRUE(WinRegisterClass(hab, "CLIENT", WinDefWindowProc, CS_SIZEREDRAW, 0));
+    ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_ACCELTABLE;
+    HWND client = 0;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "CLIENT", "Test", 0, 0, 1, &client);
+    ASSERT_NE(frame, 0u);
+    WinSetWindowPos(frame, HWND_TOP, 0, 0, 400, 300, SWP_SIZE | SWP_SHOW);
+    HWND field = WinCreateWindow(client, WC_MLE, "", WS_VISIBLE, 0, 0, 300, 200, client, HWND_TOP,
+                                 7, nullptr, nullptr);
+    WinSendMsg(field, MLM_INSERT, MPFROMP("line one\r\nline two\n"), nullptr);
+    test_process_messages();
+    EXPECT_EQ(pane_text(field), "line one\nline two\n");
+
+    HPS ps = WinGetPS(client);
+    FONTMETRICS metrics = {};
+    ASSERT_TRUE(GpiQueryFontMetrics(ps, sizeof metrics, &metrics));
+    WinReleasePS(ps);
+    EXPECT_GT(metrics.lMaxAscender, 0);
+    EXPECT_GE(metrics.lMaxBaselineExt, metrics.lMaxAscender);
+    EXPECT_GT(metrics.lAveCharWidth, 0);
+
+    EXPECT_FALSE(file_mapped("/imageformats/"));
+    EXPECT_FALSE(file_mapped("/fontconfig/")) << "font caches are mapped once fonts are read";
+    WinDestroyWindow(frame);
 }
 
 }  // namespace
