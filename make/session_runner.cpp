@@ -17,7 +17,7 @@
 #include "platform/pm/controls.h"
 #include "platform/pm/window.h"
 
-int session_running = 0;
+std::atomic<int> session_running{0};
 ULONG last_exit_code = 0;
 
 namespace {

@@ -4,10 +4,13 @@
 // termination queue "\queues\talven.que", saved standard handles).
 #pragma once
 
+#include <atomic>
+
 #include "platform/os2types.h"
 
 // 1 from the session's start until the loop after its end notice was read.
-extern int session_running;
+// Written by the session thread and read by others.
+extern std::atomic<int> session_running;
 
 // The exit code of the last session that ended, written before its end_busy.
 extern ULONG last_exit_code;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMetaObject>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -28,8 +29,11 @@ std::mutex queues_lock;
 std::map<std::thread::id, std::unique_ptr<MessageQueue>> queues;
 HMQ next_hmq = 1;
 
+// Set once, by the first thread that starts the window system; other threads
+// may ask at any moment, so the flag publishes the thread's id.
 std::thread::id gui_thread;
-bool gui_started = false;
+std::atomic<bool> gui_started{false};
+std::mutex gui_start_lock;
 QApplication* application = nullptr;
 int app_argc = 1;
 char app_name[] = "talven";
@@ -90,15 +94,19 @@ void notify_profile_change() {
 }  // namespace
 
 bool on_gui_thread() {
-    return gui_started && std::this_thread::get_id() == gui_thread;
+    return gui_started.load(std::memory_order_acquire) && std::this_thread::get_id() == gui_thread;
 }
 
 void ensure_gui() {
-    if (gui_started) {
+    if (gui_started.load(std::memory_order_acquire)) {
+        return;
+    }
+    std::lock_guard<std::mutex> start_lock(gui_start_lock);
+    if (gui_started.load(std::memory_order_relaxed)) {
         return;
     }
     gui_thread = std::this_thread::get_id();
-    gui_started = true;
+    gui_started.store(true, std::memory_order_release);
     if (!QCoreApplication::instance()) {
         application = new QApplication(app_argc, app_argv);
     } else {
@@ -113,7 +121,7 @@ void ensure_gui() {
 }
 
 HAB WinInitialize(ULONG /*options*/) {
-    if (!gui_started) {
+    if (!gui_started.load(std::memory_order_acquire)) {
         ensure_gui();
         profile_watch(notify_profile_change);
     }
