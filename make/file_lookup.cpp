@@ -245,6 +245,14 @@ struct SearchAhead {
     // the rule it is at: the thread leaves the rules up to it to the walk.
     std::atomic<ULONG> walk_reached{0};
     AheadTable found;
+
+    // A program that ends in the middle of a make stops the thread first.
+    ~SearchAhead() {
+        stop = true;
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
 };
 SearchAhead ahead;
 
