@@ -25,10 +25,9 @@ bool target_rebuilt = true;
 
 namespace {
 
-// A table of searches: open addressing over small slots, each holding the
-// upper half of its pattern's hash and where its search is kept, so that a
-// probe seldom touches more than the slot; the patterns sit in one text, and
-// nothing is allocated per pattern.
+// A table of searches: open addressing over small slots (slot_of), so that
+// a probe seldom touches more than the slot; the patterns sit in one text,
+// and nothing is allocated per pattern.
 struct RememberedSearch {
     size_t hash;
     ULONG pattern;  // offset in SearchTable::patterns_
@@ -43,6 +42,20 @@ size_t hash_of(std::string_view text) {
     return std::hash<std::string_view>{}(text);
 }
 
+// A slot of the tables below: 0 when empty, else the upper half of the hash
+// of what it files and 1 + the index of its record.
+std::uint64_t slot_of(size_t hash, size_t index) {
+    return (static_cast<std::uint64_t>(hash) & 0xFFFFFFFF00000000u) | (index + 1);
+}
+
+bool may_hold(std::uint64_t slot, size_t hash) {
+    return ((slot ^ static_cast<std::uint64_t>(hash)) & 0xFFFFFFFF00000000u) == 0;
+}
+
+size_t record_of(std::uint64_t slot) {
+    return (slot & 0xFFFFFFFFu) - 1;
+}
+
 class SearchTable {
 public:
     void clear() {
@@ -54,7 +67,7 @@ public:
     // The search filed under pattern, or null.
     const RememberedSearch* find(size_t hash, std::string_view pattern) const {
         std::uint64_t slot = slots_[place_of(hash, pattern)];
-        return slot == 0 ? nullptr : &searches_[(slot & 0xFFFFFFFFu) - 1];
+        return slot == 0 ? nullptr : &searches_[record_of(slot)];
     }
 
     // Files an answer under pattern unless one is filed already; either way
@@ -63,12 +76,12 @@ public:
                                 const FindResult& result) {
         std::uint64_t& slot = slots_[place_of(hash, pattern)];
         if (slot != 0) {
-            return searches_[(slot & 0xFFFFFFFFu) - 1];
+            return searches_[record_of(slot)];
         }
         searches_.push_back({hash, static_cast<ULONG>(patterns_.size()),
                              static_cast<ULONG>(pattern.size()), found, result});
         patterns_.append(pattern);
-        slot = upper_half(hash) | searches_.size();
+        slot = slot_of(hash, searches_.size() - 1);
         if (searches_.size() * 2 > slots_.size()) {
             grow();
         }
@@ -76,10 +89,6 @@ public:
     }
 
 private:
-    static std::uint64_t upper_half(size_t hash) {
-        return static_cast<std::uint64_t>(hash) & 0xFFFFFFFF00000000u;
-    }
-
     // The slot of pattern, or the empty one where it would go.
     size_t place_of(size_t hash, std::string_view pattern) const {
         size_t mask = slots_.size() - 1;
@@ -88,8 +97,8 @@ private:
             if (slot == 0) {
                 return i;
             }
-            if ((slot & 0xFFFFFFFF00000000u) == upper_half(hash)) {
-                const RememberedSearch& search = searches_[(slot & 0xFFFFFFFFu) - 1];
+            if (may_hold(slot, hash)) {
+                const RememberedSearch& search = searches_[record_of(slot)];
                 if (search.hash == hash && search.length == pattern.size() &&
                     std::memcmp(patterns_.data() + search.pattern, pattern.data(),
                                 pattern.size()) == 0) {
@@ -108,7 +117,7 @@ private:
             while (slots_[i] != 0) {
                 i = (i + 1) & mask;
             }
-            slots_[i] = upper_half(searches_[n].hash) | (n + 1);
+            slots_[i] = slot_of(searches_[n].hash, n);
         }
     }
 
@@ -183,8 +192,8 @@ public:
             if (slot == 0) {
                 return nullptr;
             }
-            if ((slot & 0xFFFFFFFF00000000u) == (hash & 0xFFFFFFFF00000000u)) {
-                const AheadRecord& record = records_[(slot & 0xFFFFFFFFu) - 1];
+            if (may_hold(slot, hash)) {
+                const AheadRecord& record = records_[record_of(slot)];
                 if (record.search.hash == hash && record.search.length == pattern.size() &&
                     std::memcmp(record.text, pattern.data(), pattern.size()) == 0) {
                     return &record.search;
@@ -215,7 +224,7 @@ public:
         while (slots[i].load(std::memory_order_relaxed) != 0) {
             i = (i + 1) & mask_;
         }
-        slots[i].store((hash & 0xFFFFFFFF00000000u) | count_, std::memory_order_release);
+        slots[i].store(slot_of(hash, count_ - 1), std::memory_order_release);
         return true;
     }
 
