@@ -433,10 +433,6 @@ APIRET check_name(PCSZ path, bool allow_wild) {
     return NO_ERROR;
 }
 
-// The common case of a full drive path ("C:\SRC\A.C") that names an existing
-// file exactly as written: every component plain (not empty, "." or "..",
-// without '/' or wild cards). It is answered with one stat and no splitting;
-// anything else, or a stat that fails, takes the general way.
 // The directory memory: a generation per begin, so that each thread can
 // tell that what it holds belongs to an earlier one; 0 while it is off.
 std::atomic<unsigned> directory_memory{0};
@@ -504,9 +500,12 @@ bool is_plain_drive_path(PCSZ path) {
     return drive_index(path[0]) >= 0 && path[1] == ':' && path[2] == '\\';
 }
 
-// The stat runs outside drive_mutex, so that threads searching many files
-// at once do not wait for one another; root is the drive's root, copied
-// under the lock.
+// The common case of a full drive path ("C:\SRC\A.C") that names an existing
+// file exactly as written: every component plain (not empty, "." or "..",
+// without '/' or wild cards). It is answered with one stat and no splitting;
+// anything else, or a stat that fails, takes the general way. The stat runs
+// outside drive_mutex, so that threads searching many files at once do not
+// wait for one another; root is the drive's root, copied under the lock.
 bool translate_plain_drive_path(const std::string& root, PCSZ path, HostPath& out,
                                 struct stat& status) {
     int d = drive_index(path[0]);
