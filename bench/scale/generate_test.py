@@ -157,22 +157,22 @@ def talven_rules(text):
     return rules
 
 
-def make_rules(text):
+def rules_matching(text, pattern):
+    """{output: [inputs]} of every line that pattern matches whole."""
     rules = {}
     for line in text.splitlines():
-        m = re.fullmatch(r"((?:obj|lib|bin)/\S+): (.*)", line)
+        m = re.fullmatch(pattern, line)
         if m:
             rules[m.group(1)] = m.group(2).split()
     return rules
+
+
+def make_rules(text):
+    return rules_matching(text, r"((?:obj|lib|bin)/\S+): (.*)")
 
 
 def ninja_rules(text):
-    rules = {}
-    for line in text.splitlines():
-        m = re.fullmatch(r"build (\S+): \w+ (.*)", line)
-        if m:
-            rules[m.group(1)] = m.group(2).split()
-    return rules
+    return rules_matching(text, r"build (\S+): \w+ (.*)")
 
 
 class WrittenFilesTest(unittest.TestCase):
