@@ -126,4 +126,45 @@ TEST_F(Loading, FileLargerThanTheCommittedImageIsALoadError) {
     DosClose(makefile_image.handle);
 }
 
+// The boxes and the file dialog show for real here, and a user ends them with
+// a key: the program must go on at once, without waiting for another message.
+TEST_F(Loading, AMissingMakefileBoxEndedByTheUserLetsTheWindowOpen) {
+    test_user_keys_next_modal("", VK_NEWLINE, 0);
+    start({"C:\\missing.mak"});
+    EXPECT_EQ(test_modal_stalls(), 0) << "start-up waited for a message after the box";
+    ASSERT_EQ(test_message_boxes().size(), 1u);
+    EXPECT_EQ(test_message_boxes()[0].text, "Error 21 Cannot open File");
+    EXPECT_TRUE(WinIsWindowVisible(frame_window));
+    EXPECT_EQ(frame_title(), "Talven Utility");
+}
+
+TEST_F(Loading, OpenAndAppendLoadAsSoonAsTheUserEndsTheFileDialog) {
+    struct Case {
+        USHORT command;
+        const char* typed;
+        std::string image;
+        std::string status_line;
+    };
+    std::string makefile = drive_path(write_file("build.mak", "first\r\n"));
+    write_file("other.mak", "other\r\n");
+    write_file("more.mak", "more\r\n");
+    const Case cases[] = {
+        {cmd_open, "other.mak", "other\r\n" + eof,
+         "Opening -> " + drive_path(directory) + "\\other.mak\n"},
+        {cmd_open_append, "more.mak", "other\r\nmore\r\n" + eof,
+         "Appending -> " + drive_path(directory) + "\\more.mak\n"},
+    };
+    start({makefile});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        test_user_keys_next_modal(c.typed, VK_NEWLINE, 0);
+        run_command(c.command);
+        EXPECT_EQ(test_modal_stalls(), 0) << "the load waited for a message after the dialog";
+        EXPECT_EQ(image_text(), c.image);
+        EXPECT_NE(pane_text(status_pane_window).find(c.status_line), std::string::npos)
+            << pane_text(status_pane_window);
+        EXPECT_FALSE(test_popup_open()) << "the name completion stayed on the screen";
+    }
+}
+
 }  // namespace

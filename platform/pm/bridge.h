@@ -186,8 +186,9 @@ QColor color_of_index(LONG index);
 QPixmap pixmap_of_image(const struct ImageTemplate& image);
 QCursor cursor_of_pointer(HPOINTER pointer);
 
-// The modal loop: dispatches the calling thread's messages until done.
-void run_modal_loop(const bool& done);
+// The modal loop: dispatches the calling thread's messages and Qt's events
+// until done answers true; it is asked after every event.
+void run_modal_loop(const std::function<bool()>& done);
 
 // Text between the system's bytes and Qt.
 QString from_bytes(const char* text);
@@ -206,4 +207,10 @@ void record_alarm(ULONG type);
 void record_help(ULONG panel, const std::string& title, const std::string& window_title,
                  const std::string& text);
 void run_dialog_hook(HWND dialog);
+// Whether a test has input of a user waiting for the next modal window, which
+// then shows for real; and hands that input to the modal window just shown.
+bool test_user_input_waits();
+void test_user_input_for(QWidget* modal);
+// How many modal loops are running on this thread, one inside the other.
+int modal_loop_depth();
 bool boxes_to_stderr();

@@ -116,12 +116,15 @@ ULONG run_dialog(Window* w) {
         w->widget->setWindowModality(Qt::ApplicationModal);
         w->widget->show();
         run_dialog_hook(hwnd);
+        if (Window* shown = find_window(hwnd)) {
+            test_user_input_for(shown->widget);
+        }
     }
+    run_modal_loop([hwnd] {
+        Window* open = find_window(hwnd);
+        return !open || open->dismissed;
+    });
     Window* alive = find_window(hwnd);
-    if (alive && !alive->dismissed) {
-        run_modal_loop(alive->dismissed);
-    }
-    alive = find_window(hwnd);
     return alive ? alive->result : DID_ERROR;
 }
 
@@ -372,7 +375,8 @@ ULONG show_box(HWND owner, const std::string& caption, const std::string& text, 
     QObject::connect(&box, &QMessageBox::finished, [&done] { done = true; });
     box.setWindowModality(Qt::ApplicationModal);
     box.show();
-    run_modal_loop(done);
+    test_user_input_for(&box);
+    run_modal_loop([&done] { return done; });
     for (const Choice& c : choices) {
         if (box.clickedButton() == c.button) {
             return c.id;
@@ -401,7 +405,9 @@ ULONG WinMessageBox(HWND /*hwndParent*/, HWND hwndOwner, PCSZ pszText, PCSZ pszC
     std::string text = pszText ? pszText : "";
     std::string caption = pszCaption ? pszCaption : "";
     ULONG answer = default_answer(flStyle);
-    if (test_mode()) {
+    if (test_user_input_waits()) {
+        run_on_gui([&] { answer = show_box(hwndOwner, caption, text, flStyle); });
+    } else if (test_mode()) {
         take_box_answer(answer);
     } else if (stderr_boxes) {
         std::fflush(stderr);
@@ -451,7 +457,8 @@ bool ask_file(HWND owner, FILEDLG* pfild, std::string& chosen) {
     QObject::connect(&dialog, &QFileDialog::finished, [&done] { done = true; });
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.show();
-    run_modal_loop(done);
+    test_user_input_for(&dialog);
+    run_modal_loop([&done] { return done; });
     if (dialog.result() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return false;
     }
@@ -468,16 +475,14 @@ HWND WinFileDlg(HWND /*hwndParent*/, HWND hwndOwner, FILEDLG* pfild) {
     std::string title = pfild->pszTitle ? pfild->pszTitle : "";
     std::string chosen;
     bool ok = false;
-    if (test_mode()) {
-        record_file_dialog(title);
+    bool user = test_user_input_waits();
+    record_file_dialog(title);
+    if (test_mode() && !user) {
         ok = take_file_answer(chosen) && !chosen.empty();
-    } else if (stderr_boxes) {
-        // Nobody can answer: the dialog ends as if cancelled.
-        record_file_dialog(title);
-    } else {
-        record_file_dialog(title);
+    } else if (!stderr_boxes || user) {
         ok = ask_file(hwndOwner, pfild, chosen);
     }
+    // Without a display nobody can answer: the dialog ends as if cancelled.
     pfild->lReturn = ok ? static_cast<LONG>(DID_OK) : static_cast<LONG>(DID_CANCEL);
     pfild->lSRC = 0;
     if (ok) {

@@ -1,7 +1,9 @@
 #include <QImage>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
+#include "platform/dos/testing.h"
 #include "platform/pm/test_fixture.h"
 
 namespace {
@@ -369,6 +371,65 @@ TEST_F(WindowTest, FileDialogAnswersTheGivenPathOrCancels) {
     ASSERT_NE(WinFileDlg(HWND_DESKTOP, 0, &second), 0u);
     EXPECT_EQ(second.lReturn, static_cast<LONG>(DID_CANCEL));
     EXPECT_EQ(test_file_dialog_titles(), (std::vector<std::string>{"Open File", "Open File"}));
+}
+
+// ---- Modal windows ended by their user --------------------------------------------
+
+// Each box and dialog is shown for real and ended by a key or a click through
+// the window system's input; its caller must go on at once, without waiting
+// for some later message.
+TEST_F(DialogTest, BoxesAndDialogsEndedByTheirUserReturnAtOnce) {
+    struct Case {
+        const char* how;
+        std::function<void()> input;
+        std::function<ULONG()> open;
+        ULONG expected;
+    };
+    auto box = [](ULONG style) {
+        return [style] {
+            return WinMessageBox(HWND_DESKTOP, 0, "Error 21 Cannot open File", "BUILD.MAK", 0,
+                                 style);
+        };
+    };
+    auto dialog = [] {
+        return WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, dialog_proc, 0, dialog_id, nullptr);
+    };
+    const Case cases[] = {
+        {"Enter on an OK box", [] { test_user_keys_next_modal("", VK_NEWLINE, 0); },
+         box(MB_OK | MB_ERROR), MBID_OK},
+        {"ESC on an OK/Cancel box", [] { test_user_keys_next_modal("", VK_ESC, 0); },
+         box(MB_OKCANCEL | MB_WARNING), MBID_CANCEL},
+        {"a click on No", [] { test_user_clicks_next_modal("No"); }, box(MB_YESNO | MB_QUERY),
+         MBID_NO},
+        {"Enter in a dialog", [] { test_user_keys_next_modal("", VK_NEWLINE, 0); }, dialog, DID_OK},
+        {"ESC in a dialog", [] { test_user_keys_next_modal("", VK_ESC, 0); }, dialog, DID_CANCEL},
+        {"a click on a dialog's Cancel", [] { test_user_clicks_next_modal("Cancel"); }, dialog,
+         DID_CANCEL},
+    };
+    for (const Case& c : cases) {
+        int stalls = test_modal_stalls();
+        c.input();
+        EXPECT_EQ(c.open(), c.expected) << c.how;
+        EXPECT_EQ(test_modal_stalls(), stalls) << c.how << ": the caller waited for a message";
+        test_process_messages();
+    }
+}
+
+TEST_F(DialogTest, FileDialogEndedByItsUserReturnsTheTypedFileAtOnce) {
+    std::ofstream(dir + "/build.mak") << "x";
+    test_set_drive_map(("C=" + dir).c_str());
+    test_user_keys_next_modal("build.mak", VK_NEWLINE, 0);
+    char title[] = "Open File";
+    FILEDLG fd{};
+    fd.cbSize = sizeof fd;
+    fd.fl = FDS_OPEN_DIALOG | FDS_CENTER;
+    fd.pszTitle = title;
+    std::strcpy(fd.szFullFile, "C:\\");
+    ASSERT_NE(WinFileDlg(HWND_DESKTOP, 0, &fd), 0u);
+    EXPECT_EQ(test_modal_stalls(), 0) << "the caller waited for a message";
+    EXPECT_EQ(fd.lReturn, static_cast<LONG>(DID_OK));
+    EXPECT_STREQ(fd.szFullFile, "C:\\build.mak");
+    EXPECT_FALSE(test_popup_open()) << "the name completion stayed on the screen";
 }
 
 }  // namespace

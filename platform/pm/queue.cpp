@@ -274,15 +274,38 @@ void post_to_gui(std::function<void()> fn) {
     }
 }
 
-void run_modal_loop(const bool& done) {
+// The flag is set by an event handled inside Qt's loop (a click, a key, a
+// close), so it is looked at after every turn of that loop, not only when a
+// posted message arrives: a dismissed box returns to its caller at once.
+namespace {
+int modal_depth = 0;
+}
+
+int modal_loop_depth() {
+    return modal_depth;
+}
+
+void run_modal_loop(const std::function<bool()>& done) {
+    struct Depth {
+        Depth() { ++modal_depth; }
+        ~Depth() { --modal_depth; }
+    } depth;
     QMSG msg;
-    while (!done) {
-        if (!WinGetMsg(0, &msg, 0, 0, 0)) {
-            // The program is ending: leave the dialog and let the outer loop see WM_QUIT.
-            WinPostMsg(0, WM_QUIT, msg.mp1, msg.mp2);
+    while (!done()) {
+        if (WinPeekMsg(0, &msg, 0, 0, 0, PM_REMOVE)) {
+            if (msg.msg == WM_QUIT) {
+                // The program is ending: leave the dialog and let the outer loop see WM_QUIT.
+                WinPostMsg(0, WM_QUIT, msg.mp1, msg.mp2);
+                return;
+            }
+            WinDispatchMsg(0, &msg);
+            continue;
+        }
+        if (done()) {
             return;
         }
-        WinDispatchMsg(0, &msg);
+        // A message posted meanwhile wakes this wait too (see wake).
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
     }
 }
 

@@ -1,6 +1,7 @@
 // The test interface: answers given in advance, the records of boxes, file
 // dialogs, alarms and help panels, the hook into the next modal dialog, and
 // input delivered through the same Qt paths a user's input takes.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -8,8 +9,11 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTimer>
+#include <QWindow>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 
@@ -27,6 +31,15 @@ std::vector<std::string> file_titles;
 std::vector<ULONG> alarms;
 std::vector<ShownHelp> helps;
 std::function<void(HWND)> dialog_hook;
+
+struct UserInput {
+    std::string text;
+    USHORT key = 0;
+    USHORT flags = 0;
+    std::string button;  // empty: keys
+};
+std::deque<UserInput> user_inputs;
+int modal_stalls = 0;
 
 struct QtKey {
     USHORT vk;
@@ -50,12 +63,181 @@ constexpr QtKey qt_keys[] = {
     {VK_END, Qt::Key_End},
 };
 
+int qt_key_of(USHORT vk) {
+    for (const QtKey& k : qt_keys) {
+        if (k.vk == vk) {
+            return k.qt;
+        }
+    }
+    return 0;
+}
+
+Qt::KeyboardModifiers modifiers_of(USHORT flags) {
+    Qt::KeyboardModifiers mods;
+    if (flags & KC_ALT) {
+        mods |= Qt::AltModifier;
+    }
+    if (flags & KC_CTRL) {
+        mods |= Qt::ControlModifier;
+    }
+    if (flags & KC_SHIFT) {
+        mods |= Qt::ShiftModifier;
+    }
+    return mods;
+}
+
+// The Qt key and text of a key given as a character (KC_CHAR) or a VK_* code;
+// an upper-case letter adds Shift.
+int qt_key_and_text(USHORT key, USHORT flags, Qt::KeyboardModifiers& mods, QString& text) {
+    if (flags & KC_CHAR) {
+        char c = static_cast<char>(key);
+        text = QString(QChar::fromLatin1(c));
+        if (c >= 'a' && c <= 'z') {
+            return Qt::Key_A + (c - 'a');
+        }
+        if (c >= 'A' && c <= 'Z') {
+            mods |= Qt::ShiftModifier;
+            return Qt::Key_A + (c - 'A');
+        }
+        return QChar::fromLatin1(c).toUpper().unicode();
+    }
+    if (key == VK_ESC) {
+        text = QString(QChar(0x1B));
+    } else if (key == VK_NEWLINE || key == VK_ENTER) {
+        text = QString(QChar('\r'));
+    }
+    return qt_key_of(key);
+}
+
 QWidget* input_widget(HWND hwnd) {
     Window* w = find_window(hwnd);
     return w ? w->widget : nullptr;
 }
 
 }  // namespace
+
+// The entry points of the window system's input that Qt's own test library
+// drives: the event goes through the platform's queue, shortcuts, modality and
+// focus exactly as a real key or click does.
+Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* window, QEvent::Type type, int key,
+                                    Qt::KeyboardModifiers mods, const QString& text, bool autorep,
+                                    ushort count);
+Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global,
+                                      Qt::MouseButtons state, Qt::MouseButton button,
+                                      QEvent::Type type, Qt::KeyboardModifiers mods, int timestamp);
+
+namespace {
+
+void type_key(QWindow* window, USHORT key, USHORT flags) {
+    Qt::KeyboardModifiers mods = modifiers_of(flags);
+    QString text;
+    int qt_key = qt_key_and_text(key, flags, mods, text);
+    qt_handleKeyEvent(window, QEvent::KeyPress, qt_key, mods, text, false, 1);
+    qt_handleKeyEvent(window, QEvent::KeyRelease, qt_key, mods, text, false, 1);
+}
+
+void click_button(QWidget* top, const std::string& label) {
+    QString wanted = from_bytes(label);
+    for (QAbstractButton* button : top->findChildren<QAbstractButton*>()) {
+        if (button->isVisible() && button->text().remove(QLatin1Char('&')) == wanted) {
+            static int timestamp = 0;
+            QPointF at = button->mapTo(top, button->rect().center());
+            QPointF global = top->mapToGlobal(at);
+            QWindow* window = top->windowHandle();
+            timestamp += 1000;  // never a double click
+            qt_handleMouseEvent(window, at, global, Qt::LeftButton, Qt::LeftButton,
+                                QEvent::MouseButtonPress, Qt::NoModifier, timestamp);
+            qt_handleMouseEvent(window, at, global, Qt::NoButton, Qt::LeftButton,
+                                QEvent::MouseButtonRelease, Qt::NoModifier, timestamp + 10);
+            return;
+        }
+    }
+    // Nobody could click it: say so, and close the window so the test goes on.
+    std::fprintf(stderr, "test: no button \"%s\" in \"%s\"\n", label.c_str(),
+                 to_bytes(top->windowTitle()).c_str());
+    top->close();
+}
+
+void deliver(QWidget* top, const UserInput& input) {
+    if (!input.button.empty()) {
+        click_button(top, input.button);
+        return;
+    }
+    QWindow* window = top->windowHandle();
+    for (char c : input.text) {
+        type_key(window, static_cast<unsigned char>(c), KC_CHAR);
+    }
+    type_key(window, input.key, input.flags);
+}
+
+// Two turns of the event loop after the input: a modal loop that has not
+// returned by then waits for a message that may never come.
+// A window the input did not end is closed, so the test goes on.
+void check_after_input(QPointer<QWidget> top, int depth, int turns) {
+    QTimer::singleShot(0, qApp, [top, depth, turns] {
+        if (turns > 1) {
+            check_after_input(top, depth, turns - 1);
+        } else if (modal_loop_depth() >= depth) {
+            ++modal_stalls;
+            if (top && top->isVisible()) {
+                std::fprintf(stderr, "test: \"%s\" is still open after its input\n",
+                             to_bytes(top->windowTitle()).c_str());
+                top->close();
+            }
+            WinPostMsg(0, WM_NULL, nullptr, nullptr);
+        }
+    });
+}
+
+}  // namespace
+
+bool test_user_input_waits() {
+    std::lock_guard<std::mutex> guard(record_lock);
+    return !user_inputs.empty();
+}
+
+void test_user_input_for(QWidget* modal) {
+    UserInput input;
+    {
+        std::lock_guard<std::mutex> guard(record_lock);
+        if (user_inputs.empty()) {
+            return;
+        }
+        input = user_inputs.front();
+        user_inputs.pop_front();
+    }
+    QPointer<QWidget> top(modal->window());
+    // Runs inside the modal loop, once the window is up.
+    QTimer::singleShot(0, qApp, [top, input] {
+        if (!top) {
+            return;
+        }
+        int depth = modal_loop_depth();
+        deliver(top, input);
+        check_after_input(top, depth, 2);
+    });
+}
+
+void test_user_keys_next_modal(const std::string& text, USHORT key, USHORT flags) {
+    std::lock_guard<std::mutex> guard(record_lock);
+    testing_on = true;
+    user_inputs.push_back(UserInput{text, key, flags, {}});
+}
+
+void test_user_clicks_next_modal(const std::string& button) {
+    std::lock_guard<std::mutex> guard(record_lock);
+    testing_on = true;
+    user_inputs.push_back(UserInput{{}, 0, 0, button});
+}
+
+int test_modal_stalls() {
+    return modal_stalls;
+}
+
+bool test_popup_open() {
+    QWidget* popup = QApplication::activePopupWidget();
+    return popup != nullptr && popup->isVisible();
+}
 
 QWidget* test_key_target = nullptr;
 
@@ -170,39 +352,9 @@ void test_press_key(HWND hwnd, USHORT key, USHORT flags) {
     if (!widget) {
         return;
     }
-    Qt::KeyboardModifiers mods;
-    if (flags & KC_ALT) {
-        mods |= Qt::AltModifier;
-    }
-    if (flags & KC_CTRL) {
-        mods |= Qt::ControlModifier;
-    }
-    if (flags & KC_SHIFT) {
-        mods |= Qt::ShiftModifier;
-    }
-    int qt_key = 0;
+    Qt::KeyboardModifiers mods = modifiers_of(flags);
     QString text;
-    if (flags & KC_CHAR) {
-        char c = static_cast<char>(key);
-        text = QString(QChar::fromLatin1(c));
-        if (c >= 'a' && c <= 'z') {
-            qt_key = Qt::Key_A + (c - 'a');
-        } else if (c >= 'A' && c <= 'Z') {
-            qt_key = Qt::Key_A + (c - 'A');
-            mods |= Qt::ShiftModifier;
-        } else {
-            qt_key = QChar::fromLatin1(c).toUpper().unicode();
-        }
-    } else {
-        for (const QtKey& k : qt_keys) {
-            if (k.vk == key) {
-                qt_key = k.qt;
-            }
-        }
-        if (key == VK_ESC) {
-            text = QString(QChar(0x1B));
-        }
-    }
+    int qt_key = qt_key_and_text(key, flags, mods, text);
     // The widget receives the keys as the focus widget would.
     test_key_target = widget;
     QKeyEvent override_event(QEvent::ShortcutOverride, qt_key, mods, text);

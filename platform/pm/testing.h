@@ -43,6 +43,23 @@ void test_clear_alarms();
 // handled; fn may send messages, press keys and dismiss it.
 void test_on_next_dialog(std::function<void(HWND)> fn);
 
+// Input of a user for the next box, dialog or file dialog: once it shows and
+// waits, the user types text into its focus widget and then presses key (a
+// VK_* code, or a character with KC_CHAR; flags add KC_ALT, KC_CTRL,
+// KC_SHIFT), or clicks the button labelled button ("~" marks left out).
+// Keys and clicks go in through the window system's own input path, as a
+// keyboard and mouse would. A box or file dialog given such input shows for
+// real instead of taking an answer given in advance. Inputs queue up, one for
+// each modal window shown.
+void test_user_keys_next_modal(const std::string& text, USHORT key, USHORT flags);
+void test_user_clicks_next_modal(const std::string& button);
+// How many modal windows were still running two turns of the event loop after
+// their user's input had been handled: each such window would have kept its
+// caller waiting for some later message (each is woken with an empty one).
+int test_modal_stalls();
+// Whether a pop-up (a completion list, a pull-down) is still on the screen.
+bool test_popup_open();
+
 // Processes Qt events and the calling thread's posted messages until none is left.
 void test_process_messages();
 
