@@ -67,7 +67,7 @@ std::string read_file(const std::string& path) {
 }
 
 std::string pane_text(HWND pane) {
-    std::string text(LONGFROMMR(WinSendMsg(pane, MLM_QUERYTEXTLENGTH, nullptr, nullptr)), '\0');
+    std::string text(LONGFROMMR(WinSendMsg(pane, MLM_QUERYFORMATTEXTLENGTH, nullptr, nullptr)), '\0');
     MLEEXPORT all{0, static_cast<ULONG>(text.size()), text.data()};
     WinSendMsg(pane, MLM_EXPORT, MPFROMP(&all), nullptr);
     text.resize(all.count);

@@ -190,10 +190,15 @@ QCursor cursor_of_pointer(HPOINTER pointer);
 // until done answers true; it is asked after every event.
 void run_modal_loop(const std::function<bool()>& done);
 
-// Text between the system's bytes and Qt.
+// Text between the system's bytes (UTF-8; a byte outside a well-formed
+// sequence stands for its Latin-1 character) and Qt.
+QString from_bytes(const char* text, size_t size);
 QString from_bytes(const char* text);
 QString from_bytes(const std::string& text);
 std::string to_bytes(const QString& text);
+// How many bytes at the end of text begin a UTF-8 sequence that the text
+// does not finish (0 to 3): text that follows may finish it.
+size_t utf8_incomplete_tail(const char* text, size_t size);
 QString mnemonic_text(const std::string& text);
 
 // Recording for the test interface.

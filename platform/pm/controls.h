@@ -132,6 +132,7 @@ constexpr ULONG MLM_INSERT = 0x0400;
 constexpr ULONG MLM_SETSEL = 0x0401;
 // mp1 MLFQS_*: one end of the selection (MINMAXSEL: min low, max high word).
 constexpr ULONG MLM_QUERYSEL = 0x0402;
+// The text's length in characters, the unit of the selection's offsets.
 constexpr ULONG MLM_QUERYTEXTLENGTH = 0x0403;
 // Deletes the selection; the clipboard is not touched.
 constexpr ULONG MLM_CLEAR = 0x0404;
@@ -155,8 +156,8 @@ constexpr ULONG MLM_ENABLEREFRESH = 0x0410;
 // mp1 offset, mp2 (count, buffer) as a pointer to MLEEXPORT: copies bytes out.
 constexpr ULONG MLM_EXPORT = 0x0411;
 
-// What MLM_EXPORT copies: count bytes from offset into buffer; count is set
-// to the bytes copied.
+// What MLM_EXPORT copies: count bytes of the text from byte offset into
+// buffer; count is set to the bytes copied.
 struct MLEEXPORT {
     ULONG offset;
     ULONG count;
@@ -167,6 +168,8 @@ struct MLEEXPORT {
 // of the limit, then one line "***** N bytes left out *****", then the last
 // half of the limit; returns the previous limit.
 constexpr ULONG MLM_SETTEXTLIMIT = 0x0412;
+// The text's length in bytes as MLM_EXPORT copies it (UTF-8, "\n" line ends).
+constexpr ULONG MLM_QUERYFORMATTEXTLENGTH = 0x0413;
 
 // Appends text at the end of a multi-line entry field from any thread without
 // waiting for the field's thread, as MLM_SETSEL to the end and MLM_INSERT

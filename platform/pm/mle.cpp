@@ -136,6 +136,10 @@ struct FieldQueue {
     // Whether its queued text ended in a CR, so that a CR LF split between two
     // appends still makes one line break.
     bool ends_in_cr = false;
+    // The start of a UTF-8 sequence that the last append left unfinished; the
+    // next append to the field may finish it (a pipe read can end inside a
+    // character). Anything else that comes first gives it up as it is.
+    std::string partial;
     size_t bytes = 0;    // queued text not yet taken in
     size_t entries = 0;  // its entries, held or in the queue
     std::deque<QueuedText> held;
@@ -165,8 +169,7 @@ void schedule_step() {
 
 // Appends text to out with each CR LF and lone CR made one "\n"; ends_in_cr
 // carries a CR at the end over to the next append.
-void append_with_breaks(std::string& out, const char* text, bool& ends_in_cr) {
-    size_t left = std::strlen(text);
+void append_with_breaks(std::string& out, const char* text, size_t left, bool& ends_in_cr) {
     if (ends_in_cr && left > 0 && *text == '\n') {
         ++text;
         --left;
@@ -276,6 +279,43 @@ void drop_queued_front(HWND field, FieldQueue& fq, size_t count) {
     fq.entries -= std::erase_if(fq.held, spent);
     if (reached_queue) {
         fq.entries -= std::erase_if(queued, spent);
+    }
+}
+
+// With the lock held: queues size bytes of text for the field.
+void queue_bytes(HWND hwnd, FieldQueue& fq, const char* text, size_t size) {
+    if (queued.empty() || queued.back().field != hwnd || queued.back().text.size() >= chunk_size) {
+        queued.push_back(QueuedText{hwnd, {}, 0, {}});
+        ++fq.entries;
+        if (!spare_chunks.empty()) {
+            queued.back().text = std::move(spare_chunks.back());
+            spare_chunks.pop_back();
+        } else {
+            queued.back().text.reserve(chunk_size + piece_size);
+        }
+    }
+    std::string& chunk = queued.back().text;
+    size_t before = chunk.size();
+    append_with_breaks(chunk, text, size, fq.ends_in_cr);
+    fq.bytes += chunk.size() - before;
+    schedule_step();
+}
+
+// With the lock held: the unfinished sequence waiting for the field's next
+// append goes into the queue as it is (its bytes then show one by one).
+void give_up_partial(HWND hwnd, FieldQueue& fq) {
+    if (!fq.partial.empty()) {
+        std::string partial = std::move(fq.partial);
+        fq.partial.clear();
+        queue_bytes(hwnd, fq, partial.data(), partial.size());
+    }
+}
+
+void give_up_partials_except(HWND kept) {
+    for (auto& [hwnd, fq] : open_fields) {
+        if (hwnd != kept) {
+            give_up_partial(hwnd, fq);
+        }
     }
 }
 
@@ -527,7 +567,14 @@ bool take_queued_piece(HWND forced) {
             return true;  // all of it was left out
         }
         QueuedText& front = from.front();
-        size_t n = std::min(most, front.text.size() - front.start);
+        size_t left = front.text.size() - front.start;
+        size_t n = std::min(most, left);
+        // A piece ends between characters, so each goes in whole.
+        for (size_t back = 0;
+             n < left && back < 3 && n > 1 && (front.text[front.start + n] & 0xC0) == 0x80;
+             ++back) {
+            --n;
+        }
         piece.assign(front.text, front.start, n);
         front.start += n;
         fq.bytes -= n;
@@ -568,6 +615,13 @@ void field_shown(HWND hwnd) {
 // it goes in, and so does all that was queued before it for fields that take
 // text in now.
 void take_queued_text_of(HWND field) {
+    {
+        std::lock_guard<std::mutex> lock(queue_mutex);
+        auto fq = open_fields.find(field);
+        if (fq != open_fields.end()) {
+            give_up_partial(field, fq->second);
+        }
+    }
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(queue_mutex);
@@ -591,7 +645,7 @@ bool leaves_text_alone(ULONG msg) {
         case MLM_SETTEXTLIMIT:
             return true;
         default:
-            return msg < MLM_INSERT || msg > MLM_SETTEXTLIMIT;
+            return msg < MLM_INSERT || msg > MLM_QUERYFORMATTEXTLENGTH;
     }
 }
 
@@ -606,28 +660,26 @@ BOOL append_mle_text(HWND hwnd, const char* text) {
     if (field == open_fields.end()) {
         return FALSE;
     }
+    give_up_partials_except(hwnd);
     FieldQueue& fq = field->second;
-    if (queued.empty() || queued.back().field != hwnd || queued.back().text.size() >= chunk_size) {
-        queued.push_back(QueuedText{hwnd, {}, 0, {}});
-        ++fq.entries;
-        if (!spare_chunks.empty()) {
-            queued.back().text = std::move(spare_chunks.back());
-            spare_chunks.pop_back();
-        } else {
-            queued.back().text.reserve(chunk_size + piece_size);
-        }
+    std::string joined;
+    size_t size = std::strlen(text);
+    if (!fq.partial.empty()) {
+        joined = std::move(fq.partial) + text;
+        fq.partial.clear();
+        text = joined.c_str();
+        size = joined.size();
     }
-    std::string& chunk = queued.back().text;
-    size_t before = chunk.size();
-    append_with_breaks(chunk, text, fq.ends_in_cr);
-    fq.bytes += chunk.size() - before;
-    schedule_step();
+    size_t tail = utf8_incomplete_tail(text, size);
+    queue_bytes(hwnd, fq, text, size - tail);
+    fq.partial.assign(text + size - tail, tail);
     return TRUE;
 }
 
 void post_after_queued_text(std::function<void()> fn) {
     {
         std::lock_guard<std::mutex> lock(queue_mutex);
+        give_up_partials_except(0);
         if (!queued.empty()) {
             queued.push_back(QueuedText{0, {}, 0, std::move(fn)});
             ++queued_actions;
@@ -788,6 +840,8 @@ MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             mle->text_limit = LONGFROMMP(mp1) != 0 ? LONGFROMMP(mp1) : default_text_limit;
             return MRFROMLONG(static_cast<ULONG>(previous));
         }
+        case MLM_QUERYFORMATTEXTLENGTH:
+            return MRFROMLONG(static_cast<ULONG>(to_bytes(mle->toPlainText()).size()));
         case MLM_EXPORT: {
             auto* request = static_cast<MLEEXPORT*>(PVOIDFROMMP(mp1));
             if (!request || !request->buffer) {

@@ -32,7 +32,8 @@ protected:
     }
     // The whole text of any length, read through the field's messages.
     std::string exported(HWND field) {
-        std::string out(LONGFROMMR(WinSendMsg(field, MLM_QUERYTEXTLENGTH, nullptr, nullptr)), '\0');
+        std::string out(LONGFROMMR(WinSendMsg(field, MLM_QUERYFORMATTEXTLENGTH, nullptr, nullptr)),
+                        '\0');
         MLEEXPORT all{0, static_cast<ULONG>(out.size()), out.data()};
         WinSendMsg(field, MLM_EXPORT, MPFROMP(&all), nullptr);
         out.resize(all.count);
@@ -87,14 +88,20 @@ LimitedText split_at_marker(const std::string& text) {
     return out;
 }
 
-TEST_F(MleTest, EveryByteComesBackAndLineEndsBecomeOneNewline) {
+// Text is UTF-8; a byte outside a well-formed sequence shows as its Latin-1
+// character (and reads back as that character), never dropped.
+TEST_F(MleTest, TextIsUtf8OtherBytesShowAsLatin1AndLineEndsBecomeOneNewline) {
     struct Case {
         std::string in;
         std::string out;
     };
     const Case cases[] = {
         {"plain\n", "plain\n"},
-        {"\xe4\xf6\xfc\xff\x80\x01\x7f", "\xe4\xf6\xfc\xff\x80\x01\x7f"},
+        {"error: \xe2\x80\x98int\xe2\x80\x99 \xf0\x9f\x94\xa8",
+         "error: \xe2\x80\x98int\xe2\x80\x99 \xf0\x9f\x94\xa8"},
+        {"\xe4\xf6\xff\x80\x01\x7f", "\xc3\xa4\xc3\xb6\xc3\xbf\xc2\x80\x01\x7f"},
+        {"overlong \xc0\xaf surrogate \xed\xb0\x80 cut \xe2\x80",
+         "overlong \xc3\x80\xc2\xaf surrogate \xc3\xad\xc2\xb0\xc2\x80 cut \xc3\xa2\xc2\x80"},
         {"dos\r\nline\r\n", "dos\nline\n"},
         {"lone\rcr", "lone\ncr"},
     };
@@ -102,9 +109,60 @@ TEST_F(MleTest, EveryByteComesBackAndLineEndsBecomeOneNewline) {
         send(MLM_SETSEL, 0, send(MLM_QUERYTEXTLENGTH));
         send(MLM_CLEAR);
         insert(c.in.c_str());
-        EXPECT_EQ(text(), c.out);
-        EXPECT_EQ(send(MLM_QUERYTEXTLENGTH), c.out.size());
+        EXPECT_EQ(text(), c.out) << c.in;
+        EXPECT_EQ(send(MLM_QUERYTEXTLENGTH), static_cast<ULONG>(from_bytes(c.out).size()));
     }
+}
+
+// A pipe read may end inside a character: the next append finishes it, and
+// whatever else comes first shows its bytes as they are.
+TEST_F(MleTest, ACharacterSplitBetweenAppendsComesOutWhole) {
+    HWND other = WinCreateWindow(HWND_DESKTOP, WC_MLE, "", WS_VISIBLE, 0, 0, 100, 100, 0, HWND_TOP,
+                                 3301, nullptr, nullptr);
+    struct Case {
+        const char* what;
+        std::vector<const char*> appends;  // "|other" appends to the other field
+        std::string text;
+    };
+    const Case cases[] = {
+        {"three bytes in two", {"\xe2\x80", "\x98x"}, "\xe2\x80\x98x"},
+        {"four bytes in three",
+         {"a\xf0\x9f", "\x94",
+          "\xa8"
+          "b"},
+         "a\xf0\x9f\x94\xa8"
+         "b"},
+        {"not continued",
+         {"\xe2", "a"},
+         "\xc3\xa2"
+         "a"},
+        {"another field comes between",
+         {"x\xe2\x80", "|other", "\x98"},
+         "x\xc3\xa2\xc2\x80\xc2\x98"},
+        {"the text ends inside it", {"y\xc3"}, "y\xc3\x83"},
+    };
+    for (const Case& c : cases) {
+        send(MLM_SETSEL, 0, send(MLM_QUERYTEXTLENGTH));
+        send(MLM_CLEAR);
+        for (const char* piece : c.appends) {
+            if (std::string(piece) == "|other") {
+                append_mle_text(other, "o");
+            } else {
+                append_mle_text(mle, piece);
+            }
+        }
+        EXPECT_EQ(exported(mle), c.text) << c.what;
+    }
+    // Far more than one piece of three-byte characters goes in whole.
+    std::string euros;
+    for (int i = 0; i < 150000; ++i) {
+        euros += "\xe2\x82\xac";
+    }
+    send(MLM_SETSEL, 0, send(MLM_QUERYTEXTLENGTH));
+    send(MLM_CLEAR);
+    append_mle_text(mle, euros.c_str());
+    test_process_messages();
+    EXPECT_EQ(exported(mle), euros);
 }
 
 TEST_F(MleTest, AppendLandsAtTheEndWhateverIsSelected) {
@@ -207,7 +265,7 @@ TEST_F(MleTest, AppendsJoinLineEndsSplitBetweenThem) {
         {{"a\r", "b"}, "a\nb"},
         {{"a\r\n\r\n", "\n"}, "a\n\n\n"},
         {{"x\n", "\ny\r"}, "x\n\ny\n"},
-        {{"\xe4\xff", "", "\x01"}, "\xe4\xff\x01"},
+        {{"\xe4\xff", "", "\x01"}, "\xc3\xa4\xc3\xbf\x01"},
     };
     for (const Case& c : cases) {
         send(MLM_SETSEL, 0, send(MLM_QUERYTEXTLENGTH));

@@ -199,14 +199,106 @@ MRESULT call_window_proc(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 // ---- Text ----------------------------------------------------------------
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text (which has left bytes),
+// or 0 when none starts there: overlong forms, surrogates and code points past
+// U+10FFFF are not well formed.
+size_t utf8_sequence_length(const unsigned char* text, size_t left) {
+    unsigned char lead = text[0];
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (left < length || text[1] < low || text[1] > high) {
+        return 0;
+    }
+    for (size_t i = 2; i < length; ++i) {
+        if ((text[i] & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+void append_code_point(QString& out, const unsigned char* sequence, size_t length) {
+    char32_t point = sequence[0] & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        point = (point << 6) | (sequence[i] & 0x3F);
+    }
+    if (point < 0x10000) {
+        out.append(QChar(static_cast<char16_t>(point)));
+    } else {
+        out.append(QChar(QChar::highSurrogate(point)));
+        out.append(QChar(QChar::lowSurrogate(point)));
+    }
+}
+
+}  // namespace
+
+size_t utf8_incomplete_tail(const char* text, size_t size) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    for (size_t back = 1; back <= 3 && back <= size; ++back) {
+        unsigned char c = bytes[size - back];
+        if ((c & 0xC0) == 0x80) {
+            continue;  // a continuation byte: its lead is further back
+        }
+        if (c < 0xC2 || c > 0xF4) {
+            return 0;  // not the lead of a sequence
+        }
+        size_t wanted = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        return wanted > back ? back : 0;
+    }
+    return 0;
+}
+
+// Text is UTF-8. A byte that does not belong to a well-formed sequence shows
+// as its Latin-1 character, so nothing the program is given is ever dropped.
+QString from_bytes(const char* text, size_t size) {
+    QString out;
+    out.reserve(static_cast<qsizetype>(size));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    size_t i = 0;
+    while (i < size) {
+        size_t plain = i;
+        while (plain < size && bytes[plain] < 0x80) {
+            ++plain;
+        }
+        if (plain > i) {
+            out.append(QLatin1String(text + i, static_cast<qsizetype>(plain - i)));
+            i = plain;
+            continue;
+        }
+        size_t length = utf8_sequence_length(bytes + i, size - i);
+        if (length == 0) {
+            out.append(QChar(bytes[i]));
+            ++i;
+            continue;
+        }
+        append_code_point(out, bytes + i, length);
+        i += length;
+    }
+    return out;
+}
 QString from_bytes(const char* text) {
-    return QString::fromLatin1(text ? text : "");
+    return text ? from_bytes(text, std::strlen(text)) : QString();
 }
 QString from_bytes(const std::string& text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    return from_bytes(text.data(), text.size());
 }
 std::string to_bytes(const QString& text) {
-    QByteArray bytes = text.toLatin1();
+    QByteArray bytes = text.toUtf8();
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 

@@ -133,7 +133,7 @@ protected:
 TEST_F(FrameTest, TextAppendedFromAnotherThreadArrivesInOrderAndWhole) {
     std::string expected_results, expected_status;
     for (int i = 0; i < 500; ++i) {
-        expected_results += "line " + std::to_string(i) + " \xe4\xfc\n";
+        expected_results += "line " + std::to_string(i) + " \xc3\xa4\xc3\xbc\n";
         if (i % 50 == 0) {
             expected_status += "status\n";
         }
@@ -142,7 +142,7 @@ TEST_F(FrameTest, TextAppendedFromAnotherThreadArrivesInOrderAndWhole) {
         HAB worker_hab = WinInitialize(0);
         HMQ worker_hmq = WinCreateMsgQueue(worker_hab, 0);
         for (int i = 0; i < 500; ++i) {
-            append(results_pane, ("line " + std::to_string(i) + " \xe4\xfc\n").c_str());
+            append(results_pane, ("line " + std::to_string(i) + " \xc3\xa4\xc3\xbc\n").c_str());
             if (i % 50 == 0) {
                 WinPostMsg(client, WM_APPEND_STATUS, nullptr, nullptr);
             }
