@@ -58,6 +58,8 @@ void create_client(HWND client) {
     results_pane_window = create_pane(client, pane_style | MLS_WORDWRAP, results_pane_id);
     status_pane_window = create_pane(client, pane_style, status_pane_id);
     current_pane = status_pane_window;
+    // The keyboard starts where the Edit commands act.
+    WinSetFocus(HWND_DESKTOP, status_pane_window);
     set_session_targets(client, results_pane_window);
 
     wait_pointer = WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);

@@ -11,6 +11,7 @@
 #include "platform/pm/controls.h"
 #include "platform/pm/testing.h"
 #include "platform/pm/window.h"
+#include "resources/talven_ids.h"
 #include "ui/services.h"
 #include "ui/settings.h"
 #include "ui/startup.h"
@@ -89,6 +90,26 @@ TEST_F(MainWindow, FocusDecidesWhichPaneTheEditCommandsUse) {
     test_click_focus(status_pane_window);
     test_process_messages();
     EXPECT_EQ(current_pane, status_pane_window);
+}
+
+// The status pane has the keyboard at start; a pane clicked into after the
+// window was left (the focus came from nowhere) becomes the current pane.
+TEST_F(MainWindow, ThePaneTheUserClicksIntoIsTheOneEditActsOn) {
+    start();
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), status_pane_window);
+    append_output(results_pane, "results text\n");
+    append_output(status_pane, "status text\n");
+    test_drop_focus();
+    test_click_focus(results_pane_window);
+    test_process_messages();
+    EXPECT_EQ(current_pane, results_pane_window);
+    WinSendMsg(results_pane_window, MLM_SETSEL, MPFROMLONG(0), MPFROMLONG(7));
+    WinSendMsg(status_pane_window, MLM_SETSEL, MPFROMLONG(0), MPFROMLONG(6));
+    test_choose_menu_item(frame_window, cmd_copy);
+    test_process_messages();
+    WinSendMsg(status_pane_window, MLM_SETSEL, MPFROMLONG(0), MPFROMLONG(0));
+    WinSendMsg(status_pane_window, MLM_PASTE, MPFROMLONG(0), MPFROMLONG(0));
+    EXPECT_EQ(pane_text(status_pane_window), "resultsstatus text\n");
 }
 
 struct KeyCase {

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <map>
 
 #include "platform/pm/bridge.h"
 #include "platform/pm/resource.h"
@@ -70,6 +71,7 @@ constexpr KeyMap virtual_keys[] = {
     {Qt::Key_Insert, VK_INSERT},
     {Qt::Key_Delete, VK_DELETE},
     {Qt::Key_F1, VK_F1},
+    {Qt::Key_F10, VK_F10},
 };
 
 Window* client_of(Window* frame) {
@@ -114,10 +116,17 @@ const ACCEL* find_accelerator(Window* frame, const KeyInfo& key) {
 class InputFilter : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride &&
+            event->type() != QEvent::KeyRelease) {
             return false;
         }
+        if (!watched->isWidgetType()) {
+            return false;  // the window's own stage of the key; its widgets get it next
+        }
         auto* key_event = static_cast<QKeyEvent*>(event);
+        if (event->type() == QEvent::KeyRelease) {
+            return lone_alt_released(watched, key_event);
+        }
         if (auto* menu = qobject_cast<QMenu*>(watched)) {
             if (event->type() == QEvent::KeyPress && key_event->key() == Qt::Key_F1) {
                 return menu_help(menu);
@@ -133,6 +142,18 @@ protected:
         Window* frame = frame_of_widget(watched);
         if (!frame) {
             return false;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            // Alt pressed alone, and released before any other key, opens the menu bar.
+            alt_alone = key_event->key() == Qt::Key_Alt &&
+                        (key_event->modifiers() & ~Qt::AltModifier) == Qt::NoModifier;
+        }
+        if (key_event->key() == Qt::Key_F10 && key_event->modifiers() == Qt::NoModifier) {
+            if (event->type() == QEvent::KeyPress) {
+                open_menu_bar(frame);
+            }
+            event->accept();
+            return true;
         }
         KeyInfo key = translate_key(key_event, false);
         bool system_menu =
@@ -157,6 +178,28 @@ protected:
     }
 
 private:
+    bool lone_alt_released(QObject* watched, QKeyEvent* key_event) {
+        bool alone = alt_alone && key_event->key() == Qt::Key_Alt;
+        alt_alone = false;
+        auto* target = qobject_cast<QWidget*>(watched);
+        QWidget* focus = test_key_target ? test_key_target : QApplication::focusWidget();
+        Window* frame = frame_of_widget(watched);
+        if (!alone || !frame || !target || (focus ? target != focus : !target->isWindow())) {
+            return false;
+        }
+        open_menu_bar(frame);
+        return true;
+    }
+    // The keyboard reaches the menu bar: its first pull-down opens, and the
+    // arrow keys go on from there.
+    static void open_menu_bar(Window* frame) {
+        Window* menu = find_window(WinWindowFromID(frame->hwnd, FID_MENU));
+        if (menu && menu->menubar && !menu->menubar->actions().isEmpty()) {
+            menu->menubar->setActiveAction(menu->menubar->actions().front());
+        }
+    }
+    bool alt_alone = false;
+
     static bool menu_help(QMenu* menu) {
         Window* w = window_of_widget(menu);
         QAction* action = menu->activeAction();
@@ -186,6 +229,64 @@ private:
 
 InputFilter* input_filter = nullptr;
 
+// The top-level window (frame or dialog) that holds a window.
+Window* top_level_of(Window* w) {
+    while (w && w->parent != HWND_DESKTOP) {
+        w = find_window(w->parent);
+    }
+    return w;
+}
+
+// Each top-level window's last focus window, as the system keeps it: a window
+// that is activated gives the focus back to it before the click that
+// activated it moves the focus on (the client, when it never had one).
+std::map<HWND, HWND> saved_focus;
+
+HWND focus_saved_in(Window* top) {
+    auto it = saved_focus.find(top->hwnd);
+    if (it != saved_focus.end() && find_window(it->second)) {
+        return it->second;
+    }
+    Window* client = top->kind == WindowKind::frame ? client_of(top) : nullptr;
+    return client ? client->hwnd : 0;
+}
+
+// The window losing the focus and each window above it hear of it.
+void tell_losing(Window* losing, HWND gaining_hwnd) {
+    for (Window* w = losing; w; w = find_window(w->parent)) {
+        if (w->hwnd != gaining_hwnd) {
+            WinSendMsg(w->hwnd, WM_FOCUSCHANGE, MPFROMHWND(gaining_hwnd), MPFROM2SHORT(FALSE, 0));
+        }
+    }
+}
+
+void focus_changed(QWidget* old, QWidget* now) {
+    Window* losing = nearest_window(old);
+    Window* gaining = nearest_window(now);
+    if (losing == gaining) {
+        return;
+    }
+    HWND gaining_hwnd = gaining ? gaining->hwnd : 0;
+    HWND losing_hwnd = losing ? losing->hwnd : 0;
+    tell_losing(losing, gaining_hwnd);
+    Window* top = top_level_of(gaining);
+    if (top && top != top_level_of(losing)) {
+        // The focus comes from outside this top-level window: it passes
+        // through the window that had it there last.
+        HWND saved = focus_saved_in(top);
+        if (saved != 0 && saved != gaining_hwnd) {
+            tell_losing(find_window(saved), gaining_hwnd);
+            losing_hwnd = saved;
+        }
+    }
+    if (top) {
+        saved_focus[top->hwnd] = gaining_hwnd;
+    }
+    if (Window* w = find_window(gaining_hwnd)) {
+        WinSendMsg(w->hwnd, WM_FOCUSCHANGE, MPFROMHWND(losing_hwnd), MPFROM2SHORT(TRUE, 0));
+    }
+}
+
 }  // namespace
 
 void install_input_filter() {
@@ -194,25 +295,7 @@ void install_input_filter() {
     }
     input_filter = new InputFilter;
     qApp->installEventFilter(input_filter);
-    QObject::connect(qApp, &QApplication::focusChanged, [](QWidget* old, QWidget* now) {
-        Window* losing = nearest_window(old);
-        Window* gaining = nearest_window(now);
-        if (losing == gaining) {
-            return;
-        }
-        HWND gaining_hwnd = gaining ? gaining->hwnd : 0;
-        HWND losing_hwnd = losing ? losing->hwnd : 0;
-        // The window losing the focus and each window above it hear of it.
-        for (Window* w = losing; w; w = find_window(w->parent)) {
-            if (w->hwnd != gaining_hwnd) {
-                WinSendMsg(w->hwnd, WM_FOCUSCHANGE, MPFROMHWND(gaining_hwnd),
-                           MPFROM2SHORT(FALSE, 0));
-            }
-        }
-        if (Window* w = find_window(gaining_hwnd)) {
-            WinSendMsg(w->hwnd, WM_FOCUSCHANGE, MPFROMHWND(losing_hwnd), MPFROM2SHORT(TRUE, 0));
-        }
-    });
+    QObject::connect(qApp, &QApplication::focusChanged, focus_changed);
 }
 
 // ---- Keys --------------------------------------------------------------------

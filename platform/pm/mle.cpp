@@ -16,6 +16,7 @@
 // queued text alone passes the field's limit. Nobody sees the document of
 // a hidden field, so an unattended run never pays for laying its text out.
 #include <QApplication>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -64,6 +65,13 @@ public:
     unsigned long long left_out = 0;
     bool marker_breaks_line = false;
 
+    // Whether the view follows the end of the text: it is at the end, or a
+    // scroll there is on its way.
+    bool follows_end() {
+        QScrollBar* bar = verticalScrollBar();
+        return scroll_pending || bar->value() >= bar->maximum();
+    }
+
     // Scrolling to the insertion point waits until the current burst of
     // appends is over, so a long build output is laid out once, not per line.
     void scroll_later() {
@@ -78,7 +86,21 @@ public:
     }
 
 protected:
+    bool event(QEvent* event) override {
+        // The edit keys are the field's own, ahead of any shortcut.
+        if (event->type() == QEvent::ShortcutOverride &&
+            edit_message(static_cast<QKeyEvent*>(event)) != 0) {
+            event->accept();
+            return true;
+        }
+        return QPlainTextEdit::event(event);
+    }
     void keyPressEvent(QKeyEvent* event) override {
+        if (ULONG message = edit_message(event)) {
+            WinSendMsg(hwnd_, message, nullptr, nullptr);
+            event->accept();
+            return;
+        }
         QPlainTextEdit::keyPressEvent(event);
         if (!event->isAccepted() || event->key() == Qt::Key_Escape) {
             forward(event, false);
@@ -91,6 +113,35 @@ protected:
     }
 
 private:
+    // The message that an edit key of the Edit menu stands for, or 0. A
+    // read-only field only copies; Delete without a selection deletes the next
+    // character as usual.
+    ULONG edit_message(const QKeyEvent* event) {
+        struct EditKey {
+            int key;
+            Qt::KeyboardModifiers mods;
+            ULONG message;
+        };
+        static const EditKey keys[] = {
+            {Qt::Key_Backspace, Qt::AltModifier, MLM_UNDO},
+            {Qt::Key_Delete, Qt::ShiftModifier, MLM_CUT},
+            {Qt::Key_Insert, Qt::ControlModifier, MLM_COPY},
+            {Qt::Key_Insert, Qt::ShiftModifier, MLM_PASTE},
+            {Qt::Key_Delete, Qt::NoModifier, MLM_CLEAR},
+        };
+        Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+        for (const EditKey& k : keys) {
+            if (event->key() != k.key || mods != k.mods) {
+                continue;
+            }
+            if (k.message == MLM_CLEAR && !textCursor().hasSelection()) {
+                return 0;
+            }
+            return isReadOnly() && k.message != MLM_COPY ? 0 : k.message;
+        }
+        return 0;
+    }
+
     // Keys the field does not use go on to its owner.
     void forward(QKeyEvent* event, bool release) {
         if (Window* w = find_window(hwnd_)) {
@@ -448,8 +499,12 @@ size_t keep_within_limit(MleWidget* mle, HWND field) {
     return piece_size;
 }
 
+// The insertion point moves behind the new text; the view follows it only
+// while it is at the end, so a user who has scrolled back keeps reading there.
 void insert_at_end(MleWidget* mle, const std::string& piece) {
     QTextDocument* doc = mle->document();
+    bool following = mle->follows_end();
+    int kept = mle->verticalScrollBar()->value();
     QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
     if (!piece.empty()) {
@@ -458,7 +513,11 @@ void insert_at_end(MleWidget* mle, const std::string& piece) {
         doc->setUndoRedoEnabled(true);
     }
     mle->setTextCursor(cursor);
-    mle->scroll_later();
+    if (following) {
+        mle->scroll_later();
+    } else {
+        mle->verticalScrollBar()->setValue(kept);
+    }
 }
 
 // Whether the field takes its queued text in now: while it shows, and when
@@ -708,6 +767,8 @@ QWidget* create_mle_widget(Window* w, QWidget* parent) {
     }
     mle->setReadOnly(w->style & MLS_READONLY);
     mle->setUndoRedoEnabled(true);
+    // Build output lines up in columns (a compiler's marker under its column).
+    mle->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     if (!w->text.empty()) {
         mle->setPlainText(from_bytes(w->text));
     }

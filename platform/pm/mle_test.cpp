@@ -1,4 +1,9 @@
+#include <QClipboard>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <thread>
 #include <vector>
 
@@ -163,6 +168,74 @@ TEST_F(MleTest, ACharacterSplitBetweenAppendsComesOutWhole) {
     append_mle_text(mle, euros.c_str());
     test_process_messages();
     EXPECT_EQ(exported(mle), euros);
+}
+
+TEST_F(MleTest, TextIsInTheFixedPitchFont) {
+    auto* edit = static_cast<QPlainTextEdit*>(find_window(mle)->widget);
+    QFontMetrics metrics(edit->font());
+    EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')),
+              metrics.horizontalAdvance(QLatin1Char('W')))
+        << QFontInfo(edit->font()).family().toStdString();
+}
+
+// The keys that the Edit menu shows work in the field itself, through the
+// window system's input; a read-only field only copies.
+TEST_F(MleTest, TheEditMenusKeysWorkInTheField) {
+    struct Case {
+        const char* what;
+        bool read_only;
+        USHORT key;
+        USHORT flags;
+        std::string text;       // after the key
+        std::string clipboard;  // pasted at the end afterwards, "" for none
+    };
+    const Case cases[] = {
+        {"Alt+Backspace undoes", false, VK_BACKSPACE, KC_ALT, "one two", ""},
+        {"Shift+Del cuts", false, VK_DELETE, KC_SHIFT, "one  three", "two"},
+        {"Ctrl+Ins copies", false, VK_INSERT, KC_CTRL, "one two three", "two"},
+        {"Delete clears the selection", false, VK_DELETE, 0, "one  three", ""},
+        {"read-only: no undo", true, VK_BACKSPACE, KC_ALT, "one two three", ""},
+        {"read-only: no cut", true, VK_DELETE, KC_SHIFT, "one two three", ""},
+        {"read-only: copy", true, VK_INSERT, KC_CTRL, "one two three", "two"},
+    };
+    for (const Case& c : cases) {
+        send(MLM_SETREADONLY, FALSE);
+        send(MLM_SETSEL, 0, send(MLM_QUERYTEXTLENGTH));
+        send(MLM_CLEAR);
+        insert("one two");
+        insert(" three");  // the one change that undo takes back
+        send(MLM_SETSEL, 4, 7);
+        QGuiApplication::clipboard()->clear();
+        send(MLM_SETREADONLY, c.read_only ? TRUE : FALSE);
+        test_type_key(mle, c.key, c.flags);
+        EXPECT_EQ(text(), c.text) << c.what;
+        EXPECT_EQ(to_bytes(QGuiApplication::clipboard()->text()), c.clipboard) << c.what;
+    }
+    send(MLM_SETREADONLY, FALSE);
+    send(MLM_SETSEL, 0, 0);
+    test_type_key(mle, VK_INSERT, KC_SHIFT);
+    EXPECT_EQ(text(), "twoone two three") << "Shift+Ins pastes";
+}
+
+// The view follows the end of appended text only while it shows the end: a
+// user who scrolled back keeps reading where they are until they scroll to
+// the end again. The insertion point goes to the end either way.
+TEST_F(MleTest, TheViewFollowsAppendsOnlyWhileItShowsTheEnd) {
+    std::string lines = numbered_lines(300);
+    append_mle_text(mle, lines.c_str());
+    EXPECT_TRUE(test_view_at_end(mle));
+    test_wheel(mle, 20);
+    EXPECT_FALSE(test_view_at_end(mle));
+    auto* edit = static_cast<QPlainTextEdit*>(find_window(mle)->widget);
+    int reading = edit->verticalScrollBar()->value();
+    append_mle_text(mle, lines.c_str());
+    EXPECT_FALSE(test_view_at_end(mle));
+    EXPECT_EQ(edit->verticalScrollBar()->value(), reading);
+    EXPECT_EQ(send(MLM_QUERYSEL, MLFQS_CURSORSEL), send(MLM_QUERYTEXTLENGTH));
+    test_wheel(mle, -400);
+    EXPECT_TRUE(test_view_at_end(mle));
+    append_mle_text(mle, lines.c_str());
+    EXPECT_TRUE(test_view_at_end(mle));
 }
 
 TEST_F(MleTest, AppendLandsAtTheEndWhateverIsSelected) {

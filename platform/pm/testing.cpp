@@ -6,11 +6,14 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWindow>
 #include <chrono>
 #include <cstdio>
@@ -54,6 +57,8 @@ constexpr QtKey qt_keys[] = {
     {VK_DELETE, Qt::Key_Delete},
     {VK_INSERT, Qt::Key_Insert},
     {VK_F1, Qt::Key_F1},
+    {VK_F10, Qt::Key_F10},
+    {VK_ALT, Qt::Key_Alt},
     {VK_SPACE, Qt::Key_Space},
     {VK_LEFT, Qt::Key_Left},
     {VK_RIGHT, Qt::Key_Right},
@@ -136,19 +141,24 @@ void type_key(QWindow* window, USHORT key, USHORT flags) {
     qt_handleKeyEvent(window, QEvent::KeyRelease, qt_key, mods, text, false, 1);
 }
 
+void click_at(QWidget* widget, QPoint local) {
+    static int timestamp = 0;
+    QWidget* top = widget->window();
+    QPointF at = widget->mapTo(top, local);
+    QPointF global = top->mapToGlobal(at);
+    QWindow* window = top->windowHandle();
+    timestamp += 1000;  // never a double click
+    qt_handleMouseEvent(window, at, global, Qt::LeftButton, Qt::LeftButton,
+                        QEvent::MouseButtonPress, Qt::NoModifier, timestamp);
+    qt_handleMouseEvent(window, at, global, Qt::NoButton, Qt::LeftButton,
+                        QEvent::MouseButtonRelease, Qt::NoModifier, timestamp + 10);
+}
+
 void click_button(QWidget* top, const std::string& label) {
     QString wanted = from_bytes(label);
     for (QAbstractButton* button : top->findChildren<QAbstractButton*>()) {
         if (button->isVisible() && button->text().remove(QLatin1Char('&')) == wanted) {
-            static int timestamp = 0;
-            QPointF at = button->mapTo(top, button->rect().center());
-            QPointF global = top->mapToGlobal(at);
-            QWindow* window = top->windowHandle();
-            timestamp += 1000;  // never a double click
-            qt_handleMouseEvent(window, at, global, Qt::LeftButton, Qt::LeftButton,
-                                QEvent::MouseButtonPress, Qt::NoModifier, timestamp);
-            qt_handleMouseEvent(window, at, global, Qt::NoButton, Qt::LeftButton,
-                                QEvent::MouseButtonRelease, Qt::NoModifier, timestamp + 10);
+            click_at(button, button->rect().center());
             return;
         }
     }
@@ -364,6 +374,64 @@ void test_press_key(HWND hwnd, USHORT key, USHORT flags) {
     QKeyEvent release(QEvent::KeyRelease, qt_key, mods, text);
     QApplication::sendEvent(widget, &release);
     test_key_target = nullptr;
+}
+
+void test_type_key(HWND hwnd, USHORT key, USHORT flags) {
+    QWidget* widget = input_widget(hwnd);
+    if (!widget || !widget->window()->windowHandle()) {
+        return;
+    }
+    type_key(widget->window()->windowHandle(), key, flags);
+    QApplication::processEvents();
+}
+
+// The widget that takes a field's mouse input: its viewport.
+QWidget* mouse_widget(HWND hwnd) {
+    QWidget* widget = input_widget(hwnd);
+    if (auto* text = qobject_cast<QPlainTextEdit*>(widget)) {
+        return text->viewport();
+    }
+    return widget;
+}
+
+void test_drop_focus() {
+    if (QWidget* focus = QApplication::focusWidget()) {
+        focus->clearFocus();
+    }
+    QApplication::processEvents();
+}
+
+void test_wheel(HWND hwnd, int notches) {
+    QWidget* widget = mouse_widget(hwnd);
+    if (!widget) {
+        return;
+    }
+    QPointF at(widget->width() / 2, widget->height() / 2);
+    // One event a notch, as a wheel sends them.
+    for (int i = 0; i < std::abs(notches); ++i) {
+        QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(),
+                          QPoint(0, notches > 0 ? 120 : -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(widget, &wheel);
+    }
+    QApplication::processEvents();
+}
+
+bool test_view_at_end(HWND hwnd) {
+    take_all_queued_text();
+    QApplication::processEvents();
+    auto* text = qobject_cast<QPlainTextEdit*>(input_widget(hwnd));
+    return text && text->verticalScrollBar()->value() == text->verticalScrollBar()->maximum();
+}
+
+std::vector<std::string> test_open_pulldown_items() {
+    std::vector<std::string> items;
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        for (QAction* action : menu->actions()) {
+            items.push_back(to_bytes(action->text()));
+        }
+    }
+    return items;
 }
 
 void test_choose_list_item(HWND hwnd, LONG index) {

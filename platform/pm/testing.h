@@ -79,6 +79,22 @@ void test_help_key_on_menu_item(HWND frame, USHORT id);
 // Presses and releases a key on the window as the keyboard would. key is a
 // character (KC_CHAR with it) or a VK_* code; flags add KC_ALT, KC_CTRL, KC_SHIFT.
 void test_press_key(HWND hwnd, USHORT key, USHORT flags);
+// Presses and releases a key through the window system's input, as the
+// keyboard does: it goes to the focus window of the window's top-level window
+// (its frame or dialog), through shortcuts and modality. key and flags as for
+// test_press_key; VK_ALT alone is the Alt key by itself.
+void test_type_key(HWND hwnd, USHORT key, USHORT flags);
+// No window has the focus any more, as when the user goes to another program.
+void test_drop_focus();
+// Turns the mouse wheel over the window by notches (positive: towards the
+// start of the text).
+void test_wheel(HWND hwnd, int notches);
+// Whether a multi-line entry field's view shows the end of its text.
+bool test_view_at_end(HWND hwnd);
+// The open pull-down's item texts as shown, with "~" and "\t" as in the
+// template; empty when none is open.
+std::vector<std::string> test_open_pulldown_items();
+
 // Chooses item index of a list box or combination box as a click would.
 void test_choose_list_item(HWND hwnd, LONG index);
 // Moves the mouse pointer over the window's point (window coordinates).

@@ -332,6 +332,62 @@ TEST_F(FrameTest, ClientHearsWhichPaneTakesTheFocus) {
     EXPECT_EQ(gained[1], status_pane);
 }
 
+// The client hears which pane took the focus even when the focus came from
+// nowhere (the window was left and is clicked into again), as activation
+// hands it back to the frame's last focus window first.
+TEST_F(FrameTest, APaneTakingTheFocusFromNowhereIsToldToTheClient) {
+    struct Step {
+        const char* what;
+        bool from_nowhere;
+        HWND clicked;
+    };
+    const Step steps[] = {
+        {"first click, from nowhere", true, results_pane},
+        {"from pane to pane", false, status_pane},
+        {"back from nowhere", true, results_pane},
+    };
+    for (const Step& step : steps) {
+        if (step.from_nowhere) {
+            test_drop_focus();
+        }
+        seen.clear();
+        test_click_focus(step.clicked);
+        test_process_messages();
+        HWND told = 0;
+        for (const Seen& s : messages(WM_FOCUSCHANGE)) {
+            if ((s.mp2 & 0xFFFF) == FALSE) {
+                told = s.mp1;
+            }
+        }
+        EXPECT_EQ(told, step.clicked) << step.what;
+    }
+}
+
+// F10 and Alt by itself reach the menu bar: its first pull-down opens,
+// initialised as a click would, and ESC closes it.
+TEST_F(FrameTest, F10AndALoneAltOpenTheMenuBar) {
+    struct Case {
+        const char* what;
+        USHORT key;
+        USHORT flags;
+    };
+    const Case cases[] = {{"F10", VK_F10, 0}, {"Alt", VK_ALT, KC_ALT}};
+    for (const Case& c : cases) {
+        seen.clear();
+        test_type_key(client, c.key, c.flags);
+        test_process_messages();
+        std::vector<std::string> items = test_open_pulldown_items();
+        ASSERT_FALSE(items.empty()) << c.what << " opened nothing";
+        EXPECT_EQ(items.front(), "&Open...\tAlt+O") << c.what;
+        ASSERT_FALSE(messages(WM_INITMENU).empty()) << c.what;
+        EXPECT_EQ(messages(WM_INITMENU).front().mp1 & 0xFFFF, 2000u) << c.what;
+        test_type_key(client, VK_ESC, 0);
+        test_type_key(client, VK_ESC, 0);
+        test_process_messages();
+        EXPECT_FALSE(test_popup_open()) << c.what;
+    }
+}
+
 TEST_F(FrameTest, CloseFromTheSystemMenuEndsTheMessageLoop) {
     test_choose_menu_item(frame, SC_CLOSE);
     run_until_quit();
