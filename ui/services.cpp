@@ -39,6 +39,12 @@ std::mutex mirror_mutex;
 // loop runs dry, before a box writes to standard error, before a make starts,
 // at exit, and whenever it passes mirror_flush_size.
 std::string mirror_pending;
+// Each pane's line that has not ended yet (status, then results). The copy
+// takes whole lines only, so a line that one pane writes in two parts is not
+// cut by the other pane's lines; a line that grows past mirror_line_limit, and
+// whatever is left at exit, goes out as it is.
+std::string mirror_partial[2];
+constexpr std::size_t mirror_line_limit = 4096;
 // The thread that started the mirror: the one running the event loop.
 std::thread::id mirror_thread;
 constexpr std::size_t mirror_flush_size = 256 * 1024;
@@ -61,12 +67,31 @@ void write_pending() {
     mirror_pending.clear();
 }
 
-void mirror(const char* text) {
+// With mirror_mutex held: the lines the pane's text ends go to the pending
+// text, the rest waits in the pane's partial line.
+void gather_lines(PaneId pane, const char* text) {
+    std::string& partial = mirror_partial[pane == status_pane ? 0 : 1];
+    const char* last_break = std::strrchr(text, '\n');
+    if (last_break == nullptr) {
+        partial.append(text);
+        if (partial.size() >= mirror_line_limit) {
+            mirror_pending.append(partial);
+            partial.clear();
+        }
+        return;
+    }
+    mirror_pending.append(partial);
+    partial.clear();
+    mirror_pending.append(text, static_cast<std::size_t>(last_break + 1 - text));
+    partial.append(last_break + 1);
+}
+
+void mirror(PaneId pane, const char* text) {
     if (mirror_fd < 0) {
         return;
     }
     std::lock_guard<std::mutex> lock(mirror_mutex);
-    mirror_pending.append(text);
+    gather_lines(pane, text);
     // A session thread's text goes out at once: the window thread may wait
     // for its next message for as long as the build runs.
     if (mirror_pending.size() >= mirror_flush_size || std::this_thread::get_id() != mirror_thread) {
@@ -74,16 +99,27 @@ void mirror(const char* text) {
     }
 }
 
-void flush_at_exit() {
-    flush_output_mirror();
+}  // namespace
+
+void finish_output_mirror() {
+    std::lock_guard<std::mutex> lock(mirror_mutex);
+    if (mirror_fd >= 0) {
+        for (std::string& partial : mirror_partial) {
+            mirror_pending.append(partial);
+            partial.clear();
+        }
+        write_pending();
+    }
 }
+
+namespace {
 
 // The pane takes the text in without the caller waiting for the main thread,
 // as a selection at the end and an insert there would, and in the order of
 // all appends to both panes; so a build's flood of output holds up neither
 // the session thread nor the window.
 void pane_append_output(PaneId pane, const char* text) {
-    mirror(text);
+    mirror(pane, text);
     HWND window = pane_window(pane);
     if (window == 0) {
         return;
@@ -207,7 +243,7 @@ void start_output_mirror() {
         static bool exit_flush_registered = false;
         if (mirror_fd >= 0 && !exit_flush_registered) {
             exit_flush_registered = true;
-            std::atexit(flush_at_exit);
+            std::atexit(finish_output_mirror);
         }
     }
 }

@@ -41,4 +41,6 @@ MRESULT send_help_message(ULONG msg, MPARAM mp1, MPARAM mp2);
 void start_output_mirror();
 // Writes out the mirrored text gathered so far.
 void flush_output_mirror();
+// Writes the mirrored text and each pane's unended line: the program ends.
+void finish_output_mirror();
 bool output_mirror_active();

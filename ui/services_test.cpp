@@ -149,15 +149,24 @@ TEST_F(Services, EditCommandsActOnTheCurrentPane) {
 }
 
 // The mirror writes what both panes receive to the standard output that the
-// process had when it started, in order.
-TEST_F(Services, MirrorCopiesPaneTextToStandardOutputInOrder) {
+// process had when it started, in order and a whole line at a time: a line one
+// pane writes in two parts is not cut by the other pane's lines, and the last
+// unended line goes out when the program ends.
+TEST_F(Services, MirrorCopiesPaneTextToStandardOutputInWholeLines) {
     std::string log = mirror_into_log();
     start();
     append_output(status_pane, "Opening -> x\n");
-    append_output(results_pane, "cc -c a.c\r\n");
+    append_output(status_pane, "Make        -> main.obj");
+    append_output(results_pane, "icc /c main.c\r\n");
+    append_output(status_pane, "      ...make\n");
     append_output(status_pane, "END *****   -> exit(0)");
     flush_output_mirror();
-    EXPECT_EQ(read_log(log), "Opening -> x\ncc -c a.c\r\nEND *****   -> exit(0)");
+    EXPECT_EQ(read_log(log),
+              "Opening -> x\nicc /c main.c\r\nMake        -> main.obj      ...make\n");
+    finish_output_mirror();
+    EXPECT_EQ(read_log(log),
+              "Opening -> x\nicc /c main.c\r\nMake        -> main.obj      "
+              "...make\nEND *****   -> exit(0)");
 }
 
 // Mirrored text is gathered, so it must be out before a box writes to the

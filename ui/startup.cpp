@@ -186,6 +186,6 @@ int run_talven(int argc, char** argv) {
     start_up(argc, argv);
     run_message_loop();
     shut_down();
-    flush_output_mirror();
+    finish_output_mirror();
     return exit_status;
 }
