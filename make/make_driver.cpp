@@ -290,9 +290,24 @@ bool open_command_file() {
     return true;
 }
 
+bool refuse_make_while_session_runs() {
+    if (instance_lock == 0 || !session_thread_active()) {
+        return false;
+    }
+    stop_requested = 0;  // as the make would, so that its STOP is told
+    run_pass([] {
+        PID owner = 0;
+        TID thread = 0;
+        ULONG count = 0;
+        DosQueryMutexSem(instance_lock, &owner, &thread, &count);
+        stop_with_code("Mutual Exclusion lockout, Please try later rq = %d", count);
+    });
+    return true;
+}
+
 void run_make() {
     // 1-3.
-    if (makefile_image.size == 0) {
+    if (makefile_image.size == 0 || refuse_make_while_session_runs()) {
         return;
     }
     clear_pane(results_pane);

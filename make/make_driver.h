@@ -18,6 +18,11 @@ extern int make_aborted;
 // Runs one make with the modes test_make and make_all say. Main thread only.
 void run_make();
 
+// While this program's build session runs, a make is refused with the lockout
+// STOP before anything is cleared: the panes hold the only copy of that
+// build's log. True when it refused.
+bool refuse_make_while_session_runs();
+
 // Takes the instance lock and opens the command file; every failure is a
 // STOP, so it returns only with both in hand.
 bool open_command_file();

@@ -203,13 +203,15 @@ TEST_F(SessionTest, ASecondMakeWhileTheSessionRunsKeepsItsLock) {
     EXPECT_EQ(count, 1u) << "the running session's lock is still held";
     EXPECT_LT(hold_lock_in_child(), 0) << "another process took the lock";
 
-    // A Test Make that stops has no lock to give back, and leaves this one alone.
+    // A Test Make is refused too, before it clears the running build's log,
+    // and leaves the lock alone.
+    reset_shell_record();
     load("^make(x.obj, cc, 0) { gone.c; }");
     test_make = 1;
     run_make();
     test_make = 0;
-    EXPECT_EQ(status(), "START ***** -> DuviReve ** Test ->MAKE NONE **\nMake        -> x.obj" +
-                            stop_line("C:\\WORK\\gone.c", "File Not Found"));
+    EXPECT_EQ(status(),
+              stop_line("MakeFilename", "Mutual Exclusion lockout, Please try later rq = 1"));
     EXPECT_EQ(instance_lock, running);
 
     stop_build_session();

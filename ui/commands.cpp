@@ -47,6 +47,9 @@ void init_edit_menu() {
 }
 
 void start_make(int test, int all) {
+    if (refuse_make_while_session_runs()) {
+        return;
+    }
     test_make = test;
     make_all = all;
     clear_pane(status_pane);

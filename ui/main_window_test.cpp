@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -8,10 +9,13 @@
 
 #include "language/diagnostics.h"
 #include "language/text_store.h"
+#include "make/make_driver.h"
+#include "make/session_runner.h"
 #include "platform/pm/controls.h"
 #include "platform/pm/testing.h"
 #include "platform/pm/window.h"
 #include "resources/talven_ids.h"
+#include "ui/commands.h"
 #include "ui/services.h"
 #include "ui/settings.h"
 #include "ui/startup.h"
@@ -110,6 +114,35 @@ TEST_F(MainWindow, ThePaneTheUserClicksIntoIsTheOneEditActsOn) {
     WinSendMsg(status_pane_window, MLM_SETSEL, MPFROMLONG(0), MPFROMLONG(0));
     WinSendMsg(status_pane_window, MLM_PASTE, MPFROMLONG(0), MPFROMLONG(0));
     EXPECT_EQ(pane_text(status_pane_window), "resultsstatus text\n");
+}
+
+// A stray Make while a build runs is refused before any pane is cleared: the
+// panes hold the only copy of the running build's log.
+TEST_F(MainWindow, AMakeWhileTheBuildRunsIsRefusedAndTheLogStays) {
+    std::string makefile = drive_path(
+        write_file("build.mak", "^vars { A = 1; }\r\n^out {echo building; sleep 60; }\r\n"));
+    start({makefile});
+    run_command(cmd_make);
+    for (int i = 0;
+         i < 3000 && pane_text(results_pane_window).find("building") == std::string::npos; ++i) {
+        test_process_messages();
+        usleep(10000);
+    }
+    std::string results = pane_text(results_pane_window);
+    ASSERT_NE(results.find("building\n"), std::string::npos) << results;
+    std::string status = pane_text(status_pane_window);
+    for (USHORT command : {cmd_test_make, cmd_make, cmd_make_all}) {
+        run_command(command);
+        status += "\nSTOP - MakeFilename-> Mutual Exclusion lockout, Please try later rq = 1\n";
+    }
+    EXPECT_EQ(pane_text(results_pane_window), results);
+    EXPECT_EQ(pane_text(status_pane_window), status);
+    stop_build_session();
+    while (session_thread_active()) {
+        test_process_messages();
+        usleep(1000);
+    }
+    test_process_messages();
 }
 
 struct KeyCase {
