@@ -161,11 +161,12 @@ void start_action(HWND client) {
     }
 }
 
-// Unattended, the frame only takes the saved size: nobody could see it.
+// Unattended, the frame only takes the saved size: nobody could see it. A
+// frame started minimised comes back to its normal place.
 void show_frame() {
     ULONG flags = SWP_ZORDER;
     if (!unattended) {
-        flags |= SWP_SHOW;
+        flags |= SWP_SHOW | SWP_RESTORE;
     }
     if (saved_size_read) {
         flags |= SWP_SIZE;

@@ -248,11 +248,15 @@ void show_with_saved_size() {
     EXPECT_EQ(frame.cy, 400);
 }
 
-TEST_F(MainWindow, HiddenStartStaysHiddenUntilTheShowMessage) {
+// A hidden start is a minimised one, so the window stays reachable from the
+// task bar; the show message brings it back at the saved size.
+TEST_F(MainWindow, HiddenStartIsMinimisedUntilTheShowMessage) {
     start({"-s"});
-    EXPECT_FALSE(WinIsWindowVisible(frame_window));
+    EXPECT_TRUE(WinIsWindowVisible(frame_window));
+    EXPECT_TRUE(place_of(frame_window).fl & SWP_MINIMIZE);
     show_with_saved_size();
     EXPECT_TRUE(WinIsWindowVisible(frame_window));
+    EXPECT_FALSE(place_of(frame_window).fl & SWP_MINIMIZE);
 }
 
 // Unattended, the frame takes the saved size but nothing ever shows it, so

@@ -40,14 +40,16 @@ void name_makefile(const CommandLine& line, HATOMTBL atoms) {
 }
 
 // An unattended run sizes the frame but never shows it: nobody could see it,
-// and an unseen window is neither laid out on screen nor painted.
+// and an unseen window is neither laid out on screen nor painted. A hidden
+// start is a minimised one, since nothing on a desktop could show a hidden
+// window again: it stays in the task bar.
 void size_and_show_frame(bool size_read) {
     ULONG flags = SWP_ZORDER;
     if (size_read) {
         flags |= SWP_SIZE;
     }
-    if (!start_hidden && !unattended) {
-        flags |= SWP_SHOW;
+    if (!unattended) {
+        flags |= start_hidden ? SWP_SHOW | SWP_MINIMIZE : SWP_SHOW;
     }
     WinSetWindowPos(frame_window, HWND_TOP, 0, 0, saved_width, saved_height, flags);
 }

@@ -55,9 +55,13 @@ struct Window {
     // bottom-left corner (the screen's for top-level windows).
     LONG x = 0, y = 0, cx = 0, cy = 0;
     LONG notified_cx = -1, notified_cy = -1;  // the size last told by WM_SIZE
-    std::string text;                         // windows whose widget keeps no text
-    QPainter* painter = nullptr;              // set while the widget paints
-    QRect last_update;                        // the part being painted
+    // A top-level window that the window manager places, as the shell would,
+    // until code moves it (SWP_MOVE): a second copy of the program then does
+    // not open exactly on top of the first.
+    bool placed_by_shell = false;
+    std::string text;             // windows whose widget keeps no text
+    QPainter* painter = nullptr;  // set while the widget paints
+    QRect last_update;            // the part being painted
 
     // Frames.
     std::vector<ACCEL> accelerators;

@@ -523,13 +523,15 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG* pflCreateFlags, P
     if (fl & FCF_MENU) {
         WinLoadMenu(frame->hwnd, hmod, idResources);
     }
-    // The shell's default place: a quarter of the screen in from the top left.
+    // The shell's default size, three quarters of the screen; with
+    // FCF_SHELLPOSITION the window manager chooses the place.
     LONG screen_cx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
     LONG screen_cy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
     frame->cx = (fl & FCF_SHELLPOSITION) ? screen_cx * 3 / 4 : 320;
     frame->cy = (fl & FCF_SHELLPOSITION) ? screen_cy * 3 / 4 : 240;
     frame->x = screen_cx / 8;
     frame->y = screen_cy - screen_cy / 8 - frame->cy;
+    frame->placed_by_shell = (fl & FCF_SHELLPOSITION) != 0;
     apply_geometry(frame);
     if (!(fl & FCF_SIZEBORDER)) {
         widget->setFixedSize(frame->cx, frame->cy);

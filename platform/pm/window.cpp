@@ -415,6 +415,10 @@ void apply_geometry(Window* w) {
     if (!w->widget || w->kind == WindowKind::menu) {
         return;
     }
+    if (w->placed_by_shell) {
+        w->widget->resize(std::max<LONG>(w->cx, 0), std::max<LONG>(w->cy, 0));
+        return;
+    }
     LONG top = parent_height(w) - w->y - w->cy;
     w->widget->setGeometry(w->x, top, std::max<LONG>(w->cx, 0), std::max<LONG>(w->cy, 0));
 }
@@ -754,6 +758,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
     if (fl & SWP_MOVE) {
         w->x = x;
         w->y = y;
+        w->placed_by_shell = false;
     }
     if ((fl & SWP_SIZE) && w->widget->isWindow() &&
         w->widget->minimumSize() == w->widget->maximumSize()) {
@@ -826,6 +831,9 @@ BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp) {
     }
     LONG x = w->widget && w->kind != WindowKind::menu ? w->widget->x() : w->x;
     ULONG fl = w->widget && w->widget->isVisible() ? SWP_SHOW : SWP_HIDE;
+    if (w->widget && w->widget->isMinimized()) {
+        fl |= SWP_MINIMIZE;
+    }
     *pswp = SWP{fl, r.yTop, r.xRight, y, x, 0, hwnd};
     return TRUE;
 }

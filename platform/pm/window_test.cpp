@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/pm/bridge.h"
 #include "platform/pm/profile.h"
 #include "platform/pm/test_fixture.h"
 
@@ -588,6 +589,23 @@ TEST_F(WindowTest, AlarmsAreRecordedInOrder) {
     EXPECT_TRUE(WinAlarm(HWND_DESKTOP, WA_NOTE));
     EXPECT_FALSE(WinAlarm(HWND_DESKTOP, 99));
     EXPECT_EQ(test_alarms(), (std::vector<ULONG>{WA_ERROR, WA_NOTE}));
+}
+
+// A frame with the shell's position is placed by the window manager, which
+// keeps a second copy of the program from opening exactly on top of the
+// first; sizing it leaves the place alone, and only a move from code sets it.
+TEST_F(WindowTest, ShellPositionLeavesThePlaceToTheWindowManager) {
+    ASSERT_TRUE(WinRegisterClass(hab, "PLAIN", WinDefWindowProc, 0, 0));
+    ULONG flags = FCF_TITLEBAR | FCF_SHELLPOSITION;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "PLAIN", "Placed", 0, 0, 1, nullptr);
+    ASSERT_NE(frame, 0u);
+    QWidget* widget = find_window(frame)->widget;
+    WinSetWindowPos(frame, HWND_TOP, 0, 0, 500, 400, SWP_SIZE | SWP_SHOW);
+    EXPECT_FALSE(widget->testAttribute(Qt::WA_Moved)) << "the program chose the place itself";
+    EXPECT_EQ(widget->width(), 500);
+    WinSetWindowPos(frame, HWND_TOP, 10, 20, 0, 0, SWP_MOVE);
+    EXPECT_TRUE(widget->testAttribute(Qt::WA_Moved));
+    WinDestroyWindow(frame);
 }
 
 TEST_F(WindowTest, StdWindowFailsWithoutItsResources) {
