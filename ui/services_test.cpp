@@ -169,6 +169,26 @@ TEST_F(Services, MirrorCopiesPaneTextToStandardOutputInWholeLines) {
               "...make\nEND *****   -> exit(0)");
 }
 
+// Text the window thread appends goes out as soon as its event loop runs dry,
+// without waiting for another message to arrive.
+TEST_F(Services, MirroredTextGoesOutWhenTheEventLoopWaits) {
+    std::string log = mirror_into_log();
+    start();
+    append_output(status_pane, "Interrupt-> user pressed ESC\n");
+    bool seen = false;
+    std::thread watcher([&] {
+        for (int i = 0; i < 1000 && !seen; ++i) {
+            seen = read_log(log) == "Interrupt-> user pressed ESC\n";
+            usleep(10000);
+        }
+        WinPostMsg(client_window, WM_NULL, MPFROMLONG(0), MPFROMLONG(0));
+    });
+    QMSG message = {};
+    WinGetMsg(anchor_block, &message, 0, 0, 0);
+    watcher.join();
+    EXPECT_TRUE(seen) << "the line reached standard output only after a later message";
+}
+
 // Mirrored text is gathered, so it must be out before a box writes to the
 // standard error, as soon as a session thread appends, and when the process
 // ends without another flush.

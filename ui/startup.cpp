@@ -54,17 +54,9 @@ void size_and_show_frame(bool size_read) {
     WinSetWindowPos(frame_window, HWND_TOP, 0, 0, saved_width, saved_height, flags);
 }
 
-// The mirrored pane text goes out whenever the queue runs dry, so a watcher
-// sees it while the window waits.
 void run_message_loop() {
     QMSG message = {};
-    for (;;) {
-        if (output_mirror_active() && !WinPeekMsg(anchor_block, &message, 0, 0, 0, PM_NOREMOVE)) {
-            flush_output_mirror();
-        }
-        if (!WinGetMsg(anchor_block, &message, 0, 0, 0)) {
-            break;
-        }
+    while (WinGetMsg(anchor_block, &message, 0, 0, 0)) {
         WinDispatchMsg(anchor_block, &message);
     }
 }
@@ -156,6 +148,11 @@ void start_up(int argc, char** argv) {
     }
     register_talven_resources();
     install_ui_services();
+    // The mirrored pane text goes out whenever the event loop runs dry, so a
+    // watcher sees it while the window waits, in a modal box too.
+    if (output_mirror_active()) {
+        set_idle_action(flush_output_mirror);
+    }
 
     HATOMTBL atoms = WinQuerySystemAtomTable();
     const CommandLine& line = parse_command_line(argc, argv);

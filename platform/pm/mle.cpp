@@ -336,13 +336,15 @@ void drop_queued_front(HWND field, FieldQueue& fq, size_t count) {
 // With the lock held: queues size bytes of text for the field.
 void queue_bytes(HWND hwnd, FieldQueue& fq, const char* text, size_t size) {
     if (queued.empty() || queued.back().field != hwnd || queued.back().text.size() >= chunk_size) {
+        // A spare chunk goes to a flood of one field's text, which has filled
+        // the chunk before; a chunk opened because the text switched fields
+        // costs only what its text costs.
+        bool flood = !queued.empty() && queued.back().field == hwnd;
         queued.push_back(QueuedText{hwnd, {}, 0, {}});
         ++fq.entries;
-        if (!spare_chunks.empty()) {
+        if (flood && !spare_chunks.empty()) {
             queued.back().text = std::move(spare_chunks.back());
             spare_chunks.pop_back();
-        } else {
-            queued.back().text.reserve(chunk_size + piece_size);
         }
     }
     std::string& chunk = queued.back().text;

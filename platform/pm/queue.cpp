@@ -3,6 +3,7 @@
 // message posted from another thread wakes Qt's event loop. Other threads wait
 // on a condition variable. Messages sent across threads run on the window's
 // thread inside whatever event loop it is in, while the sender waits.
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEvent>
 #include <QMetaObject>
@@ -256,6 +257,15 @@ MRESULT WinDispatchMsg(HAB /*hab*/, const QMSG* pqmsg) {
         return nullptr;
     }
     return call_window_proc(w, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
+}
+
+void set_idle_action(void (*action)()) {
+    static QMetaObject::Connection idle;
+    QObject::disconnect(idle);
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (action && dispatcher) {
+        idle = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, action);
+    }
 }
 
 void run_on_gui(const std::function<void()>& fn) {

@@ -338,6 +338,10 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Posts to a message queue directly.
 BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Calls action on the window thread each time its event loop has run dry and
+// is about to wait, in whichever loop (the program's, a modal one); null
+// stops it. Set from the window thread.
+void set_idle_action(void (*action)());
 
 // ---- Classes and windows -------------------------------------------------
 
