@@ -11,8 +11,9 @@
 
 namespace {
 
-constexpr std::uint64_t arena_bytes = 1ull << 32;  // the emulated 32-bit address space
 constexpr std::uint64_t page_bytes = 4096;
+// Room for the guard pages between regions on top of the private memory.
+constexpr std::uint64_t arena_slack = 1u << 20;
 constexpr ULONG default_max_private_memory = 0x80000000u;  // 2 GiB
 
 std::mutex arena_mutex;
@@ -22,17 +23,22 @@ std::uint64_t arena_next = page_bytes;  // offset 0 stays unused so that it can 
 // allocate while the program exits.
 std::map<std::uint64_t, std::uint64_t>& regions = *new std::map<std::uint64_t, std::uint64_t>;
 ULONG max_private_memory = default_max_private_memory;
+// The arena holds as much as the process may allocate (QSV_MAXPRMEM) and no
+// more, so the program starts under an address-space limit that leaves room
+// for that; every offset still fits 32 bits.
+std::uint64_t arena_bytes = 0;
 
 bool arena_ready() {
     if (arena_start) {
         return true;
     }
-    void* p =
-        mmap(nullptr, arena_bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    std::uint64_t bytes = std::uint64_t{max_private_memory} + arena_slack;
+    void* p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) {
         return false;
     }
     arena_start = static_cast<char*>(p);
+    arena_bytes = bytes;
     return true;
 }
 

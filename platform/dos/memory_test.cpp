@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "platform/dos/testing.h"
 
@@ -35,6 +39,30 @@ TEST(Memory, AddressesFitThirtyTwoBitOffsets) {
     EXPECT_NE(arena_offset(a), 0u);
     EXPECT_EQ(arena_address(arena_offset(b)), b);
     EXPECT_EQ(arena_offset(nullptr), 0u);
+}
+
+// The arena reserves what the process may allocate, not a whole 32-bit
+// address space, so the program starts under an address-space limit.
+TEST(Memory, TheArenaReservesNoMoreThanThePrivateMemoryLimit) {
+    test_set_max_private_memory(64u << 20);
+    void* region = nullptr;
+    ASSERT_EQ(DosAllocMem(&region, 8u << 20, PAG_READ | PAG_WRITE), NO_ERROR);
+    auto at = reinterpret_cast<std::uintptr_t>(region);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    std::uintptr_t reserved = 0;
+    while (std::getline(maps, line)) {
+        std::uintptr_t start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &start, &end) == 2 && start <= at &&
+            at < end) {
+            reserved = end - start;
+        }
+    }
+    EXPECT_GT(reserved, 0u);
+    EXPECT_LE(reserved, (64u << 20) + (1u << 20))
+        << "the arena reserved " << (reserved >> 20) << " MiB";
+    void* too_much = nullptr;
+    EXPECT_EQ(DosAllocMem(&too_much, 64u << 20, PAG_READ | PAG_WRITE), ERROR_NOT_ENOUGH_MEMORY);
 }
 
 TEST(Memory, PagesAreNeverExecutable) {
