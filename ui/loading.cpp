@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "language/loader.h"
 #include "language/shell.h"
@@ -17,6 +18,28 @@
 #include "ui/startup.h"
 
 namespace {
+
+// A makefile that is not a regular file (a pipe, a FIFO: `talven <(make-it)`)
+// has no size to read by: it is read to its end when it is opened, and its
+// text waits here for the read into the image.
+std::string stream_text;
+bool stream_open = false;
+
+// Reads the open handle to its end into stream_text; false on a read error.
+bool read_stream(HFILE handle) {
+    stream_text.clear();
+    char piece[65536];
+    for (;;) {
+        ULONG got = 0;
+        if (DosRead(handle, piece, sizeof piece, &got) != NO_ERROR) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        stream_text.append(piece, got);
+    }
+}
 
 // Before more text is loaded behind the image's text, its end mark goes.
 void drop_end_mark() {
@@ -120,6 +143,18 @@ bool open_makefile_file(HWND owner, const char* name) {
         makefile_image.pending = 0;
         return false;
     }
+    stream_open = (info.attrFile & FILE_SYSTEM) != 0;
+    if (stream_open) {
+        if (!read_stream(makefile_image.handle) || stream_text.size() >= 0xFFFFFFFFu) {
+            stream_open = false;
+            show_error_box(owner, name, str_cannot_load_file);
+            DosClose(makefile_image.handle);
+            makefile_image.pending = 0;
+            return false;
+        }
+        makefile_image.pending = static_cast<ULONG>(stream_text.size());
+        return true;
+    }
     makefile_image.pending = info.cbFile;
     return true;
 }
@@ -131,7 +166,10 @@ bool read_into_image(HWND owner, const char* name) {
     unsigned long long needed = 0ull + image.size + image.pending + 2;
     bool loaded = false;
     if (image.committed >= needed) {
-        if (image.pending > 0) {
+        if (image.pending > 0 && stream_open) {
+            std::memcpy(image.base + image.size, stream_text.data(), image.pending);
+            loaded = true;
+        } else if (image.pending > 0) {
             ULONG actual = 0;
             loaded =
                 DosRead(image.handle, image.base + image.size, image.pending, &actual) == NO_ERROR;
@@ -154,6 +192,8 @@ bool read_into_image(HWND owner, const char* name) {
     if (image.size < image.committed) {
         image.base[image.size] = '\0';
     }
+    stream_open = false;
+    stream_text = std::string();
     return loaded;
 }
 

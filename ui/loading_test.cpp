@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "language/shell.h"
 #include "language/text_store.h"
@@ -107,6 +111,22 @@ TEST_F(Loading, OpenReplacesTheImageAndCancelChangesNothing) {
     EXPECT_EQ(pane_text(status_pane_window), "Opening -> " + drive_path(other) + "\n");
     EXPECT_EQ(frame_title(), "Talven Utility - " + drive_path(other));
     EXPECT_EQ(test_file_dialog_titles().back(), "Open File");
+}
+
+// A makefile that is a pipe (talven <(make-it)) has no size: it is read to
+// its end, so its rules are there, not an empty image.
+TEST_F(Loading, AMakefileThatIsAPipeIsReadToItsEnd) {
+    std::string fifo = directory + "/piped.mak";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string text = "^vars { A = 1; }\r\n" + std::string(200000, 'x') + "\r\n";
+    std::thread writer([&] {
+        std::ofstream out(fifo, std::ios::binary);
+        out << text;
+    });
+    start({drive_path(fifo)});
+    writer.join();
+    EXPECT_EQ(image_text(), text + eof);
+    EXPECT_EQ(makefile_named, 1);
 }
 
 // A file size near 4 GiB must not wrap the room check round to a small
