@@ -120,7 +120,7 @@ TEST_F(MainWindow, ThePaneTheUserClicksIntoIsTheOneEditActsOn) {
 // panes hold the only copy of the running build's log.
 TEST_F(MainWindow, AMakeWhileTheBuildRunsIsRefusedAndTheLogStays) {
     std::string makefile = drive_path(
-        write_file("build.mak", "^vars { A = 1; }\r\n^out {echo building; sleep 60; }\r\n"));
+        write_file("build.mak", "^vars { A = 1; }\r\n^out {sleep 0 && echo building && sleep 60; }\r\n"));
     start({makefile});
     run_command(cmd_make);
     for (int i = 0;
