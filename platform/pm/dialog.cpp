@@ -93,6 +93,11 @@ Window* create_dialog(HWND hwndParent, HWND hwndOwner, PFNWP proc, HMODULE hmod,
                                        HWND_TOP, item.id, nullptr, nullptr);
         if (Window* c = find_window(control)) {
             apply_presentation(c->widget, item);
+            if (c->kind == WindowKind::entry && item.text_limit != 0) {
+                // The text is set again, since the default limit cut it at creation.
+                WinSendMsg(control, EM_SETTEXTLIMIT, MPFROMSHORT(item.text_limit), nullptr);
+                WinSetWindowText(control, item.text.c_str());
+            }
         }
     }
     HWND first = 0;

@@ -298,6 +298,52 @@ TEST_F(DialogTest, ModelessDialogStaysUntilDestroyed) {
     EXPECT_FALSE(WinIsWindow(hab, dlg));
 }
 
+TEST_F(DialogTest, ClicksReachOnlyEnabledControlsThatShow) {
+    run([](HWND dlg) {
+        HWND box = WinWindowFromID(dlg, check);
+        test_click(box);
+        EXPECT_EQ(SHORT1FROMMR(WinSendMsg(box, BM_QUERYCHECK, nullptr, nullptr)), 1);
+        WinEnableControl(dlg, check, FALSE);
+        test_click(box);
+        EXPECT_EQ(SHORT1FROMMR(WinSendMsg(box, BM_QUERYCHECK, nullptr, nullptr)), 1)
+            << "a disabled check box keeps its state";
+        WinEnableControl(dlg, check, TRUE);
+        WinShowWindow(box, FALSE);
+        test_click(box);
+        EXPECT_EQ(SHORT1FROMMR(WinSendMsg(box, BM_QUERYCHECK, nullptr, nullptr)), 1);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].id, check);
+        EXPECT_EQ(notices[0].code, BN_CLICKED);
+        test_click(WinWindowFromID(dlg, DID_CANCEL));
+    });
+    EXPECT_EQ(commands, (std::vector<ULONG>{DID_CANCEL}));
+}
+
+TEST_F(DialogTest, TemplateTextLimitKeepsLongerTexts) {
+    std::string long_text(100, 'd');
+    register_dialog(
+        0, 502,
+        {"Limits",
+         FCF_TITLEBAR | FCF_DLGBORDER,
+         0,
+         0,
+         200,
+         40,
+         {{WC_ENTRYFIELD, long_text, 1, 4, 20, 190, 10, WS_VISIBLE, "", CLR_DEFAULT, 260},
+          {WC_ENTRYFIELD, long_text, 2, 4, 4, 190, 10, WS_VISIBLE, "", CLR_DEFAULT}}});
+    test_on_next_dialog([&](HWND dlg) {
+        EXPECT_EQ(item_text(dlg, 1), long_text);
+        EXPECT_EQ(item_text(dlg, 2), long_text.substr(0, 32)) << "no limit given: 32";
+        std::string longer(300, 'e');
+        WinSetDlgItemText(dlg, 1, longer.c_str());
+        char buffer[400] = {};
+        WinQueryDlgItemText(dlg, 1, sizeof buffer, buffer);
+        EXPECT_EQ(std::string(buffer), longer.substr(0, 260));
+        WinDismissDlg(dlg, 1);
+    });
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, nullptr, 0, 502, nullptr), 1u);
+}
+
 // ---- Message boxes --------------------------------------------------------------
 
 TEST_F(WindowTest, MessageBoxesTakeAnswersGivenInAdvanceOrTheirDefault) {

@@ -39,6 +39,8 @@ struct DialogItemTemplate {
     // a foreground colour index (CLR_DEFAULT: the class's own colour).
     std::string font;
     LONG foreground = CLR_DEFAULT;
+    // Entry fields: the most characters the field takes (0: the default, 32).
+    USHORT text_limit = 0;
 };
 
 // A dialog: its frame (FCF_TITLEBAR, FCF_SYSMENU, FCF_DLGBORDER, FCF_BORDER),

@@ -3,6 +3,7 @@
 // input delivered through the same Qt paths a user's input takes.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -11,7 +12,9 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QRadioButton>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
@@ -466,6 +469,27 @@ void test_move_mouse(HWND hwnd, LONG x, LONG y) {
     QMouseEvent move(QEvent::MouseMove, local, widget->mapToGlobal(local), Qt::NoButton,
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &move);
+}
+
+void test_click(HWND hwnd) {
+    QWidget* widget = input_widget(hwnd);
+    if (!widget || !widget->isVisible()) {
+        return;
+    }
+    // A check box or radio button takes a click on its box and label only.
+    QPoint at = widget->rect().center();
+    auto* check = qobject_cast<QCheckBox*>(widget);
+    auto* radio = qobject_cast<QRadioButton*>(widget);
+    if (check || radio) {
+        QAbstractButton* button = check ? static_cast<QAbstractButton*>(check) : radio;
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        QStyle::SubElement area =
+            check ? QStyle::SE_CheckBoxClickRect : QStyle::SE_RadioButtonClickRect;
+        at = button->style()->subElementRect(area, &option, button).center();
+    }
+    click_at(widget, at);
 }
 
 void test_click_focus(HWND hwnd) {

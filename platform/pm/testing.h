@@ -101,6 +101,11 @@ void test_choose_list_item(HWND hwnd, LONG index);
 void test_move_mouse(HWND hwnd, LONG x, LONG y);
 // Gives the window the focus as a click would.
 void test_click_focus(HWND hwnd);
+// Clicks the window with the left mouse button through the window system's
+// input, as the mouse would: a check box or radio button on its box, anything
+// else in its middle. A window that does not show takes no click, and a
+// disabled one ignores it.
+void test_click(HWND hwnd);
 
 // The help panel shown last: its id, title and the help window's title;
 // id 0 and empty texts when none was shown.
