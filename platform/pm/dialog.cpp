@@ -85,6 +85,13 @@ Window* create_dialog(HWND hwndParent, HWND hwndOwner, PFNWP proc, HMODULE hmod,
     w->cy = to_pixels_y(t->cy, fm);
     w->x = to_pixels_x(t->x, fm);
     w->y = to_pixels_y(t->y, fm);
+    // The template's place counts from the owner's bottom-left corner, so a
+    // dialog opens over the window it belongs to.
+    if (owner_widget && w->parent == HWND_DESKTOP) {
+        QRect owner_place = owner_widget->geometry();
+        w->x += owner_place.x();
+        w->y += parent_height(w) - owner_place.y() - owner_place.height();
+    }
     apply_geometry(w);
     for (const DialogItemTemplate& item : t->items) {
         HWND control = WinCreateWindow(w->hwnd, item.cls, item.text.c_str(), item.style,

@@ -298,6 +298,27 @@ TEST_F(DialogTest, ModelessDialogStaysUntilDestroyed) {
     EXPECT_FALSE(WinIsWindow(hab, dlg));
 }
 
+TEST_F(DialogTest, OwnedDialogOpensAtItsPlaceFromTheOwnersCorner) {
+    HWND owner = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, dialog_proc, 0, dialog_id, nullptr);
+    ASSERT_NE(owner, 0u);
+    WinSetWindowPos(owner, HWND_TOP, 120, 90, 0, 0, SWP_MOVE);
+    register_dialog(0, 503, {"Owned", FCF_TITLEBAR, 10, 6, 40, 20, {}});
+    SWP place{};
+    POINTL offset{10, 6};
+    test_on_next_dialog([&](HWND dlg) {
+        WinQueryWindowPos(dlg, &place);
+        WinMapDlgPoints(dlg, &offset, 1, TRUE);
+        WinDismissDlg(dlg, 1);
+    });
+    WinDlgBox(HWND_DESKTOP, owner, nullptr, 0, 503, nullptr);
+    SWP corner{};
+    WinQueryWindowPos(owner, &corner);
+    EXPECT_NEAR(corner.x, 120, 4);
+    EXPECT_EQ(place.x - corner.x, offset.x);
+    EXPECT_EQ(place.y - corner.y, offset.y);
+    WinDestroyWindow(owner);
+}
+
 TEST_F(DialogTest, ClicksReachOnlyEnabledControlsThatShow) {
     run([](HWND dlg) {
         HWND box = WinWindowFromID(dlg, check);
