@@ -1,0 +1,14 @@
+// Uninstall: the tool's settings leave the user profile and every file an
+// installation can have made leaves the install and help directories named
+// in the dialog. Nothing is read from the earlier installation.
+#pragma once
+
+#include "platform/pm/pm.h"
+
+// The whole uninstall, with the dialog's status text showing its progress.
+void uninstall(HWND dialog, const char* install_directory, const char* help_directory);
+
+// Deletes directory\name, the status text showing the name. True to go on:
+// deleted, or OK in the installation error box that a failure shows; false
+// for Cancel.
+bool remove_file(HWND dialog, const char* name, const char* directory);
