@@ -1,0 +1,64 @@
+# Where a Linux user expects Talven. cmake --install puts the programs, the
+# help library, the user's guide, the desktop entry, the icon, the manual page
+# and the example project under the prefix; CPack makes a Debian package of
+# the same files (cpack -G DEB in the build directory).
+if(NOT TARGET talven OR NOT TARGET cmd)
+  return()
+endif()
+
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+    GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(package_dir ${CMAKE_BINARY_DIR}/package)
+set(dist ${CMAKE_SOURCE_DIR}/dist)
+
+# talven finds cmd and its help library beside itself, so the programs live
+# in a directory of their own with a link to the help library, and bin holds
+# a link to talven.
+set(program_dir lib/talven)
+install(TARGETS talven cmd RUNTIME DESTINATION ${program_dir})
+file(MAKE_DIRECTORY ${package_dir}/bin ${package_dir}/programs)
+file(CREATE_LINK ../${program_dir}/talven ${package_dir}/bin/talven SYMBOLIC)
+file(CREATE_LINK ../../share/talven/talven.hlp ${package_dir}/programs/talven.hlp SYMBOLIC)
+install(FILES ${package_dir}/bin/talven DESTINATION bin)
+install(FILES ${package_dir}/programs/talven.hlp DESTINATION ${program_dir})
+
+install(FILES ${dist}/talven.hlp ${dist}/talven.inf DESTINATION share/talven)
+install(FILES ${dist}/talven.desktop DESTINATION share/applications)
+install(FILES ${dist}/talven.svg DESTINATION share/icons/hicolor/scalable/apps)
+install(FILES ${dist}/read.me ${dist}/debian/copyright DESTINATION share/doc/talven)
+install(FILES ${dist}/makefile ${dist}/make.inc DESTINATION share/doc/talven/examples)
+install(FILES ${dist}/example/main.c ${dist}/example/greet.c ${dist}/example/greet.h
+        DESTINATION share/doc/talven/examples/example)
+
+# The manual page and the change log are installed compressed, as Debian
+# wants them; -n leaves the name and time out, so the same text gives the
+# same bytes.
+foreach(file talven.1 debian/changelog)
+  get_filename_component(name ${file} NAME)
+  add_custom_command(OUTPUT ${package_dir}/${name}.gz
+                     COMMAND ${CMAKE_COMMAND} -E copy ${dist}/${file} ${package_dir}/${name}
+                     COMMAND gzip -9nf ${package_dir}/${name}
+                     DEPENDS ${dist}/${file})
+endforeach()
+add_custom_target(package_files ALL DEPENDS ${package_dir}/talven.1.gz ${package_dir}/changelog.gz)
+install(FILES ${package_dir}/talven.1.gz DESTINATION share/man/man1)
+install(FILES ${package_dir}/changelog.gz DESTINATION share/doc/talven)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME talven)
+set(CPACK_PACKAGE_VERSION 2.00)
+set(CPACK_PACKAGE_CONTACT "The Talven developers <talven@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "windowed make utility and project maintenance tool")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Talven reads project makefiles in its own language, decides each rule by\n\
+the time stamps of its target and dependencies, and runs the commands of\n\
+the rules that are out of date in a background command processor whose\n\
+output streams into its window. User menus switch parts of the makefile,\n\
+and the project's files can be backed up and restored.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)

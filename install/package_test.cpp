@@ -1,0 +1,167 @@
+// What a Linux user installs: cmake --install into a scratch prefix, and the
+// Debian package that CPack makes of the same files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "install/testing/run.h"
+#include "platform/dos/testing/scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file and link of an installation, below the prefix: "path mode" for
+// a file, "path -> target" for a link.
+const std::vector<std::string> installed_files = {
+    "bin/talven -> ../lib/talven/talven",
+    "lib/talven/cmd 755",
+    "lib/talven/talven 755",
+    "lib/talven/talven.hlp -> ../../share/talven/talven.hlp",
+    "share/applications/talven.desktop 644",
+    "share/doc/talven/changelog.gz 644",
+    "share/doc/talven/copyright 644",
+    "share/doc/talven/examples/example/greet.c 644",
+    "share/doc/talven/examples/example/greet.h 644",
+    "share/doc/talven/examples/example/main.c 644",
+    "share/doc/talven/examples/make.inc 644",
+    "share/doc/talven/examples/makefile 644",
+    "share/doc/talven/read.me 644",
+    "share/icons/hicolor/scalable/apps/talven.svg 644",
+    "share/man/man1/talven.1.gz 644",
+    "share/talven/talven.hlp 644",
+    "share/talven/talven.inf 644",
+};
+
+std::string mode_text(fs::perms perms) {
+    auto bits = static_cast<unsigned>(perms) & 0777u;
+    std::ostringstream text;
+    text << std::oct << bits;
+    return text.str();
+}
+
+std::vector<std::string> files_below(const fs::path& prefix) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
+        std::string below = entry.path().lexically_relative(prefix).string();
+        if (entry.is_symlink()) {
+            out.push_back(below + " -> " + fs::read_symlink(entry.path()).string());
+        } else if (entry.is_regular_file()) {
+            out.push_back(below + " " + mode_text(entry.status().permissions()));
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The files of a package as dpkg-deb lists them, in the same form, below /usr.
+std::vector<std::string> files_of_listing(const std::string& listing) {
+    std::vector<std::string> out;
+    std::istringstream lines(listing);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string perms, owner, size, date, time, path;
+        fields >> perms >> owner >> size >> date >> time >> path;
+        if (perms.empty() || perms[0] == 'd') {
+            continue;
+        }
+        EXPECT_EQ(owner, "root/root") << line;
+        EXPECT_EQ(path.rfind("./usr/", 0), 0u) << line;
+        std::string below = path.substr(6);
+        if (perms[0] == 'l') {
+            std::string arrow, target;
+            fields >> arrow >> target;
+            out.push_back(below + " -> " + target);
+        } else {
+            auto mode = static_cast<fs::perms>(
+                (perms[1] == 'r') << 8 | (perms[2] == 'w') << 7 | (perms[3] == 'x') << 6 |
+                (perms[4] == 'r') << 5 | (perms[5] == 'w') << 4 | (perms[6] == 'x') << 3 |
+                (perms[7] == 'r') << 2 | (perms[8] == 'w') << 1 | (perms[9] == 'x'));
+            out.push_back(below + " " + mode_text(mode));
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class Package : public ::testing::Test {
+protected:
+    ScratchTree tree;
+};
+
+// The installed talven finds cmd and its help library beside itself and
+// builds without a display.
+TEST_F(Package, InstallPutsEveryFileInItsPlace) {
+    RunResult install =
+        run_program({TALVEN_CMAKE, "--install", TALVEN_BINARY_DIR, "--prefix", tree.path("prefix")},
+                    tree.path());
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    EXPECT_EQ(files_below(tree.path("prefix")), installed_files);
+
+    tree.write("project/build.mak", "^out { echo built by the installed talven\r\n; }\r\n");
+    RunResult r =
+        run_program({tree.path("prefix/bin/talven"), "-X", "build.mak"}, tree.path("project"),
+                    {{"DISPLAY", ""},
+                     {"WAYLAND_DISPLAY", ""},
+                     {"QT_QPA_PLATFORM", ""},
+                     {"COMSPEC", ""},
+                     {"HELP", ""},
+                     {"OS2DRIVES", ""},
+                     {"TMP", tree.path("project")},
+                     {"XDG_RUNTIME_DIR", tree.path("project")},
+                     {"USER_INI", tree.path("project/user.ini")}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\nbuilt by the installed talven\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("Cannot find Help"), std::string::npos) << r.err;
+}
+
+TEST_F(Package, DebianPackageHoldsTheInstalledFiles) {
+    if (!host_has("dpkg-deb")) {
+        GTEST_SKIP() << "dpkg-deb is not installed";
+    }
+    RunResult pack = run_program({TALVEN_CPACK, "-G", "DEB", "--config",
+                                  TALVEN_BINARY_DIR "/CPackConfig.cmake", "-B", tree.path("deb")},
+                                 tree.path());
+    ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
+    std::string deb;
+    for (const auto& entry : fs::directory_iterator(tree.path("deb"))) {
+        if (entry.path().extension() == ".deb") {
+            deb = entry.path().string();
+        }
+    }
+    ASSERT_NE(deb, "") << pack.out;
+    EXPECT_EQ(fs::path(deb).filename().string().rfind("talven_2.00_", 0), 0u) << deb;
+
+    RunResult listing = run_program({"/usr/bin/dpkg-deb", "--contents", deb}, tree.path());
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    EXPECT_EQ(files_of_listing(listing.out), installed_files);
+
+    RunResult fields = run_program(
+        {"/usr/bin/dpkg-deb", "--field", deb, "Package", "Version", "Section", "Depends"},
+        tree.path());
+    ASSERT_EQ(fields.status, 0) << fields.err;
+    EXPECT_NE(fields.out.find("Package: talven\n"), std::string::npos) << fields.out;
+    EXPECT_NE(fields.out.find("Version: 2.00\n"), std::string::npos) << fields.out;
+    EXPECT_NE(fields.out.find("Section: devel\n"), std::string::npos) << fields.out;
+    EXPECT_NE(fields.out.find("libqt6widgets6"), std::string::npos)
+        << "the package depends on the libraries talven needs: " << fields.out;
+}
+
+TEST_F(Package, DesktopEntryIsValid) {
+    if (!host_has("desktop-file-validate")) {
+        GTEST_SKIP() << "desktop-file-validate is not installed";
+    }
+    RunResult check = run_program(
+        {"/usr/bin/desktop-file-validate", TALVEN_SOURCE_DIR "/dist/talven.desktop"}, "/");
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+}  // namespace
