@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -630,15 +632,26 @@ public:
     ProfileWatcher& operator=(const ProfileWatcher&) = delete;
 
 private:
-    // Without a watch on the directory (none yet, or inotify unavailable)
-    // the file is looked at once a second.
+    // Without any watch (inotify unavailable, or no directory on the way to
+    // the profile can be watched) the file is looked at once a second.
     static constexpr int poll_interval_ms = 1000;
+
+    static constexpr std::uint32_t directory_events = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM |
+                                                      IN_DELETE | IN_CLOSE_WRITE | IN_DELETE_SELF |
+                                                      IN_MOVE_SELF;
+    // The profile's directory, or the next directory on the way to it, coming.
+    static constexpr std::uint32_t way_events =
+        IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
     void run() {
         while (!stopping_.load()) {
             add_watch();
             pollfd waits[2] = {{stop_pipe_[0], POLLIN, 0}, {notify_, POLLIN, 0}};
-            int timeout = watch_ >= 0 && stop_pipe_[0] >= 0 ? -1 : poll_interval_ms;
+            bool watching = (watch_ >= 0 || way_watch_ >= 0) && stop_pipe_[0] >= 0;
+            // A watch added just now cannot report what changed before it, so
+            // the file is looked at first, without waiting.
+            int timeout = look_now_ ? 0 : watching ? -1 : poll_interval_ms;
+            look_now_ = false;
             int ready = poll(waits, 2, timeout);
             if (ready < 0 && errno != EINTR) {
                 usleep(poll_interval_ms * 1000);
@@ -653,21 +666,100 @@ private:
         }
     }
 
+    // Locates the profile and watches its directory; while the directory is
+    // missing, watches the nearest directory above it that exists, so that
+    // the directory's coming is an event as well. Sets look_now_ when the
+    // profile was located or a watch was added just now.
     void add_watch() {
-        if (!located_) {
-            located_ = locate_profile(named_, location_);
+        for (;;) {
             if (!located_) {
-                tried_to_locate_ = true;
+                located_ = locate_profile(named_, location_);
+                if (located_) {
+                    // A profile that could not be located at first had no
+                    // file then, so a file found now was written since and
+                    // counts as a change.
+                    last_ = tried_to_locate_ ? FileIdentity{} : identity_of_path(location_.path);
+                    look_now_ = true;
+                } else {
+                    tried_to_locate_ = true;
+                }
+            }
+            if (notify_ < 0 || watch_ >= 0) {
                 return;
             }
-            // A profile that could not be located at first had no file then,
-            // so a file found now was written since and counts as a change.
-            last_ = tried_to_locate_ ? FileIdentity{} : identity_of_path(location_.path);
+            if (located_) {
+                watch_ = inotify_add_watch(notify_, directory_of(location_.path).c_str(),
+                                           directory_events);
+                if (watch_ >= 0) {
+                    drop_way_watch();
+                    look_now_ = true;
+                    return;
+                }
+            }
+            if (way_watch_ >= 0 || !watch_way()) {
+                return;
+            }
+            // The directory may have come just before the watch above it.
         }
-        if (watch_ < 0 && notify_ >= 0) {
-            watch_ = inotify_add_watch(notify_, directory_of(location_.path).c_str(),
-                                       IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
-                                           IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF);
+    }
+
+    // Watches the nearest existing directory above the profile's missing
+    // one; false when there is none or it cannot be watched.
+    bool watch_way() {
+        std::string directory;
+        if (!nearest_directory_on_the_way(directory, way_next_)) {
+            return false;
+        }
+        way_watch_ = inotify_add_watch(notify_, directory.c_str(), way_events);
+        look_now_ = look_now_ || way_watch_ >= 0;
+        return way_watch_ >= 0;
+    }
+
+    // The nearest directory above the profile's directory that exists, and
+    // the name of the next one below it on the way; false when the profile's
+    // directory itself exists (a watch on it failed for another reason).
+    bool nearest_directory_on_the_way(std::string& directory, std::string& next) const {
+        if (located_) {
+            std::string below = directory_of(location_.path);
+            struct stat status {};
+            if (stat(below.c_str(), &status) == 0) {
+                return false;
+            }
+            while (below != "/") {
+                directory = directory_of(below);
+                next = below.substr(below.rfind('/') + 1);
+                if (stat(directory.c_str(), &status) == 0) {
+                    return S_ISDIR(status.st_mode);
+                }
+                below = directory;
+            }
+            return false;
+        }
+        // A drive path that does not translate yet: shorten it a component
+        // at a time until it names a directory that exists.
+        std::string path = named_;
+        for (auto cut = path.find_last_of("\\/"); cut != std::string::npos && cut > 0;
+             cut = path.find_last_of("\\/")) {
+            next = path.substr(cut + 1);
+            bool root = cut == 2 && path[1] == ':';
+            path.erase(root ? cut + 1 : cut);
+            HostPath host;
+            struct stat status {};
+            if (translate_path(path.c_str(), host, false, status) == NO_ERROR && host.exists) {
+                directory = host.host;
+                return S_ISDIR(status.st_mode);
+            }
+            if (root) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    void drop_way_watch() {
+        if (way_watch_ >= 0) {
+            inotify_rm_watch(notify_, way_watch_);
+            way_watch_ = -1;
         }
     }
 
@@ -687,6 +779,13 @@ private:
                         inotify_rm_watch(notify_, watch_);
                     }
                     watch_ = -1;
+                }
+                // Something came on the way to the profile, or the directory
+                // watched there went: find the way again.
+                if (event->wd == way_watch_ &&
+                    ((event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) ||
+                     (event->len > 0 && strcasecmp(event->name, way_next_.c_str()) == 0))) {
+                    drop_way_watch();
                 }
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
@@ -717,7 +816,10 @@ private:
     FileIdentity last_;
     int stop_pipe_[2] = {-1, -1};
     int notify_ = -1;
-    int watch_ = -1;
+    int watch_ = -1;         // on the profile's directory
+    int way_watch_ = -1;     // on the nearest directory above it while it is missing
+    std::string way_next_;   // the name below way_watch_'s directory on the way
+    bool look_now_ = false;  // a watch is new: look at the file before waiting
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };

@@ -596,6 +596,9 @@ TEST_F(Profile, WatcherOutlivesAForkedChildThatStopsIt) {
     EXPECT_TRUE(changes.wait_for(2));
 }
 
+// The directory's coming is an event the watcher waits on; it may come empty
+// (the file follows) or whole, with the file already inside, which no later
+// event would report.
 TEST_F(Profile, WatcherFollowsTheDirectoryAsItComesAndGoes) {
     test_set_drive_map(("C=/;P=" + directory).c_str());
     struct Case {
@@ -603,23 +606,32 @@ TEST_F(Profile, WatcherFollowsTheDirectoryAsItComesAndGoes) {
         std::string host_directory;
     };
     const Case cases[] = {
-        {directory + "/later/OS2.INI", directory + "/later"},
+        {directory + "/later/deeper/OS2.INI", directory + "/later/deeper"},
         {"P:\\LATER2\\OS2.INI", directory + "/later2"},
     };
+    const std::string staged = directory + "/staged";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user_ini);
         setenv("USER_INI", c.user_ini.c_str(), 1);
         profile_watch(on_change);
         int base = changes.seen();
-        ASSERT_EQ(mkdir(c.host_directory.c_str(), 0700), 0);
+        ASSERT_TRUE(std::filesystem::create_directories(c.host_directory));
         write_in_child("outside", "1");
         ASSERT_TRUE(changes.wait_for(base + 1));
 
         std::filesystem::remove_all(c.host_directory);
         ASSERT_TRUE(changes.wait_for(base + 2));
+        ASSERT_EQ(mkdir(staged.c_str(), 0700), 0);
+        std::ofstream(staged + "/OS2.INI") << "[outside]\nkey=\"2\"\n";
+        ASSERT_EQ(rename(staged.c_str(), c.host_directory.c_str()), 0);
+        ASSERT_TRUE(changes.wait_for(base + 3));
+        EXPECT_EQ(query_string("outside", "key", "absent"), "2");
+
+        std::filesystem::remove_all(c.host_directory);
+        ASSERT_TRUE(changes.wait_for(base + 4));
         ASSERT_EQ(mkdir(c.host_directory.c_str(), 0700), 0);
-        write_in_child("outside", "2");
-        EXPECT_TRUE(changes.wait_for(base + 3));
+        write_in_child("outside", "3");
+        EXPECT_TRUE(changes.wait_for(base + 5));
         EXPECT_TRUE(std::filesystem::is_regular_file(c.host_directory + "/OS2.INI"));
     }
 }
