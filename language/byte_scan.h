@@ -5,7 +5,9 @@
 // aligned blocks, which never cross a page, or bytes from p that lie in p's
 // page (span_in_page), so they may look at bytes around the text but never
 // outside committed memory; every set must hold a byte that ends the text
-// (the end mark or NUL) so that the search stops inside it. Under
+// (the end mark or NUL) so that the search stops inside it. The text must
+// therefore lie in memory that is readable to the ends of its pages, as the
+// committed pages of a GrowBuffer are: never in an array of its own size. Under
 // AddressSanitizer a block with any poisoned byte is searched byte by byte,
 // so a scan that runs past its text is still reported. On processors with
 // AVX2 the scanners compiled for it (the *_avx2 forms) compare 32 bytes at a
