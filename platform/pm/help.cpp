@@ -1,14 +1,25 @@
 // The help manager. A help instance holds the panels of its library (the
 // text format of HELPFORMAT.md), the help table of the program and the frame
-// it is associated with; it shows panels in a window of its own with a
-// QTextBrowser. The instance is a window, so the program talks to it with
-// WinSendMsg and the HM_* messages.
+// it is associated with; it shows panels in a help window of its own, beside
+// that frame, where links lead to other panels, Back and Forward go through
+// the panels shown, a search lists the panels that hold some words and ESC
+// closes the window. The instance is a window, so the program talks to it
+// with WinSendMsg and the HM_* messages.
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScreen>
+#include <QShortcut>
 #include <QTextBrowser>
+#include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -23,14 +34,34 @@
 
 namespace {
 
+// A run of a block's text: plain, or a link to a panel of the library.
+struct HelpSpan {
+    std::string text;
+    ULONG link = 0;  // 0: plain text; otherwise the panel it leads to
+};
 struct HelpBlock {
     bool list_item;
-    std::string text;
+    std::vector<HelpSpan> spans;
 };
 struct HelpPanel {
     std::string title;
     std::vector<HelpBlock> blocks;
 };
+
+// What the help window shows: a panel of the library, or one that the help
+// manager makes itself.
+enum class PageKind { panel, using_help, index, contents, search };
+struct HelpPage {
+    explicit HelpPage(PageKind page_kind, ULONG panel_id = 0, std::string search_words = {})
+        : kind(page_kind), panel(panel_id), words(std::move(search_words)) {}
+    bool operator==(const HelpPage&) const = default;
+
+    PageKind kind;
+    ULONG panel;        // PageKind::panel
+    std::string words;  // PageKind::search
+};
+
+class HelpWindow;
 
 struct HelpInstance {
     std::map<ULONG, HelpPanel> panels;
@@ -39,10 +70,122 @@ struct HelpInstance {
     HMODULE table_module = 0;
     ULONG table_id = 0;
     HWND frame = 0;
-    QTextBrowser* browser = nullptr;
+    HelpWindow* window = nullptr;
+    // The pages shown, oldest first; Back and Forward move through them.
+    std::vector<HelpPage> history;
+    std::size_t current = 0;
 };
 
 std::map<HWND, HelpInstance> instances;
+
+void go_to(HWND hwnd, const HelpPage& page);
+void go_back(HWND hwnd, int steps);
+
+// The help window: Back, Forward, Index and the search field above the
+// panel's text. Its parts carry object names, so that tests can find them.
+class HelpWindow : public QWidget {
+public:
+    explicit HelpWindow(HWND instance) : QWidget(nullptr, Qt::Window) {
+        setObjectName(QStringLiteral("help_window"));
+        back = tool_button(QStringLiteral("help_back"), QStringLiteral("Back"), QKeySequence::Back);
+        forward = tool_button(QStringLiteral("help_forward"), QStringLiteral("Forward"),
+                              QKeySequence::Forward);
+        index = tool_button(QStringLiteral("help_index"), QStringLiteral("&Index"),
+                            QKeySequence(Qt::ALT | Qt::Key_I));
+        search = new QLineEdit(this);
+        search->setObjectName(QStringLiteral("help_search"));
+        search->setPlaceholderText(QStringLiteral("Search the help"));
+        search->setClearButtonEnabled(true);
+        text = new QTextBrowser(this);
+        text->setObjectName(QStringLiteral("help_text"));
+        text->setOpenLinks(false);
+
+        auto* bar = new QHBoxLayout;
+        bar->addWidget(back);
+        bar->addWidget(forward);
+        bar->addWidget(index);
+        bar->addWidget(search, 1);
+        auto* layout = new QVBoxLayout(this);
+        layout->addLayout(bar);
+        layout->addWidget(text, 1);
+
+        connect(back, &QToolButton::clicked, [instance] { go_back(instance, 1); });
+        connect(forward, &QToolButton::clicked, [instance] { go_back(instance, -1); });
+        connect(index, &QToolButton::clicked,
+                [instance] { go_to(instance, HelpPage(PageKind::index)); });
+        connect(search, &QLineEdit::returnPressed, [this, instance] {
+            std::string words = to_bytes(search->text().simplified());
+            if (!words.empty()) {
+                go_to(instance, HelpPage(PageKind::search, 0, words));
+            }
+        });
+        connect(text, &QTextBrowser::anchorClicked, [instance](const QUrl& url) {
+            bool ok = false;
+            ULONG panel = url.path().toULong(&ok);
+            if (url.scheme() == QLatin1String("panel") && ok) {
+                go_to(instance, HelpPage(PageKind::panel, panel));
+            }
+        });
+        // Keys for the whole window, wherever its focus is; they act at once,
+        // where a button's own shortcut would click it a moment later.
+        auto* back_key = new QShortcut(QKeySequence::Back, this);
+        connect(back_key, &QShortcut::activated, [instance] { go_back(instance, 1); });
+        auto* forward_key = new QShortcut(QKeySequence::Forward, this);
+        connect(forward_key, &QShortcut::activated, [instance] { go_back(instance, -1); });
+        auto* find = new QShortcut(QKeySequence::Find, this);
+        connect(find, &QShortcut::activated, [this] {
+            search->setFocus(Qt::ShortcutFocusReason);
+            search->selectAll();
+        });
+        installEventFilter(this);
+        for (QWidget* part : findChildren<QWidget*>()) {
+            part->installEventFilter(this);
+        }
+        resize(480, 400);
+    }
+
+    QToolButton* back;
+    QToolButton* forward;
+    QToolButton* index;
+    QLineEdit* search;
+    QTextBrowser* text;
+
+protected:
+    // ESC closes the window once it is let go: closed as it goes down, the
+    // window would leave its release to the window that gets the focus
+    // next, and the main window takes that as the user's stop of a build.
+    // Its parts see ESC first (the search field would keep it), so the
+    // window watches their keys.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) {
+            return QWidget::eventFilter(watched, event);
+        }
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) {
+            return false;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            escape_down_ = true;
+        } else if (escape_down_ && !key->isAutoRepeat()) {
+            escape_down_ = false;
+            hide();
+        }
+        return true;
+    }
+
+private:
+    bool escape_down_ = false;
+
+    QToolButton* tool_button(const QString& name, const QString& label, const QKeySequence& key) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(name);
+        button->setText(label);
+        button->setToolTip(QStringLiteral("%1 (%2)").arg(QString(label).remove(QLatin1Char('&')),
+                                                         key.toString(QKeySequence::NativeText)));
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        return button;
+    }
+};
 
 bool is_file(const std::string& path) {
     struct stat st;
@@ -128,10 +271,56 @@ std::string trim(const std::string& s) {
     return s.substr(begin, end - begin + 1);
 }
 
-// Reads the library; false when a line breaks the format.
+// A block as the library writes it, links still in their markup.
+struct WrittenBlock {
+    bool list_item;
+    std::string text;
+};
+using WrittenPanels = std::map<ULONG, std::pair<std::string, std::vector<WrittenBlock>>>;
+
+// Cuts text into plain runs and the links written [[ID]] or [[ID|TEXT]];
+// false when a link is not closed or names no panel of the library.
+bool read_links(const std::string& text, const WrittenPanels& panels,
+                std::vector<HelpSpan>& spans) {
+    size_t at = 0;
+    for (;;) {
+        size_t open = text.find("[[", at);
+        if (open == std::string::npos) {
+            if (at < text.size()) {
+                spans.push_back(HelpSpan{text.substr(at), 0});
+            }
+            return true;
+        }
+        size_t close = text.find("]]", open + 2);
+        if (close == std::string::npos) {
+            return false;
+        }
+        if (open > at) {
+            spans.push_back(HelpSpan{text.substr(at, open - at), 0});
+        }
+        std::string inside = text.substr(open + 2, close - open - 2);
+        size_t bar = inside.find('|');
+        std::string id_text = trim(inside.substr(0, bar));
+        std::string shown = bar == std::string::npos ? "" : trim(inside.substr(bar + 1));
+        if (id_text.empty() || id_text.size() > 5 ||
+            id_text.find_first_not_of("0123456789") != std::string::npos) {
+            return false;
+        }
+        auto target = panels.find(static_cast<ULONG>(std::stoul(id_text)));
+        if (target == panels.end()) {
+            return false;
+        }
+        spans.push_back(HelpSpan{shown.empty() ? target->second.first : shown, target->first});
+        at = close + 2;
+    }
+}
+
+// Reads the library; false when a line breaks the format. Links are read
+// once every panel is known, since a link may lead to a later panel.
 bool parse_library(std::istream& in, std::map<ULONG, HelpPanel>& panels) {
+    WrittenPanels written;
     std::string line;
-    HelpPanel* panel = nullptr;
+    std::vector<WrittenBlock>* blocks = nullptr;
     bool in_paragraph = false;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') {
@@ -149,8 +338,9 @@ bool parse_library(std::istream& in, std::map<ULONG, HelpPanel>& panels) {
             }
             std::string title;
             std::getline(fields, title);
-            panel = &panels[static_cast<ULONG>(id)];
-            *panel = HelpPanel{trim(title), {}};
+            auto& panel = written[static_cast<ULONG>(id)];
+            panel = {trim(title), {}};
+            blocks = &panel.second;
             in_paragraph = false;
             continue;
         }
@@ -159,17 +349,27 @@ bool parse_library(std::istream& in, std::map<ULONG, HelpPanel>& panels) {
             in_paragraph = false;
             continue;
         }
-        if (!panel) {
+        if (!blocks) {
             return false;
         }
         if (text.rfind("* ", 0) == 0) {
-            panel->blocks.push_back(HelpBlock{true, trim(text.substr(2))});
+            blocks->push_back(WrittenBlock{true, trim(text.substr(2))});
             in_paragraph = true;
         } else if (in_paragraph) {
-            panel->blocks.back().text += " " + text;
+            blocks->back().text += " " + text;
         } else {
-            panel->blocks.push_back(HelpBlock{false, text});
+            blocks->push_back(WrittenBlock{false, text});
             in_paragraph = true;
+        }
+    }
+    for (const auto& [id, panel] : written) {
+        HelpPanel& read = panels[id];
+        read.title = panel.first;
+        for (const WrittenBlock& b : panel.second) {
+            read.blocks.push_back(HelpBlock{b.list_item, {}});
+            if (!read_links(b.text, written, read.blocks.back().spans)) {
+                return false;
+            }
         }
     }
     return true;
@@ -179,43 +379,125 @@ QString html_escape(const std::string& text) {
     return from_bytes(text).toHtmlEscaped();
 }
 
+std::string block_text(const HelpBlock& block) {
+    std::string out;
+    for (const HelpSpan& s : block.spans) {
+        out += s.text;
+    }
+    return out;
+}
+
 std::string plain_text(const HelpPanel& panel) {
     std::string out;
     for (const HelpBlock& b : panel.blocks) {
-        out += (b.list_item ? "* " : "") + b.text + "\n";
+        out += (b.list_item ? "* " : "") + block_text(b) + "\n";
     }
     return out;
+}
+
+HelpBlock plain_block(bool list_item, const std::string& text) {
+    return HelpBlock{list_item, {HelpSpan{text, 0}}};
+}
+
+HelpBlock link_item(const std::string& title, ULONG panel) {
+    return HelpBlock{true, {HelpSpan{title, panel}}};
 }
 
 HelpPanel using_help_panel() {
     return HelpPanel{
         "Using help",
-        {{false, "Choose a topic from the index or press F1 on a menu item to read about it."},
-         {true, "Help index lists every panel of the library by title."},
-         {true, "General help describes the window you are working in."},
-         {true, "Keys help lists the keys of the program."}}};
+        {plain_block(false,
+                     "Choose a topic from the index or press F1 on a menu item to read about it."),
+         plain_block(true, "Underlined words are links: click one to read that panel."),
+         plain_block(true,
+                     "Back (Alt+Left) and Forward (Alt+Right) go through the panels you read."),
+         plain_block(true, "Index shows the help index, which lists every panel by title."),
+         plain_block(true,
+                     "Type words into the search field and press Enter to list the panels that "
+                     "hold them all; Ctrl+F goes to the search field."),
+         plain_block(true, "General help describes the window you are working in."),
+         plain_block(true, "Keys help lists the keys of the program."),
+         plain_block(true, "ESC closes the help window.")}};
+}
+
+bool title_before(const HelpPanel& a, const HelpPanel& b) {
+    return strcasecmp(a.title.c_str(), b.title.c_str()) < 0;
+}
+
+// Links to the panels, by title.
+std::vector<HelpBlock> links_by_title(const HelpInstance& h, const std::vector<ULONG>& ids) {
+    std::vector<ULONG> sorted = ids;
+    std::stable_sort(sorted.begin(), sorted.end(), [&h](ULONG a, ULONG b) {
+        return title_before(h.panels.at(a), h.panels.at(b));
+    });
+    std::vector<HelpBlock> links;
+    for (ULONG id : sorted) {
+        links.push_back(link_item(h.panels.at(id).title, id));
+    }
+    return links;
 }
 
 HelpPanel index_panel(const HelpInstance& h) {
-    HelpPanel index{"Help index", {}};
-    std::vector<std::string> titles;
+    std::vector<ULONG> ids;
     for (const auto& [id, panel] : h.panels) {
-        titles.push_back(panel.title);
+        ids.push_back(id);
     }
-    std::sort(titles.begin(), titles.end(), [](const std::string& a, const std::string& b) {
-        return strcasecmp(a.c_str(), b.c_str()) < 0;
-    });
-    for (const std::string& t : titles) {
-        index.blocks.push_back(HelpBlock{true, t});
-    }
-    return index;
+    return HelpPanel{"Help index", links_by_title(h, ids)};
 }
 
-void show_panel(HWND hwnd, HelpInstance& h, ULONG id, const HelpPanel& panel) {
-    if (!h.browser) {
-        h.browser = new QTextBrowser;
-        h.browser->resize(480, 360);
+HelpPanel contents_panel(const HelpInstance& h) {
+    HelpPanel contents{"Contents", {}};
+    for (const auto& [id, panel] : h.panels) {
+        contents.blocks.push_back(link_item(panel.title, id));
     }
+    return contents;
+}
+
+// Whether every word is in the text, without regard to case.
+bool holds_all(const QString& text, const QStringList& words) {
+    return std::all_of(words.begin(), words.end(), [&text](const QString& word) {
+        return text.contains(word, Qt::CaseInsensitive);
+    });
+}
+
+// The panels whose title or text holds every word; those whose title holds
+// them all come first.
+HelpPanel search_panel(const HelpInstance& h, const std::string& words) {
+    QStringList wanted = from_bytes(words).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    std::vector<ULONG> in_title, in_text;
+    for (const auto& [id, panel] : h.panels) {
+        QString title = from_bytes(panel.title);
+        if (holds_all(title, wanted)) {
+            in_title.push_back(id);
+        } else if (holds_all(title + QLatin1Char('\n') + from_bytes(plain_text(panel)), wanted)) {
+            in_text.push_back(id);
+        }
+    }
+    HelpPanel results{"Search results", {}};
+    if (in_title.empty() && in_text.empty()) {
+        results.blocks.push_back(plain_block(false, "No panel holds \"" + words + "\"."));
+        return results;
+    }
+    results.blocks.push_back(plain_block(false, "Panels that hold \"" + words + "\":"));
+    for (const auto* group : {&in_title, &in_text}) {
+        std::vector<HelpBlock> links = links_by_title(h, *group);
+        results.blocks.insert(results.blocks.end(), links.begin(), links.end());
+    }
+    return results;
+}
+
+QString block_html(const HelpBlock& block) {
+    QString html;
+    for (const HelpSpan& s : block.spans) {
+        html +=
+            s.link
+                ? QStringLiteral("<a href=\"panel:%1\">%2</a>").arg(s.link).arg(html_escape(s.text))
+                : html_escape(s.text);
+    }
+    return html;
+}
+
+QString panel_html(const HelpInstance& h, ULONG id, const HelpPanel& panel) {
     QString html =
         QStringLiteral("<h2>%1%2</h2>")
             .arg(h.show_ids && id ? QString::number(id) + QStringLiteral(" ") : QString())
@@ -228,33 +510,153 @@ void show_panel(HWND hwnd, HelpInstance& h, ULONG id, const HelpPanel& panel) {
             html += QStringLiteral("</ul>");
         }
         in_list = b.list_item;
-        html += b.list_item ? QStringLiteral("<li>%1</li>").arg(html_escape(b.text))
-                            : QStringLiteral("<p>%1</p>").arg(html_escape(b.text));
+        html += (b.list_item ? QStringLiteral("<li>%1</li>") : QStringLiteral("<p>%1</p>"))
+                    .arg(block_html(b));
     }
     if (in_list) {
         html += QStringLiteral("</ul>");
     }
-    h.browser->setWindowTitle(from_bytes(h.window_title));
-    h.browser->setHtml(html);
-    h.browser->show();
-    h.browser->raise();
+    return html;
+}
+
+// Moves the window's outer corner to the point. A window shown before keeps
+// its native window while hidden, and that does not follow a move of the
+// hidden widget by itself.
+void move_frame(QWidget* window, QPoint corner) {
+    window->move(corner);
+    if (QWindow* native = window->windowHandle()) {
+        native->setFramePosition(corner);
+    }
+}
+
+// Beside the frame the instance is associated with: to its right where the
+// screen has room, else to its left, else on the side with more room, its
+// top level with the frame's; always whole on the frame's screen. Without a
+// frame, in the middle of the screen.
+void place_beside_owner(QWidget* help, HWND frame) {
+    Window* owner_window = find_window(frame);
+    QWidget* owner = owner_window ? owner_window->widget : nullptr;
+    QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        return;
+    }
+    QRect room = screen->availableGeometry();
+    // A window not shown yet has no frame of its own: the owner's tells
+    // how much the window manager adds around the text.
+    QMargins decoration;
+    if (owner) {
+        QRect outer = owner->frameGeometry(), inner = owner->geometry();
+        decoration = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                              outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    }
+    QSize extra(decoration.left() + decoration.right(), decoration.top() + decoration.bottom());
+    QSize outer = (help->size() + extra).boundedTo(room.size());
+    help->resize(outer - extra);
+    if (!owner) {
+        move_frame(help, room.center() - QPoint(outer.width() / 2, outer.height() / 2));
+        return;
+    }
+    QRect beside = owner->frameGeometry();
+    int room_right = room.right() - beside.right();
+    int room_left = beside.left() - room.left();
+    int x = room_right >= outer.width()  ? beside.right() + 1
+            : room_left >= outer.width() ? beside.left() - outer.width()
+            : room_right >= room_left    ? room.right() + 1 - outer.width()
+                                         : room.left();
+    int y = std::clamp(beside.top(), room.top(), room.bottom() + 1 - outer.height());
+    move_frame(help, QPoint(x, y));
+}
+
+void update_buttons(const HelpInstance& h) {
+    h.window->back->setEnabled(h.current > 0);
+    h.window->forward->setEnabled(h.current + 1 < h.history.size());
+}
+
+// Shows the current page of the history; the window opens beside its owner
+// when it is not on the screen already, and keeps its place otherwise.
+void show_current(HelpInstance& h) {
+    const HelpPage& page = h.history[h.current];
+    ULONG id = 0;
+    HelpPanel panel;
+    switch (page.kind) {
+        case PageKind::panel:
+            id = page.panel;
+            panel = h.panels.at(id);
+            break;
+        case PageKind::using_help:
+            panel = using_help_panel();
+            break;
+        case PageKind::index:
+            panel = index_panel(h);
+            break;
+        case PageKind::contents:
+            panel = contents_panel(h);
+            break;
+        case PageKind::search:
+            panel = search_panel(h, page.words);
+            break;
+    }
+    HelpWindow* window = h.window;
+    window->setWindowTitle(from_bytes(h.window_title));
+    window->text->setHtml(panel_html(h, id, panel));
+    update_buttons(h);
+    if (!window->isVisible()) {
+        place_beside_owner(window, h.frame);
+        window->text->setFocus();
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
     record_help(id, panel.title, h.window_title, plain_text(panel));
-    (void)hwnd;
+}
+
+// Shows the page and makes it the newest of the history.
+void go_to(HWND hwnd, const HelpPage& page) {
+    auto it = instances.find(hwnd);
+    if (it == instances.end()) {
+        return;
+    }
+    HelpInstance& h = it->second;
+    if (!h.window) {
+        h.window = new HelpWindow(hwnd);
+    }
+    if (h.history.empty() || !(h.history[h.current] == page)) {
+        // What lay ahead of the current page is left behind, as in a browser.
+        auto ahead = h.history.begin() + static_cast<long>(h.history.empty() ? 0 : h.current + 1);
+        h.history.erase(ahead, h.history.end());
+        h.history.push_back(page);
+        h.current = h.history.size() - 1;
+    }
+    show_current(h);
+}
+
+// Steps back through the history (forward for negative steps).
+void go_back(HWND hwnd, int steps) {
+    auto it = instances.find(hwnd);
+    if (it == instances.end() || !it->second.window) {
+        return;
+    }
+    HelpInstance& h = it->second;
+    auto target = static_cast<long>(h.current) - steps;
+    if (target < 0 || target >= static_cast<long>(h.history.size())) {
+        return;
+    }
+    h.current = static_cast<std::size_t>(target);
+    show_current(h);
 }
 
 MRESULT display(HWND hwnd, HelpInstance& h, ULONG id) {
     if (id == 0) {
-        show_panel(hwnd, h, 0, using_help_panel());
+        go_to(hwnd, HelpPage(PageKind::using_help));
         return MRFROMLONG(HMERR_NO_ERROR);
     }
-    auto it = h.panels.find(id);
-    if (it == h.panels.end()) {
+    if (h.panels.find(id) == h.panels.end()) {
         if (h.frame) {
             WinSendMsg(h.frame, HM_ERROR, MPFROMLONG(HMERR_INVALID_PANEL), nullptr);
         }
         return MRFROMLONG(HMERR_INVALID_PANEL);
     }
-    show_panel(hwnd, h, id, it->second);
+    go_to(hwnd, HelpPage(PageKind::panel, id));
     return MRFROMLONG(HMERR_NO_ERROR);
 }
 
@@ -301,16 +703,11 @@ MRESULT help_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case HM_DISPLAY_HELP:
             return display(hwnd, h, LONGFROMMP(mp1));
         case HM_HELP_INDEX:
-            show_panel(hwnd, h, 0, index_panel(h));
+            go_to(hwnd, HelpPage(PageKind::index));
             return MRFROMLONG(HMERR_NO_ERROR);
-        case HM_HELP_CONTENTS: {
-            HelpPanel contents{"Contents", {}};
-            for (const auto& [id, panel] : h.panels) {
-                contents.blocks.push_back(HelpBlock{true, panel.title});
-            }
-            show_panel(hwnd, h, 0, contents);
+        case HM_HELP_CONTENTS:
+            go_to(hwnd, HelpPage(PageKind::contents));
             return MRFROMLONG(HMERR_NO_ERROR);
-        }
         case HM_EXT_HELP: {
             const HelpTableEntry* entry = table_entry(h);
             return entry ? display(hwnd, h, entry->extended_panel)
@@ -325,8 +722,8 @@ MRESULT help_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             return display(hwnd, h, panel & 0xFFFF);
         }
         case HM_DISMISS_WINDOW:
-            if (h.browser) {
-                h.browser->hide();
+            if (h.window) {
+                h.window->hide();
             }
             return MRFROMLONG(HMERR_NO_ERROR);
         default:
@@ -384,7 +781,7 @@ BOOL WinDestroyHelpInstance(HWND hwndHelpInstance) {
     if (it == instances.end()) {
         return FALSE;
     }
-    delete it->second.browser;
+    delete it->second.window;
     instances.erase(it);
     WinDestroyWindow(hwndHelpInstance);
     return TRUE;

@@ -1,5 +1,13 @@
 #include <sys/stat.h>
+#include <QApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QToolButton>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "platform/pm/test_fixture.h"
@@ -16,15 +24,23 @@ const char* const library_text =
     "* Results pane\r\n"
     ":panel 101 Open...\r\n"
     "Opens a makefile.\r\n"
+    ":panel 102 Open Append\r\n"
+    "Adds a file behind the one that [[101]] loaded;\r\n"
+    "see also [[601|the\r\n"
+    "keys]].\r\n"
     ":panel 601 Keys\r\n"
     "ESC stops a make.\r\n";
 
 std::vector<ULONG> client_seen;
+std::vector<USHORT> client_keys;  // the virtual keys of WM_CHAR
 
 MRESULT client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
         case HM_QUERY_KEYS_HELP:
             return MRFROMSHORT(601);
+        case WM_CHAR:
+            client_keys.push_back(SHORT2FROMMP(mp2));
+            return MRFROMLONG(TRUE);
         case HM_HELPSUBITEM_NOT_FOUND:
             client_seen.push_back(SHORT2FROMMP(mp2));
             return MRFROMLONG(TRUE);
@@ -56,6 +72,24 @@ protected:
         ASSERT_NE(frame, 0u);
     }
 
+    // Each test's help windows and frame go with it, so that the next test
+    // of the same process finds only its own.
+    void TearDown() override {
+        for (HWND help : created) {
+            WinDestroyHelpInstance(help);
+        }
+        WinDestroyWindow(frame);
+        WindowTest::TearDown();
+    }
+
+    HWND create(HELPINIT& h) {
+        HWND help = WinCreateHelpInstance(hab, &h);
+        if (help) {
+            created.push_back(help);
+        }
+        return help;
+    }
+
     HELPINIT init(const char* library, ULONG table = 4000) {
         HELPINIT h{};
         h.cb = 44;
@@ -66,13 +100,106 @@ protected:
         return h;
     }
 
+    // A help instance for the library, associated with the test's frame.
+    HWND associated_help() {
+        HELPINIT h = init("talven.hlp");
+        HWND help = create(h);
+        EXPECT_NE(help, 0u);
+        EXPECT_TRUE(WinAssociateHelpInstance(help, frame));
+        return help;
+    }
+
     char title[32] = "Talven Help";
     HWND frame = 0, client = 0;
+    std::vector<HWND> created;
 };
+
+// The help window and its parts, as the user sees them.
+QWidget* help_window() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("help_window")) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+template <class Part>
+Part* help_part(const char* name) {
+    QWidget* window = help_window();
+    return window ? window->findChild<Part*>(QLatin1String(name)) : nullptr;
+}
+
+bool help_window_shows() {
+    QWidget* window = help_window();
+    return window && window->isVisible();
+}
+
+QWidget* top_level_titled(const char* title) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->windowTitle() == QLatin1String(title)) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+// A click at the widget's point, through the window system as the mouse does,
+// once what the window system has pending is done, as a user's would come.
+void click(QWidget* widget, QPoint at) {
+    test_process_messages();
+    QWidget* top = widget->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, widget->mapTo(top, at));
+}
+
+void click(QWidget* widget) {
+    click(widget, widget->rect().center());
+}
+
+// Keys through the window system into the help window's focus widget.
+void type_key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    test_process_messages();
+    QTest::keyClick(help_window()->windowHandle(), key, modifiers);
+}
+
+void type_text(const char* text) {
+    for (const char* c = text; *c; ++c) {
+        QTest::keyClick(help_window()->windowHandle(), *c);
+    }
+}
+
+// Clicks the link to the panel in the help window's text; false when the
+// text shows no such link.
+bool click_link(ULONG panel) {
+    auto* text = help_part<QTextBrowser>("help_text");
+    if (!text) {
+        return false;
+    }
+    QString target = QStringLiteral("panel:%1").arg(panel);
+    for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().anchorHref() != target) {
+                continue;
+            }
+            QTextCursor inside(text->document());
+            inside.setPosition(fragment.position() + fragment.length() / 2);
+            text->setTextCursor(inside);
+            text->ensureCursorVisible();
+            click(text->viewport(), text->cursorRect(inside).center());
+            return true;
+        }
+    }
+    return false;
+}
+
+ULONG panel_shown() {
+    return test_help_shown().empty() ? 0 : test_help_shown().back().panel;
+}
 
 TEST_F(HelpTest, KnownPanelShowsWithItsTitleAndText) {
     HELPINIT h = init("talven.hlp");
-    HWND help = WinCreateHelpInstance(hab, &h);
+    HWND help = create(h);
     ASSERT_NE(help, 0u);
     EXPECT_EQ(h.ulReturnCode, 0u);
     ASSERT_TRUE(WinAssociateHelpInstance(help, frame));
@@ -99,7 +226,12 @@ TEST_F(HelpTest, KnownPanelShowsWithItsTitleAndText) {
     EXPECT_EQ(LONGFROMMR(WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(999), nullptr)),
               HMERR_INVALID_PANEL);
     WinSendMsg(help, HM_HELP_INDEX, nullptr, nullptr);
-    EXPECT_EQ(test_help_shown().back().text, "* General help\n* Keys\n* Open...\n");
+    EXPECT_EQ(test_help_shown().back().text, "* General help\n* Keys\n* Open Append\n* Open...\n");
+
+    // A link shows as the title of its panel, or as the text it gives.
+    WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(102), MPFROMSHORT(HM_RESOURCEID));
+    EXPECT_EQ(test_help_shown().back().text,
+              "Adds a file behind the one that Open... loaded; see also the keys.\n");
 }
 
 TEST_F(HelpTest, MissingOrDamagedLibraryIsReported) {
@@ -112,20 +244,23 @@ TEST_F(HelpTest, MissingOrDamagedLibraryIsReported) {
         {"absent.hlp", nullptr, HMERR_OPEN_LIB_FILE},
         {"damaged.hlp", "text before any panel\n", HMERR_READ_LIB_FILE},
         {"badid.hlp", ":panel x Title\n", HMERR_READ_LIB_FILE},
+        {"unclosed.hlp", ":panel 1 Title\nSee [[1 there.\n", HMERR_READ_LIB_FILE},
+        {"nowhere.hlp", ":panel 1 Title\nSee [[2]].\n", HMERR_READ_LIB_FILE},
+        {"badlink.hlp", ":panel 1 Title\nSee [[one|this]].\n", HMERR_READ_LIB_FILE},
     };
     for (const Case& c : cases) {
         if (c.content) {
             std::ofstream(dir + "/help/" + c.name) << c.content;
         }
         HELPINIT h = init(c.name);
-        EXPECT_EQ(WinCreateHelpInstance(hab, &h), 0u) << c.name;
+        EXPECT_EQ(create(h), 0u) << c.name;
         EXPECT_EQ(h.ulReturnCode, c.code) << c.name;
     }
 }
 
 TEST_F(HelpTest, AssociationNeedsTheHelpTable) {
     HELPINIT h = init("talven.hlp", 4001);
-    HWND help = WinCreateHelpInstance(hab, &h);
+    HWND help = create(h);
     ASSERT_NE(help, 0u);
     EXPECT_FALSE(WinAssociateHelpInstance(help, frame));
     EXPECT_EQ(WinQueryHelpInstance(frame), 0u);
@@ -133,7 +268,7 @@ TEST_F(HelpTest, AssociationNeedsTheHelpTable) {
 
 TEST_F(HelpTest, F1OnAMenuItemUsesTheSubtableOrAsksTheWindow) {
     HELPINIT h = init("talven.hlp");
-    HWND help = WinCreateHelpInstance(hab, &h);
+    HWND help = create(h);
     ASSERT_TRUE(WinAssociateHelpInstance(help, frame));
     test_help_key_on_menu_item(frame, 2001);
     ASSERT_FALSE(test_help_shown().empty());
@@ -143,6 +278,165 @@ TEST_F(HelpTest, F1OnAMenuItemUsesTheSubtableOrAsksTheWindow) {
     test_help_key_on_menu_item(frame, 2003);
     EXPECT_EQ(client_seen, (std::vector<ULONG>{2003}));
     EXPECT_EQ(test_help_shown().size(), shown) << "the window dealt with it";
+}
+
+TEST_F(HelpTest, LinksInTheIndexAndInPanelsOpenTheirPanels) {
+    HWND help = associated_help();
+    WinSendMsg(help, HM_HELP_INDEX, nullptr, nullptr);
+    ASSERT_TRUE(click_link(101));
+    EXPECT_EQ(panel_shown(), 101u);
+    EXPECT_EQ(test_help_shown().back().title, "Open...");
+
+    WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(102), MPFROMSHORT(HM_RESOURCEID));
+    ASSERT_TRUE(click_link(601)) << "the link written over two lines";
+    EXPECT_EQ(panel_shown(), 601u);
+    WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(102), MPFROMSHORT(HM_RESOURCEID));
+    ASSERT_TRUE(click_link(101));
+    EXPECT_EQ(panel_shown(), 101u);
+}
+
+TEST_F(HelpTest, BackAndForwardGoThroughThePanelsShown) {
+    HWND help = associated_help();
+    WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(1), MPFROMSHORT(HM_RESOURCEID));
+    auto* back = help_part<QToolButton>("help_back");
+    auto* forward = help_part<QToolButton>("help_forward");
+    ASSERT_TRUE(back && forward);
+    EXPECT_FALSE(back->isEnabled());
+    WinSendMsg(help, HM_HELP_INDEX, nullptr, nullptr);
+    ASSERT_TRUE(click_link(102));
+    ASSERT_TRUE(click_link(601));
+    EXPECT_FALSE(forward->isEnabled());
+
+    // Buttons and keys, each way: 601, 102, the index, panel 1 and back up.
+    click(back);
+    EXPECT_EQ(panel_shown(), 102u);
+    type_key(Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(test_help_shown().back().title, "Help index");
+    click(back);
+    EXPECT_EQ(panel_shown(), 1u);
+    EXPECT_FALSE(back->isEnabled());
+    click(back);
+    EXPECT_EQ(panel_shown(), 1u) << "nothing before the first panel";
+    type_key(Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(test_help_shown().back().title, "Help index");
+    click(forward);
+    EXPECT_EQ(panel_shown(), 102u);
+
+    // A new panel shown from there leaves 601 behind.
+    ASSERT_TRUE(click_link(101));
+    EXPECT_FALSE(forward->isEnabled());
+    click(back);
+    EXPECT_EQ(panel_shown(), 102u);
+}
+
+TEST_F(HelpTest, SearchListsThePanelsThatHoldEveryWord) {
+    struct Case {
+        const char* words;
+        const char* results;
+    };
+    const Case cases[] = {
+        {"opens", "Panels that hold \"opens\":\n* Open...\n"},
+        // Titles that hold the words first, then the texts.
+        {"open", "Panels that hold \"open\":\n* Open Append\n* Open...\n"},
+        {"make  keys", "Panels that hold \"make keys\":\n* Keys\n"},
+        {"panes both", "Panels that hold \"panes both\":\n* General help\n"},
+        {"pane nothing", "No panel holds \"pane nothing\".\n"},
+    };
+    HWND help = associated_help();
+    WinSendMsg(help, HM_HELP_INDEX, nullptr, nullptr);
+    auto* search = help_part<QLineEdit>("help_search");
+    ASSERT_NE(search, nullptr);
+    for (const Case& c : cases) {
+        click(search);
+        type_key(Qt::Key_A, Qt::ControlModifier);
+        type_text(c.words);
+        type_key(Qt::Key_Return);
+        EXPECT_EQ(test_help_shown().back().title, "Search results") << c.words;
+        EXPECT_EQ(test_help_shown().back().text, c.results) << c.words;
+    }
+    type_key(Qt::Key_Left, Qt::AltModifier);
+    type_key(Qt::Key_Left, Qt::AltModifier);
+    ASSERT_TRUE(click_link(601)) << "a result is a link";
+    EXPECT_EQ(panel_shown(), 601u);
+}
+
+// The release of ESC goes to the window that has the focus by then, which is
+// the main window once the help window has gone: it must not see a key
+// that would stop its build.
+TEST_F(HelpTest, EscClosesTheHelpWindowWhereverItsFocusIs) {
+    HWND help = associated_help();
+    QWidget* frame_widget = top_level_titled("Help test");
+    ASSERT_NE(frame_widget, nullptr);
+    for (const char* focus : {"help_text", "help_search", "help_back"}) {
+        WinSendMsg(help, HM_HELP_INDEX, nullptr, nullptr);
+        ASSERT_TRUE(help_window_shows());
+        click(help_part<QWidget>(focus));
+        client_keys.clear();
+        QTest::keyPress(help_window()->windowHandle(), Qt::Key_Escape);
+        QWidget* focused = help_window_shows() ? help_window() : frame_widget;
+        QTest::keyRelease(focused->windowHandle(), Qt::Key_Escape);
+        test_process_messages();
+        EXPECT_FALSE(help_window_shows()) << focus;
+        EXPECT_TRUE(client_keys.empty()) << focus;
+    }
+}
+
+// Beside the frame, on the side with room, level with its top and whole on
+// the screen; a help window that shows already stays where it is.
+TEST_F(HelpTest, TheHelpWindowOpensBesideItsFrameOnTheScreen) {
+    HWND help = associated_help();
+    QWidget* frame_widget = top_level_titled("Help test");
+    ASSERT_NE(frame_widget, nullptr);
+    const QRect screen = frame_widget->screen()->availableGeometry();
+    WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(1), MPFROMSHORT(HM_RESOURCEID));
+    test_process_messages();
+    const QSize size = help_window()->frameGeometry().size();
+    ASSERT_GE(screen.width(), 250 + size.width()) << "the screen holds a frame and the window";
+
+    struct Case {
+        const char* where;
+        QRect frame;  // the frame's window, without what the window manager adds
+        std::function<QPoint(const QRect& outer)> help;  // where the help window's corner goes
+    };
+    const int right = screen.right() + 1, bottom = screen.bottom() + 1;
+    const Case cases[] = {
+        {"room on the right",
+         {screen.left() + 10, screen.top() + 50, 200, 300},
+         [](const QRect& outer) { return QPoint(outer.right() + 1, outer.top()); }},
+        {"room on the left only",
+         {right - 210, screen.top() + 50, 200, 300},
+         [&](const QRect& outer) { return QPoint(outer.left() - size.width(), outer.top()); }},
+        {"no room beside it",
+         {screen.left() + 100, screen.top() + 20, screen.width() - 200, 300},
+         [&](const QRect& outer) { return QPoint(right - size.width(), outer.top()); }},
+        {"near the bottom",
+         {screen.left() + 10, bottom - 100, 200, 90},
+         [&](const QRect& outer) { return QPoint(outer.right() + 1, bottom - size.height()); }},
+    };
+    for (const Case& c : cases) {
+        type_key(Qt::Key_Escape);
+        ASSERT_FALSE(help_window_shows());
+        // The system's coordinates count from the bottom of the screen.
+        LONG screen_cy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+        ASSERT_TRUE(WinSetWindowPos(frame, HWND_TOP, c.frame.left(),
+                                    screen_cy - c.frame.top() - c.frame.height(), c.frame.width(),
+                                    c.frame.height(), SWP_MOVE | SWP_SIZE));
+        test_process_messages();
+        const QRect outer = frame_widget->frameGeometry();
+        ASSERT_EQ(frame_widget->geometry(), c.frame) << c.where;
+        WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(101), MPFROMSHORT(HM_RESOURCEID));
+        test_process_messages();
+        QRect placed = help_window()->frameGeometry();
+        EXPECT_EQ(placed.topLeft(), c.help(outer)) << c.where;
+        EXPECT_TRUE(screen.contains(placed)) << c.where;
+    }
+
+    const QPoint moved = screen.topLeft() + QPoint(5, 7);
+    help_window()->move(moved);
+    test_process_messages();
+    WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(1), MPFROMSHORT(HM_RESOURCEID));
+    test_process_messages();
+    EXPECT_EQ(help_window()->frameGeometry().topLeft(), moved);
 }
 
 }  // namespace
