@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/pm/help.h"
 #include "platform/pm/resource.h"
 #include "resources/talven_ids.h"
 
@@ -113,6 +114,22 @@ TEST_F(Resources, HelpLibraryHoldsEveryPanelAskedFor) {
     for (USHORT panel : asked) {
         EXPECT_EQ(present.count(panel), 1u) << "panel " << panel << " missing";
     }
+}
+
+// The help manager reads the library as it ships: every line keeps to the
+// format and every link leads to a panel of the library.
+TEST_F(Resources, HelpLibraryReadsWithEveryLinkLeadingToAPanel) {
+    HAB hab = WinInitialize(0);
+    ASSERT_NE(WinCreateMsgQueue(hab, 0), 0u);
+    char title[] = "Talven Help";
+    char library[] = TALVEN_SOURCE_DIR "/dist/talven.hlp";
+    HELPINIT init{};
+    init.cb = sizeof init;
+    init.idHelpTable = help_table_id;
+    init.pszHelpWindowTitle = title;
+    init.pszHelpLibraryName = library;
+    EXPECT_NE(WinCreateHelpInstance(hab, &init), 0u);
+    EXPECT_EQ(init.ulReturnCode, HMERR_NO_ERROR);
 }
 
 }  // namespace
