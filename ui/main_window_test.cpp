@@ -119,17 +119,19 @@ TEST_F(MainWindow, ThePaneTheUserClicksIntoIsTheOneEditActsOn) {
 // A stray Make while a build runs is refused before any pane is cleared: the
 // panes hold the only copy of the running build's log.
 TEST_F(MainWindow, AMakeWhileTheBuildRunsIsRefusedAndTheLogStays) {
-    std::string makefile = drive_path(
-        write_file("build.mak", "^vars { A = 1; }\r\n^out {sleep 0 && echo building && sleep 60; }\r\n"));
+    std::string makefile = drive_path(write_file(
+        "build.mak", "^vars { A = 1; }\r\n^out {sleep 0 && echo building && sleep 60; }\r\n"));
     start({makefile});
     run_command(cmd_make);
+    // The build's own line, not the echo of its command, which holds the word too.
     for (int i = 0;
-         i < 3000 && pane_text(results_pane_window).find("building") == std::string::npos; ++i) {
+         i < 3000 && pane_text(results_pane_window).find("\nbuilding\n") == std::string::npos;
+         ++i) {
         test_process_messages();
         usleep(10000);
     }
     std::string results = pane_text(results_pane_window);
-    ASSERT_NE(results.find("building\n"), std::string::npos) << results;
+    ASSERT_NE(results.find("\nbuilding\n"), std::string::npos) << results;
     std::string status = pane_text(status_pane_window);
     for (USHORT command : {cmd_test_make, cmd_make, cmd_make_all}) {
         run_command(command);

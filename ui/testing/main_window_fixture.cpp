@@ -20,6 +20,9 @@ void MainWindowTest::SetUp() {
     directory = mkdtemp(pattern);
     setenv("USER_INI", (directory + "/user.ini").c_str(), 1);
     setenv("TMP", directory.c_str(), 1);
+    // The instance lock lives under the runtime directory: a private one keeps
+    // test processes that run at the same time from locking each other out.
+    setenv("XDG_RUNTIME_DIR", directory.c_str(), 1);
     setenv("HELP", TALVEN_SOURCE_DIR "/dist", 1);
     // Drive C is the temporary directory, which is also the current one.
     std::filesystem::current_path(directory);
