@@ -182,6 +182,10 @@ void rebuild_menu_actions(Window* menu);
 Window* frame_of(Window* w);
 // The frame's menu window that holds item id (searching pull-downs), or null.
 Window* menu_holding(Window* menu, USHORT id);
+// The menu bar is being activated (a click, F10, Alt): WM_INITMENU with
+// FID_MENU goes to its frame before any pull-down opens, so the items on the
+// bar itself can be enabled first.
+void init_menu_bar(Window* bar);
 
 // Dialog units of a window's font.
 void dialog_unit_size(QWidget* widget, LONG& unit_x_times4, LONG& unit_y_times8);
@@ -216,6 +220,8 @@ void record_alarm(ULONG type);
 void record_help(ULONG panel, const std::string& title, const std::string& window_title,
                  const std::string& text);
 void run_dialog_hook(HWND dialog);
+// A left click at a point of the widget through the window system's input.
+void test_click_at(QWidget* widget, QPoint local);
 // Whether a test has input of a user waiting for the next modal window, which
 // then shows for real; and hands that input to the modal window just shown.
 bool test_user_input_waits();

@@ -4,6 +4,7 @@
 // are dispatched meanwhile, as they would be by any other loop.
 #include <fcntl.h>
 #include <unistd.h>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -148,7 +149,34 @@ void dialog_unit_size(QWidget* widget, LONG& unit_x_times4, LONG& unit_y_times8)
     unit_y_times8 = fm.height();
 }
 
+namespace {
+
+// Faces that dialog templates name but a Linux desktop does not have, and the
+// installed families that stand in for them, best first.
+struct FaceSubstitute {
+    const char* face;
+    QFont::StyleHint hint;
+    QStringList families;
+};
+
+const FaceSubstitute* substitute_for(const QString& face) {
+    static const FaceSubstitute substitutes[] = {
+        {"Times New Roman", QFont::Serif, {"DejaVu Serif", "Liberation Serif", "FreeSerif"}},
+        {"Tms Rmn", QFont::Serif, {"DejaVu Serif", "Liberation Serif", "FreeSerif"}},
+        {"Helv", QFont::SansSerif, {"DejaVu Sans", "Liberation Sans", "FreeSans"}},
+    };
+    for (const FaceSubstitute& s : substitutes) {
+        if (face.compare(QLatin1String(s.face), Qt::CaseInsensitive) == 0) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 // "12.Times New Roman Bold": the size in points, the face, then style words.
+// A face with a substitute is drawn in the first of its families installed.
 QFont font_from_presentation(const std::string& presentation, const QFont& base) {
     QFont font = base;
     size_t dot = presentation.find('.');
@@ -168,7 +196,12 @@ QFont font_from_presentation(const std::string& presentation, const QFont& base)
             break;
         }
     }
-    font.setFamily(face);
+    if (const FaceSubstitute* substitute = substitute_for(face)) {
+        font.setFamilies(substitute->families + QStringList{face});
+        font.setStyleHint(substitute->hint);
+    } else {
+        font.setFamily(face);
+    }
     if (points > 0) {
         font.setPointSize(points);
     }
@@ -215,7 +248,14 @@ BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult) {
     }
     w->result = usResult;
     w->dismissed = true;
+    // The owner's window is active again, as it was before the dialog, and
+    // takes the keyboard back where it had it.
+    bool was_active = w->widget->isActiveWindow() || QApplication::activeWindow() == nullptr;
     w->widget->hide();
+    Window* owner = find_window(w->owner);
+    if (was_active && owner && owner->widget && owner->widget->window()->isVisible()) {
+        owner->widget->window()->activateWindow();
+    }
     return TRUE;
 }
 

@@ -261,11 +261,25 @@ TEST_F(DialogTest, IconsGroupBoxesAndPresentationFontsShow) {
          {{WC_STATIC, "#1", 1, 8, 40, 10, 10, WS_VISIBLE | SS_ICON, "", CLR_DEFAULT},
           {WC_STATIC, "Files", 2, 4, 4, 90, 30, WS_VISIBLE | SS_GROUPBOX, "", CLR_DEFAULT},
           {WC_STATIC, "Talven", 3, 40, 44, 50, 10, WS_VISIBLE | SS_TEXT | DT_CENTER,
-           "12.Times New Roman Bold", CLR_RED}}});
+           "12.Times New Roman Bold", CLR_RED},
+          {WC_STATIC, "Version", 4, 40, 34, 50, 10, WS_VISIBLE | SS_TEXT | DT_CENTER,
+           "12.Tms Rmn Bold Italic", CLR_RED}}});
     std::string path = dir + "/dialog.png";
     test_on_next_dialog([&](HWND dlg) {
         EXPECT_EQ(item_text(dlg, 2), "Files");
         EXPECT_EQ(item_text(dlg, 3), "Talven");
+        // Faces a Linux desktop lacks are drawn in an installed serif family.
+        struct FontCase {
+            ULONG item;
+            bool italic;
+        };
+        for (FontCase c : {FontCase{3, false}, FontCase{4, true}}) {
+            ShownFont font = test_control_font(WinWindowFromID(dlg, c.item));
+            EXPECT_EQ(font.family, "DejaVu Serif") << c.item;
+            EXPECT_EQ(font.points, 12) << c.item;
+            EXPECT_TRUE(font.bold) << c.item;
+            EXPECT_EQ(font.italic, c.italic) << c.item;
+        }
         SWP icon;
         ASSERT_TRUE(WinQueryWindowPos(WinWindowFromID(dlg, 1), &icon));
         RECTL rect;
@@ -480,6 +494,18 @@ TEST_F(DialogTest, BoxesAndDialogsEndedByTheirUserReturnAtOnce) {
         EXPECT_EQ(test_modal_stalls(), stalls) << c.how << ": the caller waited for a message";
         test_process_messages();
     }
+}
+
+// A user who clicks a check box and then presses Enter: the box tells its
+// owner of the click, and the dialog ends at once with the Enter.
+TEST_F(DialogTest, AUserDoesSeveralThingsInOneDialog) {
+    test_user_steps_next_modal({{"Test", "", 0, 0}, {"", "", VK_NEWLINE, 0}});
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, dialog_proc, 0, dialog_id, nullptr), DID_OK);
+    EXPECT_EQ(test_modal_stalls(), 0) << "the caller waited for a message";
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].id, check);
+    EXPECT_EQ(notices[0].code, BN_CLICKED);
+    EXPECT_EQ(commands, (std::vector<ULONG>{DID_OK}));
 }
 
 TEST_F(DialogTest, FileDialogEndedByItsUserReturnsTheTypedFileAtOnce) {

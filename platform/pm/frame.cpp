@@ -191,11 +191,12 @@ private:
         return true;
     }
     // The keyboard reaches the menu bar: its first pull-down opens, and the
-    // arrow keys go on from there.
+    // arrow keys go on from there (left of it, to the system menu).
     static void open_menu_bar(Window* frame) {
         Window* menu = find_window(WinWindowFromID(frame->hwnd, FID_MENU));
-        if (menu && menu->menubar && !menu->menubar->actions().isEmpty()) {
-            menu->menubar->setActiveAction(menu->menubar->actions().front());
+        if (menu && menu->menubar && !menu->items.empty() && menu->items.front().action) {
+            init_menu_bar(menu);
+            menu->menubar->setActiveAction(menu->items.front().action);
         }
     }
     bool alt_alone = false;

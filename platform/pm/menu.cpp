@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
 #include <cstring>
 
 #include "platform/pm/bridge.h"
@@ -98,6 +99,50 @@ MRESULT copy_text(const std::string& text, USHORT cch, char* buffer) {
     return MRFROMSHORT(static_cast<USHORT>(text.size()));
 }
 
+// The pull-down of the frame's system menu, or null.
+QMenu* system_pulldown(Window* frame) {
+    Window* sysmenu = find_window(WinWindowFromID(frame->hwnd, FID_SYSMENU));
+    if (!sysmenu || sysmenu->items.empty()) {
+        return nullptr;
+    }
+    Window* pulldown = find_window(sysmenu->items.front().item.hwndSubMenu);
+    return pulldown ? pulldown->menu : nullptr;
+}
+
+void show_frame_icon(Window* frame, QAction* action) {
+    QIcon icon = frame->widget->windowIcon();
+    if (icon.isNull()) {
+        icon = frame->widget->style()->standardIcon(QStyle::SP_TitleBarMenuButton);
+    }
+    action->setIcon(icon);
+}
+
+// A window manager keeps the frame's own system menu, and often Alt+Space,
+// for itself; so the system menu's pull-down also stands first in the menu
+// bar, shown as the frame's icon, where a click or the arrow keys reach it.
+void add_system_menu_action(Window* frame, QMenuBar* bar) {
+    if (QMenu* pulldown = system_pulldown(frame)) {
+        show_frame_icon(frame, pulldown->menuAction());
+        bar->addAction(pulldown->menuAction());
+    }
+}
+
+// A press on the menu bar activates it: the frame hears of it first.
+class MenuBarActivation : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress) {
+            if (Window* bar = window_of_widget(static_cast<QWidget*>(watched))) {
+                init_menu_bar(bar);
+            }
+        }
+        return false;
+    }
+};
+
 void destroy_submenu(HWND hwnd) {
     if (Window* sub = find_window(hwnd)) {
         for (MenuEntry& entry : sub->items) {
@@ -122,6 +167,9 @@ void rebuild_menu_actions(Window* menu) {
         return;
     }
     QWidget* container = menu->menubar ? static_cast<QWidget*>(menu->menubar) : menu->menu;
+    if (menu->menubar) {
+        add_system_menu_action(frame, menu->menubar);
+    }
     for (MenuEntry& entry : menu->items) {
         const MENUITEM& item = entry.item;
         if (item.afStyle & MIS_SEPARATOR) {
@@ -141,6 +189,10 @@ void rebuild_menu_actions(Window* menu) {
         }
         apply_attributes(entry);
     }
+}
+
+void init_menu_bar(Window* bar) {
+    WinSendMsg(bar->owner, WM_INITMENU, MPFROM2SHORT(FID_MENU, 0), MPFROMHWND(bar->hwnd));
 }
 
 Window* pulldown_holding(Window* menu, USHORT id) {
@@ -269,7 +321,16 @@ HWND WinCreateMenu(HWND hwndParent, PVOID /*lpmt*/) {
     w->proc = menu_proc;
     w->menubar = new QMenuBar(frame->widget);
     bind_widget(w, w->menubar);
+    HWND frame_hwnd = frame->hwnd;
+    QObject::connect(frame->widget, &QWidget::windowIconChanged, w->menubar, [frame_hwnd] {
+        Window* alive = find_window(frame_hwnd);
+        QMenu* pulldown = alive ? system_pulldown(alive) : nullptr;
+        if (pulldown) {
+            show_frame_icon(alive, pulldown->menuAction());
+        }
+    });
     watch_pointer(w->menubar, SPTR_ARROW);
+    w->menubar->installEventFilter(new MenuBarActivation(w->menubar));
     w->menubar->show();
     return w->hwnd;
 }
@@ -345,6 +406,26 @@ void test_open_pulldown(HWND frame, USHORT id) {
         menu->popup(QPoint(0, 0));
         test_process_messages();
         menu->hide();
+    }
+}
+
+void test_click_menu_bar(HWND frame_hwnd, USHORT id) {
+    Window* frame = find_window(frame_hwnd);
+    Window* bar = frame ? find_window(WinWindowFromID(frame_hwnd, FID_MENU)) : nullptr;
+    if (!bar || !bar->menubar) {
+        return;
+    }
+    QAction* action = nullptr;
+    if (id == FID_SYSMENU) {
+        QMenu* pulldown = system_pulldown(frame);
+        action = pulldown ? pulldown->menuAction() : nullptr;
+    } else if (MenuEntry* entry = find_entry(bar, id, false, nullptr)) {
+        action = entry->action;
+    }
+    QRect place = action ? bar->menubar->actionGeometry(action) : QRect();
+    if (place.isValid()) {
+        test_click_at(bar->menubar, place.center());
+        QApplication::processEvents();
     }
 }
 

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
+#include <QImage>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
@@ -14,6 +16,7 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyleOptionButton>
 #include <QTimer>
 #include <QWheelEvent>
@@ -38,12 +41,8 @@ std::vector<ULONG> alarms;
 std::vector<ShownHelp> helps;
 std::function<void(HWND)> dialog_hook;
 
-struct UserInput {
-    std::string text;
-    USHORT key = 0;
-    USHORT flags = 0;
-    std::string button;  // empty: keys
-};
+// What one user does in one modal window, step by step.
+using UserInput = std::vector<UserStep>;
 std::deque<UserInput> user_inputs;
 int modal_stalls = 0;
 
@@ -144,7 +143,9 @@ void type_key(QWindow* window, USHORT key, USHORT flags) {
     qt_handleKeyEvent(window, QEvent::KeyRelease, qt_key, mods, text, false, 1);
 }
 
-void click_at(QWidget* widget, QPoint local) {
+}  // namespace
+
+void test_click_at(QWidget* widget, QPoint local) {
     static int timestamp = 0;
     QWidget* top = widget->window();
     QPointF at = widget->mapTo(top, local);
@@ -157,11 +158,30 @@ void click_at(QWidget* widget, QPoint local) {
                         QEvent::MouseButtonRelease, Qt::NoModifier, timestamp + 10);
 }
 
+namespace {
+
+// Where a user clicks a control: a check box or radio button on its box and
+// label (not in the empty part of a wide control), anything else in its middle.
+QPoint click_point(QWidget* widget) {
+    auto* check = qobject_cast<QCheckBox*>(widget);
+    auto* radio = qobject_cast<QRadioButton*>(widget);
+    if (!check && !radio) {
+        return widget->rect().center();
+    }
+    QAbstractButton* button = check ? static_cast<QAbstractButton*>(check) : radio;
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    QStyle::SubElement area =
+        check ? QStyle::SE_CheckBoxClickRect : QStyle::SE_RadioButtonClickRect;
+    return button->style()->subElementRect(area, &option, button).center();
+}
+
 void click_button(QWidget* top, const std::string& label) {
     QString wanted = from_bytes(label);
     for (QAbstractButton* button : top->findChildren<QAbstractButton*>()) {
         if (button->isVisible() && button->text().remove(QLatin1Char('&')) == wanted) {
-            click_at(button, button->rect().center());
+            test_click_at(button, click_point(button));
             return;
         }
     }
@@ -171,16 +191,16 @@ void click_button(QWidget* top, const std::string& label) {
     top->close();
 }
 
-void deliver(QWidget* top, const UserInput& input) {
-    if (!input.button.empty()) {
-        click_button(top, input.button);
+void deliver(QWidget* top, const UserStep& step) {
+    if (!step.button.empty()) {
+        click_button(top, step.button);
         return;
     }
     QWindow* window = top->windowHandle();
-    for (char c : input.text) {
+    for (char c : step.text) {
         type_key(window, static_cast<unsigned char>(c), KC_CHAR);
     }
-    type_key(window, input.key, input.flags);
+    type_key(window, step.key, step.flags);
 }
 
 // Two turns of the event loop after the input: a modal loop that has not
@@ -202,6 +222,23 @@ void check_after_input(QPointer<QWidget> top, int depth, int turns) {
     });
 }
 
+// Runs inside the modal loop, once the window is up: one step a turn of the
+// event loop, so what a step started has happened before the next.
+void deliver_steps(QPointer<QWidget> top, UserInput input, size_t next) {
+    QTimer::singleShot(0, qApp, [top, input = std::move(input), next] {
+        if (!top || next >= input.size()) {
+            return;
+        }
+        int depth = modal_loop_depth();
+        deliver(top, input[next]);
+        if (next + 1 < input.size()) {
+            deliver_steps(top, input, next + 1);
+        } else {
+            check_after_input(top, depth, 2);
+        }
+    });
+}
+
 }  // namespace
 
 bool test_user_input_waits() {
@@ -219,28 +256,25 @@ void test_user_input_for(QWidget* modal) {
         input = user_inputs.front();
         user_inputs.pop_front();
     }
-    QPointer<QWidget> top(modal->window());
-    // Runs inside the modal loop, once the window is up.
-    QTimer::singleShot(0, qApp, [top, input] {
-        if (!top) {
-            return;
-        }
-        int depth = modal_loop_depth();
-        deliver(top, input);
-        check_after_input(top, depth, 2);
-    });
+    deliver_steps(QPointer<QWidget>(modal->window()), std::move(input), 0);
 }
 
 void test_user_keys_next_modal(const std::string& text, USHORT key, USHORT flags) {
     std::lock_guard<std::mutex> guard(record_lock);
     testing_on = true;
-    user_inputs.push_back(UserInput{text, key, flags, {}});
+    user_inputs.push_back(UserInput{UserStep{{}, text, key, flags}});
 }
 
 void test_user_clicks_next_modal(const std::string& button) {
     std::lock_guard<std::mutex> guard(record_lock);
     testing_on = true;
-    user_inputs.push_back(UserInput{{}, 0, 0, button});
+    user_inputs.push_back(UserInput{UserStep{button, {}, 0, 0}});
+}
+
+void test_user_steps_next_modal(const std::vector<UserStep>& steps) {
+    std::lock_guard<std::mutex> guard(record_lock);
+    testing_on = true;
+    user_inputs.push_back(steps);
 }
 
 int test_modal_stalls() {
@@ -476,20 +510,7 @@ void test_click(HWND hwnd) {
     if (!widget || !widget->isVisible()) {
         return;
     }
-    // A check box or radio button takes a click on its box and label only.
-    QPoint at = widget->rect().center();
-    auto* check = qobject_cast<QCheckBox*>(widget);
-    auto* radio = qobject_cast<QRadioButton*>(widget);
-    if (check || radio) {
-        QAbstractButton* button = check ? static_cast<QAbstractButton*>(check) : radio;
-        QStyleOptionButton option;
-        option.initFrom(button);
-        option.text = button->text();
-        QStyle::SubElement area =
-            check ? QStyle::SE_CheckBoxClickRect : QStyle::SE_RadioButtonClickRect;
-        at = button->style()->subElementRect(area, &option, button).center();
-    }
-    click_at(widget, at);
+    test_click_at(widget, click_point(widget));
 }
 
 void test_click_focus(HWND hwnd) {
@@ -501,6 +522,32 @@ void test_click_focus(HWND hwnd) {
     QApplication::processEvents();
     widget->setFocus(Qt::MouseFocusReason);
     QApplication::processEvents();
+}
+
+ShownFont test_control_font(HWND hwnd) {
+    QWidget* widget = input_widget(hwnd);
+    if (!widget) {
+        return {};
+    }
+    QFontInfo info(widget->font());
+    return {to_bytes(info.family()), info.pointSize(), info.bold(), info.italic()};
+}
+
+WindowImage test_window_image(HWND hwnd) {
+    take_all_queued_text();
+    QWidget* widget = input_widget(hwnd);
+    if (!widget) {
+        return {};
+    }
+    QImage shot = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    WindowImage image{shot.width(), shot.height(), {}};
+    image.rows.reserve(static_cast<size_t>(shot.width()) * static_cast<size_t>(shot.height()));
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            image.rows.push_back(shot.pixel(x, y) & 0xFFFFFF);
+        }
+    }
+    return image;
 }
 
 bool test_grab_window(HWND hwnd, const std::string& png_path) {

@@ -53,6 +53,18 @@ void test_on_next_dialog(std::function<void(HWND)> fn);
 // each modal window shown.
 void test_user_keys_next_modal(const std::string& text, USHORT key, USHORT flags);
 void test_user_clicks_next_modal(const std::string& button);
+// One step of a user who does several things in one box or dialog: a click on
+// the button (check box, radio button) labelled button or, when button is
+// empty, text typed into the focus widget and then key with flags.
+struct UserStep {
+    std::string button;
+    std::string text;
+    USHORT key = 0;
+    USHORT flags = 0;
+};
+// The steps go into the next box or dialog in order, each once the events of
+// the one before have been handled; the last one should end it.
+void test_user_steps_next_modal(const std::vector<UserStep>& steps);
 // How many modal windows were still running two turns of the event loop after
 // their user's input had been handled: each such window would have kept its
 // caller waiting for some later message (each is woken with an empty one).
@@ -66,6 +78,9 @@ void test_process_messages();
 // Opens the pull-down of menu item id of the frame's menu bar (or system menu)
 // as a click would: WM_INITMENU first, then the items show. Closes it again.
 void test_open_pulldown(HWND frame, USHORT id);
+// Clicks item id of the frame's menu bar (FID_SYSMENU: the system menu's icon
+// at its left) through the window system's input, as the mouse would.
+void test_click_menu_bar(HWND frame, USHORT id);
 // Chooses a menu item as a click would (WM_COMMAND, WM_SYSCOMMAND or WM_HELP
 // for MIS_HELP items, posted to the frame's client).
 void test_choose_menu_item(HWND frame, USHORT id);
@@ -116,6 +131,30 @@ struct ShownHelp {
     std::string text;  // the panel's text as plain lines
 };
 const std::vector<ShownHelp>& test_help_shown();
+
+// The font a control's text is drawn in, as the font database resolved it.
+struct ShownFont {
+    std::string family;
+    int points;
+    bool bold;
+    bool italic;
+};
+ShownFont test_control_font(HWND hwnd);
+
+// The window's current look, pixel by pixel, as 0xRRGGBB; at() takes window
+// coordinates (origin bottom-left) and answers 0 outside the window.
+struct WindowImage {
+    LONG width = 0;
+    LONG height = 0;
+    std::vector<ULONG> rows;  // from the top row down, width values each
+    ULONG at(LONG x, LONG y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) {
+            return 0;
+        }
+        return rows[static_cast<size_t>((height - 1 - y) * width + x)];
+    }
+};
+WindowImage test_window_image(HWND hwnd);
 
 // Saves the window's current look as a PNG file; false when it cannot.
 bool test_grab_window(HWND hwnd, const std::string& png_path);

@@ -825,11 +825,13 @@ BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp) {
     }
     RECTL r;
     WinQueryWindowRect(hwnd, &r);
+    // The place WinSetWindowPos gave: for a top-level window its inside,
+    // without the window manager's frame around it.
     LONG y = w->y;
     if (w->widget && w->kind != WindowKind::menu) {
-        y = parent_height(w) - w->widget->y() - r.yTop;
+        y = parent_height(w) - w->widget->geometry().y() - r.yTop;
     }
-    LONG x = w->widget && w->kind != WindowKind::menu ? w->widget->x() : w->x;
+    LONG x = w->widget && w->kind != WindowKind::menu ? w->widget->geometry().x() : w->x;
     ULONG fl = w->widget && w->widget->isVisible() ? SWP_SHOW : SWP_HIDE;
     if (w->widget && w->widget->isMinimized()) {
         fl |= SWP_MINIMIZE;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct Seen {
 std::vector<Seen> seen;
 HWND status_pane = 0, results_pane = 0;
 bool allow_append = false;
+bool enable_help_on_bar = false;
 std::atomic<bool> profile_altered{false};
 bool busy_pointer = false;
 
@@ -59,6 +61,10 @@ MRESULT client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                                           HWND_TOP, 3301, nullptr, nullptr);
             return nullptr;
         case WM_INITMENU:
+            if (SHORT1FROMMP(mp1) == FID_MENU && enable_help_on_bar) {
+                WinSendMsg(HWNDFROMMP(mp2), MM_SETITEMATTR, MPFROM2SHORT(2500, FALSE),
+                           MPFROM2SHORT(MIA_DISABLED, 0));
+            }
             if (SHORT1FROMMP(mp1) == 2000) {
                 HWND menu = WinWindowFromID(WinQueryWindow(hwnd, QW_PARENT), FID_MENU);
                 WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(2002, TRUE),
@@ -106,6 +112,7 @@ protected:
         WindowTest::SetUp();
         seen.clear();
         allow_append = false;
+        enable_help_on_bar = false;
         register_resources();
         ASSERT_TRUE(WinRegisterClass(hab, "CLIENT", client_proc, CS_SIZEREDRAW, 0));
         ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_ACCELTABLE;
@@ -364,8 +371,8 @@ TEST_F(FrameTest, APaneTakingTheFocusFromNowhereIsToldToTheClient) {
     }
 }
 
-// F10 and Alt by itself reach the menu bar: its first pull-down opens,
-// initialised as a click would, and ESC closes it.
+// F10 and Alt by itself reach the menu bar: the bar is initialised, then its
+// first pull-down opens, initialised as a click would, and ESC closes it.
 TEST_F(FrameTest, F10AndALoneAltOpenTheMenuBar) {
     struct Case {
         const char* what;
@@ -380,8 +387,11 @@ TEST_F(FrameTest, F10AndALoneAltOpenTheMenuBar) {
         std::vector<std::string> items = test_open_pulldown_items();
         ASSERT_FALSE(items.empty()) << c.what << " opened nothing";
         EXPECT_EQ(items.front(), "&Open...\tAlt+O") << c.what;
-        ASSERT_FALSE(messages(WM_INITMENU).empty()) << c.what;
-        EXPECT_EQ(messages(WM_INITMENU).front().mp1 & 0xFFFF, 2000u) << c.what;
+        std::vector<ULONG> initialised;
+        for (const Seen& s : messages(WM_INITMENU)) {
+            initialised.push_back(s.mp1 & 0xFFFF);
+        }
+        EXPECT_EQ(initialised, (std::vector<ULONG>{FID_MENU, 2000})) << c.what;
         test_type_key(client, VK_ESC, 0);
         test_type_key(client, VK_ESC, 0);
         test_process_messages();
@@ -407,6 +417,67 @@ TEST_F(FrameTest, SystemMenuPullDownIsItsFirstItem) {
     std::vector<Seen> commands = messages(WM_COMMAND);
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0].mp1, 2505u);
+}
+
+// A window manager keeps the frame's own system menu for itself, so the
+// layer's stands first in the menu bar: a click on its icon or the arrow key
+// left of the first pull-down opens it, and an item added to it is chosen
+// there with the keyboard.
+TEST_F(FrameTest, TheSystemMenuIsReachedFromTheMenuBar) {
+    HWND sysmenu = WinWindowFromID(frame, FID_SYSMENU);
+    MENUITEM first{};
+    ASSERT_TRUE(LONGFROMMR(WinSendMsg(sysmenu, MM_QUERYITEMBYPOS, MPFROMLONG(0), MPFROMP(&first))));
+    MENUITEM about{MIT_END, MIS_TEXT, 0, 2505, 0, 0};
+    WinSendMsg(first.hwndSubMenu, MM_INSERTITEM, MPFROMP(&about), MPFROMP("About..."));
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        {"a click on the icon", [this] { test_click_menu_bar(frame, FID_SYSMENU); }},
+        {"F10 and Left",
+         [this] {
+             test_type_key(client, VK_F10, 0);
+             test_type_key(client, VK_LEFT, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        seen.clear();
+        c.open();
+        test_process_messages();
+        std::vector<std::string> items = test_open_pulldown_items();
+        ASSERT_FALSE(items.empty()) << c.what << " opened nothing";
+        EXPECT_EQ(items.front(), "&Restore") << c.what;
+        EXPECT_EQ(items.back(), "About...") << c.what;
+        bool initialised = false;
+        for (const Seen& s : messages(WM_INITMENU)) {
+            initialised = initialised || (s.mp1 & 0xFFFF) == FID_SYSMENU;
+        }
+        EXPECT_TRUE(initialised) << c.what;
+        test_type_key(client, VK_UP, 0);
+        test_type_key(client, VK_NEWLINE, 0);
+        test_process_messages();
+        EXPECT_FALSE(test_popup_open()) << c.what;
+        std::vector<Seen> commands = messages(WM_COMMAND);
+        ASSERT_EQ(commands.size(), 1u) << c.what;
+        EXPECT_EQ(commands[0].mp1, 2505u) << c.what;
+    }
+}
+
+// A pull-down on the bar that was left disabled is enabled by the bar's own
+// WM_INITMENU before the click that opens it is looked at.
+TEST_F(FrameTest, AClickOnTheMenuBarInitialisesTheBarFirst) {
+    HWND menu = WinWindowFromID(frame, FID_MENU);
+    WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(2500, FALSE),
+               MPFROM2SHORT(MIA_DISABLED, MIA_DISABLED));
+    enable_help_on_bar = true;
+    test_click_menu_bar(frame, 2500);
+    test_process_messages();
+    std::vector<std::string> items = test_open_pulldown_items();
+    ASSERT_FALSE(items.empty()) << "the Help pull-down stayed disabled";
+    EXPECT_EQ(items.front(), "&Help index");
+    test_type_key(client, VK_ESC, 0);
+    test_process_messages();
 }
 
 TEST_F(FrameTest, MenuItemsAreInsertedQueriedAndDeleted) {
