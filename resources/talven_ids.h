@@ -51,6 +51,10 @@ constexpr USHORT cmd_product_information = 2505;
 // User-menu items are first_user_menu_command + the menu's number.
 constexpr USHORT first_user_menu_command = 8000;
 
+// The options dialog of a user menu: its Ok button is DID_OK, and the check
+// box of option o gets first_user_menu_command + o.
+constexpr ULONG dlg_user_menu_options = 3000;
+
 // The two output panes.
 constexpr ULONG results_pane_id = 3300;
 constexpr ULONG status_pane_id = 3301;

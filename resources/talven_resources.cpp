@@ -1,5 +1,6 @@
 #include "resources/talven_resources.h"
 
+#include "platform/pm/dialog.h"
 #include "platform/pm/resource.h"
 #include "resources/talven_ids.h"
 
@@ -128,6 +129,25 @@ ImageTemplate main_icon() {
             {{'k', 0x102040}, {'b', 0x2050A0}, {'w', 0xFFFFFF}, {'o', 0xF08020}}};
 }
 
+constexpr ULONG push_button = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+
+DialogItemTemplate control(PCSZ cls, const char* text, ULONG id, SHORT x, SHORT y, SHORT cx,
+                           SHORT cy, ULONG style, const char* font = "",
+                           LONG foreground = CLR_DEFAULT) {
+    return {cls, text, id, x, y, cx, cy, style, font, foreground};
+}
+
+// The check boxes, one per option, and the title come at run time.
+DialogTemplate user_menu_options_dialog() {
+    return {"",
+            FCF_TITLEBAR | FCF_DLGBORDER,
+            0,
+            0,
+            128,
+            24,
+            {control(WC_BUTTON, "Ok", DID_OK, 4, 4, 40, 14, push_button | WS_GROUP | BS_DEFAULT)}};
+}
+
 }  // namespace
 
 void register_talven_resources() {
@@ -138,4 +158,5 @@ void register_talven_resources() {
                         {{main_window_help_id, main_help_subtable_id, panel_general_help}});
     register_help_subtable(0, main_help_subtable_id, main_help_subtable());
     register_icon(0, main_resources_id, main_icon());
+    register_dialog(0, dlg_user_menu_options, user_menu_options_dialog());
 }

@@ -10,6 +10,7 @@
 #include "ui/loading.h"
 #include "ui/services.h"
 #include "ui/settings.h"
+#include "ui/user_menus.h"
 
 namespace {
 
@@ -87,6 +88,9 @@ void init_menu(USHORT pull_down) {
 }
 
 void run_command(USHORT command) {
+    if (command >= first_user_menu_command) {
+        open_user_menu(command - first_user_menu_command);
+    }
     switch (command) {
         case cmd_open:
             open_makefile();

@@ -8,7 +8,8 @@
 // WM_INITMENU: sets MIA_DISABLED of the pull-down's items from the state now.
 void init_menu(USHORT pull_down);
 
-// WM_COMMAND: runs the command; unknown commands do nothing.
+// WM_COMMAND: runs the command (8000 and up: that user menu's options
+// dialog); unknown commands do nothing.
 void run_command(USHORT command);
 
 // WM_HELP from a help item; false when the item is not one of the four.

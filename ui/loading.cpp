@@ -16,6 +16,7 @@
 #include "ui/main_window.h"
 #include "ui/services.h"
 #include "ui/startup.h"
+#include "ui/user_menus.h"
 
 namespace {
 
@@ -240,6 +241,7 @@ void open_makefile() {
         read_opened_file(client_window, makefile_name);
         append_status_line("Opening -> %s\n", makefile_name);
         load_makefile();
+        rebuild_user_menus();
     }
     repaint_pending = 1;
 }
@@ -256,6 +258,7 @@ void append_makefile() {
         read_opened_file(client_window, include_name);
         append_status_line("Appending -> %s\n", include_name);
         load_makefile();
+        rebuild_user_menus();
     }
     repaint_pending = 1;
 }

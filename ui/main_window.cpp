@@ -19,6 +19,7 @@
 #include "ui/services.h"
 #include "ui/settings.h"
 #include "ui/startup.h"
+#include "ui/user_menus.h"
 
 int repaint_pending = 0;
 LONG client_cx = 0;
@@ -155,6 +156,7 @@ void start_action(HWND client) {
         std::snprintf(line, sizeof line, "Opening -> %s\n", makefile_name);
         append_output(status_pane, line);
         load_makefile();
+        rebuild_user_menus();
     }
     if (exit_when_done) {
         settle_run_without_session(client);
