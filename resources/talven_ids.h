@@ -55,6 +55,23 @@ constexpr USHORT first_user_menu_command = 8000;
 // box of option o gets first_user_menu_command + o.
 constexpr ULONG dlg_user_menu_options = 3000;
 
+// Statistics: the version label, the Help button and the six value fields.
+constexpr ULONG dlg_statistics = 3400;
+constexpr ULONG statistics_help_button = 3401;
+constexpr ULONG statistics_makefile_size = 3402;
+constexpr ULONG statistics_makefile_alloc = 3403;
+constexpr ULONG statistics_workarea_size = 3404;
+constexpr ULONG statistics_workarea_alloc = 3405;
+constexpr ULONG statistics_stringtable_size = 3406;
+constexpr ULONG statistics_stringtable_alloc = 3407;
+
+// Product Information: the two panels with a sunken frame, and the version
+// label (which the Statistics dialog shares).
+constexpr ULONG dlg_product_information = 3800;
+constexpr ULONG product_title_panel = 3802;
+constexpr ULONG product_text_panel = 3803;
+constexpr ULONG version_label_item = 3804;
+
 // The two output panes.
 constexpr ULONG results_pane_id = 3300;
 constexpr ULONG status_pane_id = 3301;
@@ -64,3 +81,4 @@ constexpr ULONG help_table_id = 4000;
 constexpr USHORT main_help_subtable_id = 10;
 constexpr USHORT panel_general_help = 1;
 constexpr USHORT panel_keys_help = 601;
+constexpr USHORT panel_statistics = 404;

@@ -129,7 +129,11 @@ ImageTemplate main_icon() {
             {{'k', 0x102040}, {'b', 0x2050A0}, {'w', 0xFFFFFF}, {'o', 0xF08020}}};
 }
 
+// Static texts that nothing addresses share this id.
+constexpr ULONG unnamed_item = 0xFFFF;
 constexpr ULONG push_button = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+constexpr ULONG text_left = WS_VISIBLE | SS_TEXT | DT_LEFT;
+constexpr ULONG text_centred = WS_VISIBLE | SS_TEXT | DT_CENTER;
 
 DialogItemTemplate control(PCSZ cls, const char* text, ULONG id, SHORT x, SHORT y, SHORT cx,
                            SHORT cy, ULONG style, const char* font = "",
@@ -148,6 +152,70 @@ DialogTemplate user_menu_options_dialog() {
             {control(WC_BUTTON, "Ok", DID_OK, 4, 4, 40, 14, push_button | WS_GROUP | BS_DEFAULT)}};
 }
 
+// One group box of the Statistics dialog: its "Size =" and "Alloc =" labels
+// with their value fields, in a smaller font so that "0x" and eight digits
+// fit twice in one row.
+void add_statistics_group(std::vector<DialogItemTemplate>& items, const char* label, SHORT y,
+                          ULONG size_id, ULONG alloc_id) {
+    const char* row_font = "7.Helv";
+    items.push_back(
+        control(WC_STATIC, label, unnamed_item, 4, y, 142, 22, WS_VISIBLE | SS_GROUPBOX));
+    SHORT row = static_cast<SHORT>(y + 2);
+    items.push_back(control(WC_STATIC, "Size =", unnamed_item, 7, row, 23, 8, text_left, row_font));
+    items.push_back(control(WC_STATIC, "", size_id, 30, row, 45, 8, text_left, row_font));
+    items.push_back(
+        control(WC_STATIC, "Alloc =", unnamed_item, 76, row, 25, 8, text_left, row_font));
+    items.push_back(control(WC_STATIC, "", alloc_id, 101, row, 44, 8, text_left, row_font));
+}
+
+DialogTemplate statistics_dialog() {
+    std::vector<DialogItemTemplate> items = {
+        control(WC_STATIC, "Version", version_label_item, 4, 86, 142, 8, text_left),
+    };
+    add_statistics_group(items, "Makefile", 65, statistics_makefile_size,
+                         statistics_makefile_alloc);
+    add_statistics_group(items, "Workarea", 43, statistics_workarea_size,
+                         statistics_workarea_alloc);
+    add_statistics_group(items, "Stringtable", 21, statistics_stringtable_size,
+                         statistics_stringtable_alloc);
+    items.push_back(
+        control(WC_BUTTON, "Ok", DID_OK, 6, 4, 40, 14, push_button | WS_GROUP | BS_DEFAULT));
+    items.push_back(
+        control(WC_BUTTON, "Help", statistics_help_button, 104, 4, 40, 14, push_button));
+    return {"Talven Statistics", FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, 0, 0, 150, 98, items};
+}
+
+// The frame around each panel and the dialog's border are painted by its
+// procedure; the four plain lines say what the program is.
+DialogTemplate product_information_dialog() {
+    return {
+        "Product Information",
+        FCF_BORDER,
+        0,
+        0,
+        166,
+        130,
+        {
+            control(WC_STATIC, "", product_title_panel, 8, 106, 150, 20, text_left),
+            control(WC_STATIC, "#1", main_resources_id, 12, 108, 20, 16, WS_VISIBLE | SS_ICON),
+            control(WC_STATIC, "Talven", unnamed_item, 40, 116, 81, 10, text_centred,
+                    "12.Times New Roman Bold", CLR_RED),
+            control(WC_STATIC, "Version 1.00", unnamed_item, 40, 106, 81, 10, text_centred,
+                    "12.Tms Rmn Bold Italic", CLR_RED),
+            control(WC_STATIC, "", product_text_panel, 8, 66, 150, 36, text_left),
+            control(WC_STATIC, "Talven: a windowed make utility", unnamed_item, 12, 92, 140, 8,
+                    text_left, "", CLR_BLACK),
+            control(WC_STATIC, "Makes what is out of date,", unnamed_item, 28, 84, 124, 8,
+                    text_left, "", CLR_BLACK),
+            control(WC_STATIC, "switches options from menus,", unnamed_item, 28, 76, 124, 8,
+                    text_left, "", CLR_BLACK),
+            control(WC_STATIC, "backs up and restores files.", unnamed_item, 28, 68, 124, 8,
+                    text_left, "", CLR_BLACK),
+            control(WC_STATIC, "", version_label_item, 8, 16, 152, 8, text_centred),
+            control(WC_BUTTON, "Done", DID_OK, 62, 4, 40, 14, push_button | WS_GROUP | BS_DEFAULT),
+        }};
+}
+
 }  // namespace
 
 void register_talven_resources() {
@@ -159,4 +227,6 @@ void register_talven_resources() {
     register_help_subtable(0, main_help_subtable_id, main_help_subtable());
     register_icon(0, main_resources_id, main_icon());
     register_dialog(0, dlg_user_menu_options, user_menu_options_dialog());
+    register_dialog(0, dlg_statistics, statistics_dialog());
+    register_dialog(0, dlg_product_information, product_information_dialog());
 }

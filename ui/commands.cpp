@@ -7,7 +7,9 @@
 #include "platform/pm/help.h"
 #include "platform/pm/window.h"
 #include "resources/talven_ids.h"
+#include "ui/fixed_dialogs.h"
 #include "ui/loading.h"
+#include "ui/main_window.h"
 #include "ui/services.h"
 #include "ui/settings.h"
 #include "ui/user_menus.h"
@@ -119,6 +121,13 @@ void run_command(USHORT command) {
             break;
         case cmd_save_backup_options:
             save_backup_options();
+            break;
+        case cmd_statistics:
+            show_statistics();
+            break;
+        case cmd_product_information:
+            show_product_information(client_window);
+            repaint_pending = 1;
             break;
         default:
             break;

@@ -15,6 +15,7 @@
 #include "resources/talven_ids.h"
 #include "ui/command_line.h"
 #include "ui/commands.h"
+#include "ui/fixed_dialogs.h"
 #include "ui/loading.h"
 #include "ui/services.h"
 #include "ui/settings.h"
@@ -69,6 +70,7 @@ void create_client(HWND client) {
     HPS ps = WinGetPS(client);
     measure_line(ps, nullptr);
     WinReleasePS(ps);
+    add_about_item(frame_window);
 
     if (!reserve_regions()) {
         return;
