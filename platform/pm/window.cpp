@@ -21,9 +21,12 @@ QPixmap pixmap_of_pointer(HPOINTER pointer);
 
 namespace {
 
-std::recursive_mutex table_lock;
-std::map<HWND, std::unique_ptr<Window>> windows;
-std::unordered_map<const QWidget*, HWND> widget_windows;
+// Never destroyed: the profile watcher's thread may still ask for the frames
+// while the process exits.
+std::recursive_mutex& table_lock = *new std::recursive_mutex;
+std::map<HWND, std::unique_ptr<Window>>& windows = *new std::map<HWND, std::unique_ptr<Window>>;
+std::unordered_map<const QWidget*, HWND>& widget_windows =
+    *new std::unordered_map<const QWidget*, HWND>;
 HWND next_handle = 0x100;
 
 struct WindowClass {
