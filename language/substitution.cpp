@@ -1,5 +1,8 @@
 #include "language/substitution.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <cstdint>
 
 #include "language/diagnostics.h"
@@ -24,6 +27,65 @@ public:
 
 private:
     Entry& entry_;
+};
+
+// Values and ^get forms expand by recursion, one level per nested value or
+// ^get. Text can nest far deeper than any stack holds, so the expansion ends
+// with a STOP while this much of the thread's stack is still free (a quarter
+// of a small stack): room for the STOP line and everything it calls.
+constexpr std::size_t stack_reserve = std::size_t{1} << 20;
+
+// The lowest address an expansion may use on the running thread's stack;
+// null when the stack's extent cannot be learned.
+const char* find_stack_floor() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) {
+        return nullptr;
+    }
+    void* base = nullptr;
+    std::size_t size = 0;
+    int rc = pthread_attr_getstack(&attributes, &base, &size);
+    pthread_attr_destroy(&attributes);
+    if (rc != 0 || base == nullptr) {
+        return nullptr;
+    }
+    return static_cast<const char*>(base) + std::min(stack_reserve, size / 4);
+}
+
+// How deep the running expansion has gone, and the text of its outermost
+// reference or ^get: the STOP for nesting too deep shows that place, which
+// lies in the text being expanded, not somewhere down the chain.
+ULONG nesting_depth = 0;
+const char* outermost_text = nullptr;
+
+// True when the stack is too full for one more level, once the STOP is
+// raised; in a pass the STOP does not return, so the level is never counted.
+// Kept out of line, so that the recursive functions' frames stay small.
+__attribute__((noinline)) bool refuse_level(const char* text) {
+    if (nesting_depth == 0) {
+        outermost_text = text;
+    }
+    thread_local const char* const floor = find_stack_floor();
+    if (static_cast<const char*>(__builtin_frame_address(0)) >= floor) {
+        return false;
+    }
+    force_stop("Nesting Too Deep", outermost_text);
+    return true;
+}
+
+// One level of nesting for the life of the object; raises the STOP when the
+// stack is too full for another.
+class NestingLevel {
+public:
+    explicit NestingLevel(const char* text) : too_deep_(refuse_level(text)) { ++nesting_depth; }
+    ~NestingLevel() { --nesting_depth; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+    // True when this level was refused (outside a pass, where the STOP returns).
+    bool too_deep() const { return too_deep_; }
+
+private:
+    bool too_deep_;
 };
 
 // Length of the run of characters from text on, at most limit, that a value
@@ -107,6 +169,10 @@ ULONG expand_reference(const char* text, ExpandMode mode) {
         force_stop("Recursive Reference", text);
         return entry->name_length;
     }
+    NestingLevel level(text);
+    if (level.too_deep()) {
+        return entry->name_length;
+    }
     ExpansionGuard guard(*entry);
     const char* value = entry_value(*entry);
     ULONG length = entry->value_length;
@@ -156,6 +222,10 @@ ULONG expand_dependency_list(const char* text) {
 }
 
 ULONG expand_get(const char* text) {
+    NestingLevel level(text);
+    if (level.too_deep()) {
+        return skip_construct(text);
+    }
     char* start = expand_argument(find_argument(text, 1), false);
     ULONG id = static_cast<ULONG>(read_number(start));
     truncate_text(start);

@@ -289,24 +289,59 @@ TEST_F(Expansion, ReferenceReachingItselfStops) {
     }
 }
 
-TEST_F(Expansion, DeepButFiniteNestingExpands) {
-    // Fixed-width names, so that no name begins another.
+// A ^vars section of depth variables V000000, V000001, ..., each naming the
+// next, the last with the value bottom. Fixed-width names, so that no name
+// begins another.
+std::string variable_chain(int depth) {
     auto name = [](int i) {
         char text[8];
-        std::snprintf(text, sizeof text, "V%04d", i);
+        std::snprintf(text, sizeof text, "V%06d", i);
         return std::string(text);
     };
-    const int depth = 2000;
     std::string vars = "^vars {\r\n";
     for (int i = 0; i < depth; ++i) {
         vars += " " + name(i) + " = $" + name(i + 1) + ";\r\n";
     }
-    vars += " " + name(depth) + " = bottom;\r\n}\r\n^x($V0000 );";
-    set_image_text(vars);
+    return vars + " " + name(depth) + " = bottom;\r\n}\r\n";
+}
+
+TEST_F(Expansion, DeepButFiniteNestingExpands) {
+    set_image_text(variable_chain(2000) + "^x($V000000 );");
     load_makefile();
     const char* s = std::strstr(makefile_image.base, "^x(");
     char* start = expand_argument(find_argument(s, 1), false);
     ASSERT_EQ(stop_requested, 0) << status();
+    EXPECT_STREQ(start, "bottom");
+}
+
+// Nesting as deep as crashed the program on its 8 MiB stack: the expansion
+// ends with one STOP that shows where the outermost reference stands, and
+// the next expansion runs as usual.
+TEST_F(Expansion, NestingDeeperThanTheStackAllowsStops) {
+    const int depth = 100000;
+    std::string gets;
+    for (int i = 0; i < depth; ++i) {
+        gets += "^get(11, ";
+    }
+    gets += "x";
+    for (int i = 0; i < depth; ++i) {
+        gets += ", y);";
+    }
+    const char* s = load("^x(" + gets + ");");
+    EXPECT_FALSE(run_pass([&] { expand_argument(find_argument(s, 1), false); }));
+    EXPECT_EQ(status(), stop_line("Nesting Too Deep", gets.substr(0, 79)));
+
+    set_image_text(variable_chain(depth) + "^x($V000000 );\r\n^x($V099990 );");
+    load_makefile();
+    ASSERT_EQ(stop_requested, 0) << status();
+    reset_shell_record();
+    s = std::strstr(makefile_image.base, "^x(");
+    EXPECT_FALSE(run_pass([&] { expand_argument(find_argument(s, 1), false); }));
+    EXPECT_EQ(status(), stop_line("Nesting Too Deep", "V000000 );\xAF\x19^x($V099990 );\x1A"));
+
+    stop_requested = 0;
+    char* start = expand_argument(find_argument(std::strstr(s + 1, "^x("), 1), false);
+    EXPECT_EQ(stop_requested, 0) << status();
     EXPECT_STREQ(start, "bottom");
 }
 
