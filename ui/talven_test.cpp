@@ -2,10 +2,12 @@
 // build runs it (on Qt's minimal platform, its window never shown).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -104,6 +106,17 @@ protected:
         return result;
     }
 
+    // The shipped example project, in the temporary directory.
+    void copy_example() const {
+        const fs::path dist = TALVEN_SOURCE_DIR "/dist";
+        fs::copy_file(dist / "makefile", directory / "makefile");
+        fs::copy_file(dist / "make.inc", directory / "make.inc");
+        fs::create_directory(directory / "example");
+        for (const char* name : {"main.c", "greet.c", "greet.h"}) {
+            fs::copy_file(dist / "example" / name, directory / "example" / name);
+        }
+    }
+
     fs::path directory;
 };
 
@@ -143,6 +156,12 @@ const RunCase run_cases[] = {
      {"-X", "build.mak"},
      3,
      {"END *****   -> exit(3)"},
+     {}},
+    {"an action written over two lines runs both",
+     "^actions { two = ls $*.mak\n    echo second line; }\n^make(build.mak, $two\n, 1) { }\n",
+     {"-X", "build.mak"},
+     0,
+     {"\nbuild.mak\n", "\nsecond line\n", "END *****   -> exit(0)"},
      {}},
     {"a makefile that cannot be opened",
      nullptr,
@@ -196,18 +215,29 @@ TEST_F(Unattended, TestMakeWritesNoCommandFile) {
 }
 
 TEST_F(Unattended, TheExampleProjectBuildsAndRuns) {
-    const fs::path dist = TALVEN_SOURCE_DIR "/dist";
-    fs::copy_file(dist / "makefile", directory / "makefile");
-    fs::copy_file(dist / "make.inc", directory / "make.inc");
-    fs::create_directory(directory / "example");
-    for (const char* name : {"main.c", "greet.c", "greet.h"}) {
-        fs::copy_file(dist / "example" / name, directory / "example" / name);
-    }
+    copy_example();
     RunResult r = run({"-X", "-Imake.inc", "makefile"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Create Menu -> Build options\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Hello, Talven."), std::string::npos) << r.out;
     EXPECT_TRUE(fs::exists(directory / "example" / "greeter"));
+}
+
+// The compile of greet.c fails after a good build: the build ends there with
+// the compiler's code, and neither the link with the old greet.o nor the old
+// program runs.
+TEST_F(Unattended, AFailedCompileEndsTheBuildWithItsCode) {
+    copy_example();
+    ASSERT_EQ(run({"-X", "makefile"}).status, 0);
+    const fs::path greet = directory / "example" / "greet.c";
+    std::ofstream(greet, std::ios::binary) << "this is not C\n";
+    struct timeval later[2] = {{std::time(nullptr) + 10, 0}, {std::time(nullptr) + 10, 0}};
+    ASSERT_EQ(utimes(greet.c_str(), later), 0);
+    RunResult r = run({"-X", "makefile"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("END *****   -> exit(1)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("-o greeter"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Hello, Talven."), std::string::npos) << r.out;
 }
 
 TEST_F(Unattended, WithoutTheHelpLibraryTheProgramRunsOn) {

@@ -348,17 +348,22 @@ void run_command_file(CommandProcessor& cp, const std::string& file_name) {
     }
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     text = text.substr(0, text.find(end_of_file_mark));
+    // A line that fails ends the file: its status is the processor's exit
+    // code, so a build whose compile failed never reads as a success because
+    // a later line worked.
     size_t pos = 0;
-    while (pos < text.size() && !cp.exit_requested) {
+    while (pos < text.size() && !cp.exit_requested && cp.errorlevel == 0) {
         size_t end = text.find('\n', pos);
         if (end == std::string::npos) {
             end = text.size();
         }
-        std::string line = text.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
+        // Every CR before the line end goes: a makefile value that spans lines
+        // keeps its own CR LF, and the command file adds one more CR.
+        size_t length = end - pos;
+        while (length > 0 && text[pos + length - 1] == '\r') {
+            --length;
         }
-        run_file_line(cp, line);
+        run_file_line(cp, text.substr(pos, length));
         pos = end + 1;
     }
 }

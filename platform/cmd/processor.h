@@ -23,8 +23,9 @@ void run_file_line(CommandProcessor& cp, const std::string& line);
 void run_command_line(CommandProcessor& cp, const std::string& line);
 
 // Runs the command file file_name (a drive-letter or host path) until its end,
-// a 0x1A or EXIT. A file that cannot be opened is reported on standard error
-// and sets ERRORLEVEL 1. Lines end with LF or CR LF.
+// a 0x1A, EXIT or the first line that leaves ERRORLEVEL other than 0. A file
+// that cannot be opened is reported on standard error and sets ERRORLEVEL 1.
+// Lines end with LF or CR LF; every CR before the LF is dropped.
 void run_command_file(CommandProcessor& cp, const std::string& file_name);
 
 // The text after "/c", split into words: blanks separate, double quotes group
