@@ -36,7 +36,9 @@ constexpr ULONG read_size = 255;
 constexpr ULONG gather_size = 256 * 1024;
 constexpr HFILE new_handle = 0xFFFFFFFF;
 
-char program_inputs[264];
+// "/c ", the command file's name in double quotes (so that a TMP with a blank
+// in it stays one argument) and the NUL.
+char program_inputs[3 + 260 + 2];
 char program_name[] = "CMD.EXE";
 char object_buffer[256];
 STARTDATA start_data;
@@ -216,7 +218,7 @@ void finish_session() {
 
 bool start_build_session(const char* name) {
     // 1.
-    std::snprintf(program_inputs, sizeof program_inputs, "/c %s", name);
+    std::snprintf(program_inputs, sizeof program_inputs, "/c \"%s\"", name);
     begin_busy();
 
     // 2.

@@ -18,7 +18,7 @@ extern ULONG last_exit_code;
 // The body of the session thread: start, copy the output, finish.
 void run_build_session(const char* name);
 
-// Starts CMD.EXE /c name with its output in the pipe; false after the failing
+// Starts CMD.EXE /c "name" with its output in the pipe; false after the failing
 // step's error box, with the lock's release already asked for.
 bool start_build_session(const char* name);
 

@@ -118,6 +118,17 @@ TEST_F(SessionTest, AMakeRunsItsCommandFileInTheCommandProcessor) {
                             started + "END *****   -> exit(0)");
     release_instance_lock();
 }
+
+TEST_F(SessionTest, ACommandFileInADirectoryWithABlankRuns) {
+    setenv("COMSPEC", TALVEN_CMD_PATH, 1);
+    make_directory("C:\\MY TEMP");
+    setenv("TMP", "C:\\MY TEMP", 1);
+    make_with_commands("@echo ran\r\n");
+    EXPECT_EQ(read_host_file(host("C:\\MY TEMP\\TLVN~~~~.CMD")), "@echo ran\r\n");
+    EXPECT_EQ(results(), "ran\n");
+    EXPECT_EQ(status(), update_heading + started + "END *****   -> exit(0)");
+    release_instance_lock();
+}
 #endif
 
 // Records both panes in one sequence, so the order between them shows; the

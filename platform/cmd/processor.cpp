@@ -400,10 +400,21 @@ bool names_command_file(const std::string& word) {
     return equals_ignoring_case(extension, ".CMD") || equals_ignoring_case(extension, ".BAT");
 }
 
+bool holds_blank(const std::string& text) {
+    return text.find_first_of(" \t") != std::string::npos;
+}
+
+bool names_existing_command_file(const std::string& name) {
+    HostPath path;
+    return names_command_file(name) && translate_path(name.c_str(), path) == NO_ERROR &&
+           path.exists;
+}
+
 // The text after "/c": the rest of the first argument when it was passed as
 // one string ("/c FILE"), the one argument after "/c" as it is, or several
 // arguments joined by blanks, each quoted when it holds a blank (so that a
-// command file's argument keeps its words together).
+// command file's argument keeps its words together). The one argument is
+// quoted too when it names an existing command file whose name holds a blank.
 bool command_tail(int argc, char** argv, std::string& tail) {
     if (argc < 2) {
         return false;
@@ -419,12 +430,15 @@ bool command_tail(int argc, char** argv, std::string& tail) {
     }
     if (argc == 3) {
         tail = argv[2];  // one argument is the whole command text
+        if (holds_blank(tail) && names_existing_command_file(tail)) {
+            tail = "\"" + tail + "\"";
+        }
         return true;
     }
     tail.clear();
     for (int i = 2; i < argc; ++i) {
         std::string word = argv[i];
-        if (word.find_first_of(" \t") != std::string::npos && word.front() != '"') {
+        if (holds_blank(word) && word.front() != '"') {
             word = "\"" + word + "\"";
         }
         tail += (i > 2 ? " " : "") + word;

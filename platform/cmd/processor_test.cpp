@@ -243,6 +243,16 @@ TEST_F(Cmd, RunsOneCommandLine) {
     }
 }
 
+// The session hands the command file's name over as one argument; a TMP
+// directory with a blank in its name must not split it.
+TEST_F(Cmd, CommandFileNameWithABlankIsOneFile) {
+    std::filesystem::create_directory(c_ + "/MY TEMP");
+    write_file(c_ + "/MY TEMP/TEST.CMD", "@echo %0 ran\r\n");
+    CmdResult result = run({"/c", "C:\\MY TEMP\\TEST.CMD"});
+    EXPECT_EQ(result.output, "\"C:\\MY TEMP\\TEST.CMD\" ran\n");
+    EXPECT_EQ(result.exit_code, 0);
+}
+
 TEST_F(Cmd, MissingFileOrArgumentsFail) {
     CmdResult missing = run({"/c", "C:\\NOPE.CMD"});
     EXPECT_EQ(missing.output, "The command file C:\\NOPE.CMD cannot be opened.\n");
