@@ -49,8 +49,15 @@ constexpr std::size_t mirror_line_limit = 4096;
 std::thread::id mirror_thread;
 constexpr std::size_t mirror_flush_size = 256 * 1024;
 
+// Whether what the mirror has written so far ends with a line end (also
+// when nothing is written yet).
+bool mirror_at_line_start = true;
+
 // With mirror_mutex held.
 void write_pending() {
+    if (!mirror_pending.empty()) {
+        mirror_at_line_start = mirror_pending.back() == '\n';
+    }
     const char* text = mirror_pending.data();
     std::size_t left = mirror_pending.size();
     while (left > 0) {
@@ -107,6 +114,11 @@ void finish_output_mirror() {
         for (std::string& partial : mirror_partial) {
             mirror_pending.append(partial);
             partial.clear();
+        }
+        // The copy ends as a text file does, though the END line has no line
+        // end of its own.
+        if (mirror_pending.empty() ? !mirror_at_line_start : mirror_pending.back() != '\n') {
+            mirror_pending += '\n';
         }
         write_pending();
     }

@@ -151,7 +151,7 @@ TEST_F(Services, EditCommandsActOnTheCurrentPane) {
 // The mirror writes what both panes receive to the standard output that the
 // process had when it started, in order and a whole line at a time: a line one
 // pane writes in two parts is not cut by the other pane's lines, and the last
-// unended line goes out when the program ends.
+// unended line goes out with a line end when the program ends.
 TEST_F(Services, MirrorCopiesPaneTextToStandardOutputInWholeLines) {
     std::string log = mirror_into_log();
     start();
@@ -166,7 +166,7 @@ TEST_F(Services, MirrorCopiesPaneTextToStandardOutputInWholeLines) {
     finish_output_mirror();
     EXPECT_EQ(read_log(log),
               "Opening -> x\nicc /c main.c\r\nMake        -> main.obj      "
-              "...make\nEND *****   -> exit(0)");
+              "...make\nEND *****   -> exit(0)\n");
 }
 
 // Text the window thread appends goes out as soon as its event loop runs dry,

@@ -136,7 +136,7 @@ const RunCase run_cases[] = {
      {"-X", "build.mak"},
      0,
      {"Opening -> build.mak\n", "START ***** -> DuviReve ** MAKE UPDATE **\n",
-      "Make        -> out.txt      ...make\n", "hello from the build", "END *****   -> exit(0)"},
+      "Make        -> out.txt      ...make\n", "hello from the build", "END *****   -> exit(0)\n"},
      {}},
     {"make all builds a rule that is up to date",
      "^make(build.mak, echo rebuilt\n, 0) { build.mak; }\n",
