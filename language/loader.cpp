@@ -230,7 +230,9 @@ ULONG read_definition(EntryKind kind, const char* text) {
     }
     set_entry_name(*entry, name, name_length);
     // What stands between the name and '=' is skipped; a '}' or the end of the
-    // image before any '=' means the block holds stray text.
+    // image before any '=' means the block holds stray text. The search never
+    // leaves the block: past its '}' it would take the '=' of a later section
+    // and swallow every construct in between without a word.
     const char* p = name + name_length;
     if (!stop_requested) {
         p = find_any<'=', '}', end_mark>(p);
