@@ -1,5 +1,6 @@
 #include "platform/cmd/processor.h"
 
+#include <signal.h>
 #include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,75 @@ namespace {
 
 constexpr int failed_builtin = 1;
 constexpr char end_of_file_mark = 0x1A;
+// How long the running command has to end after the processor passed its
+// own ending signal on, before everything left in the group is killed: two
+// seconds, in slices of 10 ms.
+constexpr int end_grace_slices = 200;
+
+// ---- Ending signals ----
+
+// SIGTERM (the session is stopped), SIGHUP (the program that started the
+// session has died) and SIGINT end the processor. They stay blocked, with
+// SIGCHLD, and are taken synchronously: while a command runs and before each
+// line, so that none slips by between two commands.
+sigset_t ending_signals;
+sigset_t waited_signals;    // the ending signals and SIGCHLD
+sigset_t original_signals;  // the mask the processor started with, for its children
+
+void block_ending_signals() {
+    sigemptyset(&ending_signals);
+    for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+        sigaddset(&ending_signals, signal_number);
+    }
+    waited_signals = ending_signals;
+    sigaddset(&waited_signals, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &waited_signals, &original_signals);
+}
+
+// An ending signal that has arrived and not been taken yet; 0 for none.
+int pending_ending_signal() {
+    timespec no_wait = {0, 0};
+    siginfo_t info;
+    int signal_number = sigtimedwait(&ending_signals, &info, &no_wait);
+    return signal_number > 0 ? signal_number : 0;
+}
+
+// Waits up to the grace period for child to end; true when it has. Each wait
+// ends early when a child ends, so the period is an upper bound.
+bool child_ended_within_grace(pid_t child) {
+    sigset_t child_signal;
+    sigemptyset(&child_signal);
+    sigaddset(&child_signal, SIGCHLD);
+    for (int slice = 0; slice < end_grace_slices; ++slice) {
+        if (waitpid(child, nullptr, WNOHANG) != 0) {
+            return true;
+        }
+        timespec slice_time = {0, 10 * 1000 * 1000};
+        siginfo_t info;
+        sigtimedwait(&child_signal, &info, &slice_time);
+    }
+    return waitpid(child, nullptr, WNOHANG) != 0;
+}
+
+// Ends the processor for signal_number: the running command and everything
+// it started get SIGTERM, then SIGKILL when they outlast the grace period.
+// They are the processor's process group when it leads one (as a session
+// does); otherwise only the command it runs, so that a processor started
+// from a shell never signals the shell's own group.
+[[noreturn]] void end_by_signal(int signal_number, pid_t child) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    bool leads_group = getpgrp() == getpid();
+    if (leads_group) {
+        kill(0, SIGTERM);  // the processor's own copy stays blocked
+    } else if (child > 0) {
+        kill(child, SIGTERM);
+    }
+    if (child > 0 && !child_ended_within_grace(child)) {
+        kill(leads_group ? 0 : child, SIGKILL);
+    }
+    _exit(128 + signal_number);
+}
 
 // The processor's own output is flushed at once, so that it keeps its order
 // with what the children write to the same pipe.
@@ -247,6 +317,7 @@ void run_host_command(CommandProcessor& cp, const std::string& line) {
         return;
     }
     if (child == 0) {
+        sigprocmask(SIG_SETMASK, &original_signals, nullptr);
         // Never run a command in another directory than the one it was meant for.
         if (known && chdir(directory.c_str()) != 0) {
             std::fprintf(stderr, "The directory %s cannot be entered.\n", directory.c_str());
@@ -255,11 +326,22 @@ void run_host_command(CommandProcessor& cp, const std::string& line) {
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    // SIGCHLD stays pending until it is waited for here, so the end of the
+    // command is never missed, nor an ending signal that comes first.
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
+    for (;;) {
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) {
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
             write_error(cp, "The command cannot be waited for.");
             return;
+        }
+        siginfo_t info;
+        int signal_number = sigwaitinfo(&waited_signals, &info);
+        if (signal_number > 0 && sigismember(&ending_signals, signal_number)) {
+            end_by_signal(signal_number, child);
         }
     }
     cp.errorlevel = exit_code_of(status);
@@ -353,6 +435,10 @@ void run_command_file(CommandProcessor& cp, const std::string& file_name) {
     // a later line worked.
     size_t pos = 0;
     while (pos < text.size() && !cp.exit_requested && cp.errorlevel == 0) {
+        int signal_number = pending_ending_signal();
+        if (signal_number != 0) {
+            end_by_signal(signal_number, 0);
+        }
         size_t end = text.find('\n', pos);
         if (end == std::string::npos) {
             end = text.size();
@@ -449,6 +535,7 @@ bool command_tail(int argc, char** argv, std::string& tail) {
 }  // namespace
 
 int cmd_main(int argc, char** argv) {
+    block_ending_signals();
     std::string tail;
     if (!command_tail(argc, argv, tail)) {
         std::fputs("Usage: cmd /c FILE [ARGS] | cmd /c COMMAND\n", stderr);

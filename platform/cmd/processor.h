@@ -34,4 +34,7 @@ std::vector<std::string> split_words(const std::string& text);
 
 // The whole program: "cmd /c FILE [ARGS]" or "cmd /c COMMAND ...". Returns the
 // process exit code: the final ERRORLEVEL, 255 for one outside 0..255.
+// SIGTERM, SIGHUP and SIGINT end it with 128 + the signal once the running
+// command and what it started (its process group, when it leads one) are
+// ended.
 int cmd_main(int argc, char** argv);

@@ -3,6 +3,7 @@
 #include "platform/cmd/processor.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,10 +51,41 @@ protected:
 
     // Runs cmd with arguments in drive C's root, with C and D mapped.
     CmdResult run(const std::vector<std::string>& arguments) {
+        int output = -1;
+        pid_t child = start(arguments, false, output);
+        return finish(child, output, "");
+    }
+
+    // Starts cmd on the command file C:\TEST.CMD as a session does (leading a
+    // process group of its own), waits for its first output line, sends it
+    // signal_number alone, and reads the rest until every process holding the
+    // output has ended.
+    CmdResult run_and_signal(const std::string& file, int signal_number) {
+        write_file(c_ + "/TEST.CMD", file);
+        int output = -1;
+        pid_t child = start({"/c", "C:\\TEST.CMD"}, true, output);
+        std::string first_line;
+        char c = 0;
+        while (read(output, &c, 1) == 1) {
+            first_line += c;
+            if (c == '\n') {
+                kill(child, signal_number);
+                break;
+            }
+        }
+        return finish(child, output, first_line);
+    }
+
+    // Starts cmd as run() does, in a process group of its own when own_group
+    // is set; output receives the read end of its standard output and error.
+    pid_t start(const std::vector<std::string>& arguments, bool own_group, int& output) {
         int fds[2];
         EXPECT_EQ(pipe(fds), 0);
         pid_t child = fork();
         if (child == 0) {
+            if (own_group) {
+                setpgid(0, 0);
+            }
             dup2(fds[1], 1);
             dup2(fds[1], 2);
             close(fds[0]);
@@ -73,13 +105,20 @@ protected:
             _exit(101);
         }
         close(fds[1]);
+        output = fds[0];
+        return child;
+    }
+
+    // Reads output to its end after the text already read, and waits for child.
+    static CmdResult finish(pid_t child, int output, const std::string& read_so_far) {
         CmdResult result;
+        result.output = read_so_far;
         char buffer[4096];
         ssize_t n;
-        while ((n = read(fds[0], buffer, sizeof buffer)) > 0) {
+        while ((n = read(output, buffer, sizeof buffer)) > 0) {
             result.output.append(buffer, static_cast<size_t>(n));
         }
-        close(fds[0]);
+        close(output);
         int status = 0;
         waitpid(child, &status, 0);
         result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -240,6 +279,21 @@ TEST_F(Cmd, RunsOneCommandLine) {
         CmdResult result = run(c.arguments);
         EXPECT_EQ(result.output, hosts(c.expected)) << c.arguments.back();
         EXPECT_EQ(result.exit_code, c.exit_code) << c.arguments.back();
+    }
+}
+
+// Stopping the session (SIGTERM), the death of the program that started it
+// (SIGHUP) and SIGINT end the running command with everything it started, and
+// no later line runs.
+TEST_F(Cmd, AnEndingSignalEndsTheRunningCommandAndTheFile) {
+    const std::string file =
+        "@echo started\r\n@sh -c \"sleep 30 & sleep 30; touch C:\\MARKER\"\r\n"
+        "@touch C:\\MARKER\r\n";
+    for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+        CmdResult result = run_and_signal(file, signal_number);
+        EXPECT_EQ(result.output, "started\n") << signal_number;
+        EXPECT_EQ(result.exit_code, 128 + signal_number) << signal_number;
+        EXPECT_FALSE(std::filesystem::exists(c_ + "/MARKER")) << signal_number;
     }
 }
 
