@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <strings.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,40 +134,86 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     return out;
 }
 
+APIRET spawn_error(int error) {
+    return error == ENOMEM || error == EAGAIN ? ERROR_NOT_ENOUGH_MEMORY : ERROR_FILE_NOT_FOUND;
+}
+
+// The child's side of spawn_session, between fork and exec: only calls that
+// are safe there. A failed exec reports its errno through report.
+[[noreturn]] void run_session_child(const char* program, char* const* argv, char* const* envp,
+                                    bool background, bool related, pid_t parent, int report) {
+    setpgid(0, 0);
+    if (background) {
+        int null = open("/dev/null", O_RDONLY);
+        if (null >= 0 && null != 0) {
+            dup2(null, 0);
+            close(null);
+        }
+    }
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        sigaction(signal_number, &default_action, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (related) {
+        // The kernel sends SIGHUP when the thread that started the session
+        // ends, however this program ends; a parent already gone is seen here.
+        prctl(PR_SET_PDEATHSIG, SIGHUP);
+        if (getppid() != parent) {
+            raise(SIGHUP);
+        }
+    }
+    execve(program, argv, envp);
+    int error = errno;
+    ssize_t ignored = write(report, &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+}
+
 // Starts the program in a process group of its own, so that stopping the
-// session reaches everything it started.
+// session reaches everything it started, with every signal at its default
+// and none blocked. A related child's program learns that this program has
+// ended (SIGHUP) even when it was killed outright.
 APIRET spawn_session(const std::string& program, const std::vector<std::string>& arguments,
-                     std::vector<std::string> environment, bool background, pid_t& pid) {
-    // posix_spawn does not write through these pointers.
+                     std::vector<std::string> environment, bool background, bool related,
+                     pid_t& pid) {
+    // Everything the child needs is made before the fork: it must not allocate.
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
     std::vector<char*> envp = pointers_to(environment);
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    if (background) {
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        return spawn_error(errno);
     }
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (error == 0) {
-        return NO_ERROR;
+    pid_t parent = getpid();
+    pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        run_session_child(program.c_str(), argv.data(), envp.data(), background, related, parent,
+                          report[1]);
     }
-    return error == ENOMEM || error == EAGAIN ? ERROR_NOT_ENOUGH_MEMORY : ERROR_FILE_NOT_FOUND;
+    int fork_error = errno;
+    close(report[1]);
+    if (pid < 0) {
+        close(report[0]);
+        return spawn_error(fork_error);
+    }
+    int exec_error = 0;
+    ssize_t got = 0;
+    while ((got = read(report[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (got == sizeof exec_error) {
+        waitpid(pid, nullptr, 0);
+        return spawn_error(exec_error);
+    }
+    return NO_ERROR;
 }
 
 USHORT result_code(int status) {
@@ -301,7 +347,7 @@ APIRET DosStartSession(STARTDATA* psd, PULONG pidSession, PID* ppid) {
     std::lock_guard<std::mutex> lock(session_mutex);
     pid_t pid = 0;
     rc = spawn_session(program, arguments, environment_of(psd->Environment),
-                       psd->FgBg == SSF_FGBG_BACK, pid);
+                       psd->FgBg == SSF_FGBG_BACK, related, pid);
     if (rc != NO_ERROR) {
         copy_bounded(psd->ObjectBuffer, psd->ObjectBuffLen, program);
         return rc;

@@ -1,7 +1,9 @@
 // Sessions: programs started in a process group of their own. A session with
 // a termination queue gets an end notice there when it ends (session id in the
 // first 16-bit word, result code in the second: the exit status, or 128 + the
-// signal number). Related child sessions end when this program ends.
+// signal number). Related child sessions end when this program ends: their
+// program gets SIGHUP when the thread that started it ends, even when this
+// program is killed, so start them from a thread that outlives them.
 #pragma once
 
 #include "platform/dos/errors.h"

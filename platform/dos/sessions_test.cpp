@@ -300,50 +300,66 @@ TEST_F(Sessions, BondIsAcceptedForStartedSessionsOnly) {
     EXPECT_EQ(DosSetSession(id + 100, &status), ERROR_SMG_SESSION_NOT_FOUND);
 }
 
+// However the program ends: on its way out it stops its related sessions
+// (SIGTERM); killed outright, it leaves that to the kernel, which tells the
+// session's program that its parent died (SIGHUP).
 TEST_F(Sessions, RelatedChildSessionsEndWithTheProgram) {
     // The test adopts the orphaned session so that it can see how it ended.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     script("long", "exec sleep 60");
     script("independent", "exec sleep 60");
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    pid_t program = fork();
-    if (program == 0) {
-        close(report[0]);
-        PID pids[2] = {};
-        for (int i = 0; i < 2; ++i) {
-            STARTDATA data = start_data(i == 0 ? "C:\\long" : "C:\\independent", "");
-            data.Related = i == 0 ? SSF_RELATED_CHILD : SSF_RELATED_INDEPENDENT;
-            data.TermQ = nullptr;
-            ULONG id = 0;
-            if (DosStartSession(&data, &id, &pids[i]) != NO_ERROR) {
-                _exit(2);
+    struct EndCase {
+        bool killed;
+        int session_signal;
+    };
+    for (EndCase c : {EndCase{false, SIGTERM}, EndCase{true, SIGHUP}}) {
+        SCOPED_TRACE(c.killed ? "the program is killed" : "the program exits");
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        pid_t program = fork();
+        if (program == 0) {
+            close(report[0]);
+            PID pids[2] = {};
+            for (int i = 0; i < 2; ++i) {
+                STARTDATA data = start_data(i == 0 ? "C:\\long" : "C:\\independent", "");
+                data.Related = i == 0 ? SSF_RELATED_CHILD : SSF_RELATED_INDEPENDENT;
+                data.TermQ = nullptr;
+                ULONG id = 0;
+                if (DosStartSession(&data, &id, &pids[i]) != NO_ERROR) {
+                    _exit(2);
+                }
             }
+            if (write(report[1], pids, sizeof pids) != sizeof pids) {
+                _exit(3);
+            }
+            if (c.killed) {
+                raise(SIGKILL);
+            }
+            std::exit(0);
         }
-        if (write(report[1], pids, sizeof pids) != sizeof pids) {
-            _exit(3);
+        close(report[1]);
+        PID pids[2] = {};
+        ASSERT_EQ(read(report[0], pids, sizeof pids), static_cast<ssize_t>(sizeof pids));
+        close(report[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(program, &status, 0), program);
+        // Either the program reaped its session before it ended, or the session
+        // was left to this test as a child that the signal ended.
+        pid_t related = static_cast<pid_t>(pids[0]);
+        pid_t seen = waitpid(related, &status, 0);
+        if (seen == related) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.session_signal)
+                << "status " << status;
+        } else {
+            EXPECT_FALSE(c.killed) << "a killed program reaps nothing";
+            EXPECT_EQ(errno, ECHILD);
+            EXPECT_NE(kill(related, 0), 0) << "the related session still runs";
         }
-        std::exit(0);
+        EXPECT_EQ(waitpid(static_cast<pid_t>(pids[1]), &status, WNOHANG), 0)
+            << "an independent session lives on";
+        kill(static_cast<pid_t>(pids[1]), SIGKILL);
+        waitpid(static_cast<pid_t>(pids[1]), &status, 0);
     }
-    close(report[1]);
-    PID pids[2] = {};
-    ASSERT_EQ(read(report[0], pids, sizeof pids), static_cast<ssize_t>(sizeof pids));
-    int status = 0;
-    ASSERT_EQ(waitpid(program, &status, 0), program);
-    // Either the program reaped its session before it ended, or the session
-    // was left to this test as a child that was ended by SIGTERM.
-    pid_t related = static_cast<pid_t>(pids[0]);
-    pid_t seen = waitpid(related, &status, 0);
-    if (seen == related) {
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-    } else {
-        EXPECT_EQ(errno, ECHILD);
-        EXPECT_NE(kill(related, 0), 0) << "the related session still runs";
-    }
-    EXPECT_EQ(waitpid(static_cast<pid_t>(pids[1]), &status, WNOHANG), 0)
-        << "an independent session lives on";
-    kill(static_cast<pid_t>(pids[1]), SIGKILL);
-    waitpid(static_cast<pid_t>(pids[1]), &status, 0);
 }
 
 }  // namespace
