@@ -222,6 +222,7 @@ bool start_session_thread() {
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     pthread_attr_setstacksize(&attributes, session_stack_size());
     std::lock_guard<std::mutex> gate(thread_start_mutex);
+    prepare_build_session();
     ++threads_running;
     pthread_t thread;
     int rc = pthread_create(&thread, &attributes, session_thread_main, command_file_name);

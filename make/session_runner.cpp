@@ -44,6 +44,9 @@ char object_buffer[256];
 STARTDATA start_data;
 
 std::atomic<ULONG> session_id{0};
+// Set by stop_build_session, so that a stop asked for while the session is
+// still starting reaches it once it runs; cleared before each make's session.
+std::atomic<bool> stop_wanted{false};
 PID process_id = 0;
 std::atomic<HQUEUE> termination_queue{0};
 HFILE pipe_read = 0;
@@ -264,6 +267,10 @@ bool start_build_session(const char* name) {
         return fail_start("@ Start Session");
     }
     session_id = id;
+    // Either the stop sees this id or this sees the stop.
+    if (stop_wanted) {
+        DosStopSession(STOP_SESSION_SPECIFIED, id);
+    }
 
     // 10. The session keeps its inherited copies of the write end, so the pipe
     // reports its end only once the session and all it started have closed them.
@@ -294,7 +301,12 @@ void run_build_session(const char* name) {
     WinTerminate(hab);
 }
 
+void prepare_build_session() {
+    stop_wanted = false;
+}
+
 void stop_build_session() {
+    stop_wanted = true;
     DosStopSession(STOP_SESSION_SPECIFIED, session_id);
 }
 

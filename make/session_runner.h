@@ -22,7 +22,12 @@ void run_build_session(const char* name);
 // step's error box, with the lock's release already asked for.
 bool start_build_session(const char* name);
 
-// Stops the last started session (ESC); its end notice follows as usual.
+// Forgets an earlier stop: called before the session thread of a make starts.
+void prepare_build_session();
+
+// Stops the build session (ESC, or a signal that ends the program): the
+// running one, or the one whose thread has been started and which is still
+// starting, as soon as it runs. Its end notice follows as usual.
 void stop_build_session();
 
 // Closes the termination queue if it is still open (the client's WM_CLOSE).

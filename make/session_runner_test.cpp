@@ -192,6 +192,25 @@ TEST_F(SessionTest, StoppingASessionEndsItAndTheEndLineFollows) {
     release_instance_lock();
 }
 
+// A stop asked for while the session thread is still starting the session
+// (a signal handled right after the walk) is not lost; one asked for before
+// the make does not reach its session.
+TEST_F(SessionTest, AStopWhileTheSessionStartsStopsItOnceItRuns) {
+    use_stand_in_processor();
+    stop_build_session();
+    make_with_commands("echo built\r\n");
+    EXPECT_EQ(status(), update_heading + started + "END *****   -> exit(0)");
+    release_instance_lock();
+
+    reset_shell_record();
+    load("^out {sleep 60; }");
+    run_make();
+    stop_build_session();
+    finish_session();
+    EXPECT_EQ(status(), update_heading + started + "END *****   -> exit(143)");
+    release_instance_lock();
+}
+
 TEST_F(SessionTest, ASecondMakeWhileTheSessionRunsKeepsItsLock) {
     use_stand_in_processor();
     load("^out {sleep 60; }");
