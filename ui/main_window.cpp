@@ -1,5 +1,7 @@
 #include "ui/main_window.h"
 
+#include <signal.h>
+
 #include <cstdio>
 
 #include "language/diagnostics.h"
@@ -123,12 +125,45 @@ bool is_escape_released(MPARAM mp1, MPARAM mp2) {
     return (SHORT1FROMMP(mp1) & KC_KEYUP) && SHORT2FROMMP(mp2) == VK_ESC;
 }
 
-void interrupt() {
+void interrupt(const char* reason) {
     stop_requested = 1;
     char line[64];
-    std::snprintf(line, sizeof line, "%s-> %s\n", "Interrupt", "user pressed ESC");
+    std::snprintf(line, sizeof line, "%s-> %s\n", "Interrupt", reason);
     append_output(status_pane, line);
     stop_build_session();
+}
+
+// The signal that is ending the program; 0 while none is.
+int ending_signal = 0;
+
+void quit_after_signal(HWND client) {
+    exit_status = 128 + ending_signal;
+    // WM_QUIT rather than WM_CLOSE: it also ends a dialog that is open, and
+    // nothing is released under the dialog's caller.
+    WinPostMsg(client, WM_QUIT, MPFROMLONG(0), MPFROMLONG(0));
+}
+
+// A signal ends the program as ESC ends a build: a build session that runs,
+// or whose thread is starting it, is stopped and its end taken as usual (the
+// END line, then WM_SESSION_ENDED gives the lock back) before the program
+// ends with 128 + the signal. The program's end is the signal's, so the -X
+// exit check no longer decides it.
+void end_by_signal(HWND client, int signal_number) {
+    if (ending_signal != 0) {
+        return;
+    }
+    ending_signal = signal_number;
+    exit_when_done = 0;
+    const char* name = signal_number == SIGTERM  ? "SIGTERM"
+                       : signal_number == SIGINT ? "SIGINT"
+                       : signal_number == SIGHUP ? "SIGHUP"
+                                                 : "a signal";
+    char reason[32];
+    std::snprintf(reason, sizeof reason, "%s received", name);
+    interrupt(reason);
+    if (instance_lock == 0 || !session_thread_active()) {
+        quit_after_signal(client);
+    }
 }
 
 // With -X, a make that started no build session leaves the exit check
@@ -265,7 +300,7 @@ MRESULT client_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             break;
         case WM_CHAR:
             if (is_escape_released(mp1, mp2)) {
-                interrupt();
+                interrupt("user pressed ESC");
             } else {
                 handled = false;
             }
@@ -282,6 +317,12 @@ MRESULT client_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             break;
         case WM_SESSION_ENDED:
             release_instance_lock();
+            if (ending_signal != 0) {
+                quit_after_signal(hwnd);
+            }
+            break;
+        case WM_END_BY_SIGNAL:
+            end_by_signal(hwnd, static_cast<int>(LONGFROMMP(mp1)));
             break;
         case WM_SHOW_FRAME:
             show_frame();

@@ -1,8 +1,8 @@
 // The client window of the main frame: two output panes stacked with a
 // painted label above each, the busy pointer, focus tracking for the Edit
 // commands, ESC, profile changes, the start action, the end of a build
-// session, the show after a failed unattended build, and closing. Owns the
-// layout values and repaint_pending.
+// session, the show after a failed unattended build, the end by a signal,
+// and closing. Owns the layout values and repaint_pending.
 #pragma once
 
 #include "platform/os2types.h"
@@ -12,6 +12,7 @@
 constexpr ULONG WM_START_ACTION = WM_USER;       // once, when the message loop starts
 constexpr ULONG WM_SESSION_ENDED = WM_USER + 1;  // release the instance lock
 constexpr ULONG WM_SHOW_FRAME = WM_USER + 2;     // show the frame at the saved size
+constexpr ULONG WM_END_BY_SIGNAL = WM_USER + 3;  // SIGTERM, SIGINT or SIGHUP (mp1) arrived
 
 // Invalidate the whole client once the current message has been handled.
 extern int repaint_pending;

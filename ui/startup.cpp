@@ -1,7 +1,12 @@
 #include "ui/startup.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "language/shell.h"
 #include "language/text_store.h"
@@ -59,6 +64,46 @@ void run_message_loop() {
     while (WinGetMsg(anchor_block, &message, 0, 0, 0)) {
         WinDispatchMsg(anchor_block, &message);
     }
+}
+
+// SIGTERM, SIGINT and SIGHUP end the program the way ESC ends a build (the
+// client's WM_END_BY_SIGNAL). They are blocked before the window system
+// starts any thread, so that every thread inherits the mask and only the
+// watcher takes them.
+sigset_t ending_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+void block_ending_signals() {
+    sigset_t set = ending_signal_set();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+// Posts each ending signal to the client. Without a client or a thread to
+// watch, the signals are let through and end the program at once.
+void watch_ending_signals(HWND client) {
+    sigset_t set = ending_signal_set();
+    if (client != 0) {
+        try {
+            std::thread([client, set] {
+                for (;;) {
+                    int signal_number = 0;
+                    if (sigwait(&set, &signal_number) == 0) {
+                        WinPostMsg(client, WM_END_BY_SIGNAL, MPFROMLONG(signal_number),
+                                   MPFROMLONG(0));
+                    }
+                }
+            }).detach();
+            return;
+        } catch (const std::system_error&) {
+        }
+    }
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 }  // namespace
@@ -182,7 +227,9 @@ void shut_down() {
 }
 
 int run_talven(int argc, char** argv) {
+    block_ending_signals();
     start_up(argc, argv);
+    watch_ending_signals(client_window);
     run_message_loop();
     shut_down();
     finish_output_mirror();

@@ -22,7 +22,9 @@ extern bool unattended;
 // session, or 1 when the make the command line asked for could not run.
 extern int exit_status;
 
-// Runs the whole program and returns the process exit status.
+// Runs the whole program and returns the process exit status. SIGTERM,
+// SIGINT and SIGHUP end it with 128 + the signal, once the build session that
+// runs has been stopped and has ended.
 int run_talven(int argc, char** argv);
 
 // Everything before the message loop: window system, command line, main

@@ -2,11 +2,14 @@
 // build runs it (on Qt's minimal platform, its window never shown).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -62,40 +65,8 @@ protected:
         fs::path out = directory / "stdout.txt", err = directory / "stderr.txt";
         pid_t child = fork();
         if (child == 0) {
-            if (chdir(directory.c_str()) != 0) {
-                _exit(120);
-            }
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            unsetenv("QT_QPA_PLATFORM");
-            unsetenv("TALVEN_LOG");
-            unsetenv("OS2DRIVES");
-            setenv("TMP", directory.c_str(), 1);
-            // The instance lock lives under the runtime directory: a private
-            // one keeps tests that run at the same time from locking each other out.
-            setenv("XDG_RUNTIME_DIR", directory.c_str(), 1);
-            setenv("USER_INI", (directory / "user.ini").c_str(), 1);
-            setenv("COMSPEC", TALVEN_CMD, 1);
-            if (with_help) {
-                setenv("HELP", TALVEN_SOURCE_DIR "/dist", 1);
-            } else {
-                unsetenv("HELP");
-            }
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int null = open("/dev/null", O_RDONLY);
-            dup2(o, 1);
-            dup2(e, 2);
-            dup2(null, 0);
-            std::vector<std::string> storage = {program};
-            storage.insert(storage.end(), arguments.begin(), arguments.end());
-            std::vector<char*> argv;
-            for (std::string& a : storage) {
-                argv.push_back(a.data());
-            }
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(121);
+            exec_program(arguments, program, with_help,
+                         open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
         }
         RunResult result;
         int status = 0;
@@ -104,6 +75,60 @@ protected:
         result.out = read_all(out);
         result.err = read_all(err);
         return result;
+    }
+
+    // Starts talven as run() does, its standard output into a pipe whose read
+    // end goes to output.
+    pid_t start(const std::vector<std::string>& arguments, int& output) const {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            exec_program(arguments, TALVEN_PROGRAM, true, fds[1]);
+        }
+        close(fds[1]);
+        output = fds[0];
+        return child;
+    }
+
+    // In a child: the environment of an unattended run in the temporary
+    // directory, standard output to out, standard error into stderr.txt.
+    [[noreturn]] void exec_program(const std::vector<std::string>& arguments,
+                                   const std::string& program, bool with_help, int out) const {
+        if (chdir(directory.c_str()) != 0) {
+            _exit(120);
+        }
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("QT_QPA_PLATFORM");
+        unsetenv("TALVEN_LOG");
+        unsetenv("OS2DRIVES");
+        setenv("TMP", directory.c_str(), 1);
+        // The instance lock lives under the runtime directory: a private
+        // one keeps tests that run at the same time from locking each other out.
+        setenv("XDG_RUNTIME_DIR", directory.c_str(), 1);
+        setenv("USER_INI", (directory / "user.ini").c_str(), 1);
+        setenv("COMSPEC", TALVEN_CMD, 1);
+        if (with_help) {
+            setenv("HELP", TALVEN_SOURCE_DIR "/dist", 1);
+        } else {
+            unsetenv("HELP");
+        }
+        int e = open((directory / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int null = open("/dev/null", O_RDONLY);
+        dup2(out, 1);
+        dup2(e, 2);
+        dup2(null, 0);
+        std::vector<std::string> storage = {program};
+        storage.insert(storage.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& a : storage) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(121);
     }
 
     // The shipped example project, in the temporary directory.
@@ -238,6 +263,72 @@ TEST_F(Unattended, AFailedCompileEndsTheBuildWithItsCode) {
     EXPECT_NE(r.out.find("END *****   -> exit(1)"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("-o greeter"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Hello, Talven."), std::string::npos) << r.out;
+}
+
+// What output delivers until text has arrived (or the output has ended).
+std::string read_until(int output, const std::string& text) {
+    std::string got;
+    char c = 0;
+    while (got.find(text) == std::string::npos && read(output, &c, 1) == 1) {
+        got += c;
+    }
+    return got;
+}
+
+// What output delivers until every writer has closed it.
+std::string read_to_end(int output) {
+    std::string got;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(output, buffer, sizeof buffer)) > 0) {
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+// A signal ends talven as ESC ends a build: the running command ends with its
+// session, no later command runs, the END line follows and talven ends with
+// 128 + the signal. Killed outright, talven still takes its build with it.
+TEST_F(Unattended, ASignalEndsTheBuildAndThenTheProgram) {
+    // The orphans of a killed talven come to this test, which waits for them.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    write("build.mak", crlf("^make(out.txt, touch started\nsleep 3\ntouch marker\n, 1) { }\n"));
+    const fs::path marker = directory / "marker";
+    struct SignalCase {
+        int signal_number;
+        const char* interrupt;  // null: the program has no chance to act
+    };
+    const SignalCase cases[] = {
+        {SIGTERM, "Interrupt-> SIGTERM received\n"},
+        {SIGINT, "Interrupt-> SIGINT received\n"},
+        {SIGHUP, "Interrupt-> SIGHUP received\n"},
+        {SIGKILL, nullptr},
+    };
+    for (const SignalCase& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal_number));
+        int output = -1;
+        pid_t talven = start({"-X", "build.mak"}, output);
+        std::string out = read_until(output, "]sleep 3\n");
+        kill(talven, c.signal_number);
+        out += read_to_end(output);
+        close(output);
+        int status = 0;
+        ASSERT_EQ(waitpid(talven, &status, 0), talven);
+        // Every process the build started has ended once none is left to wait for.
+        while (waitpid(-1, nullptr, 0) > 0) {
+        }
+        EXPECT_FALSE(fs::exists(marker)) << "the build ran on\n" << out;
+        if (c.interrupt == nullptr) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.signal_number)
+                << status;
+            std::string end = std::string(c.interrupt) + "END *****   -> exit(143)\n";
+            EXPECT_TRUE(out.size() >= end.size() && out.substr(out.size() - end.size()) == end)
+                << out;
+        }
+        fs::remove(marker);
+    }
 }
 
 TEST_F(Unattended, WithoutTheHelpLibraryTheProgramRunsOn) {
