@@ -37,7 +37,8 @@ namespace {
 // A run of a block's text: plain, or a link to a panel of the library.
 struct HelpSpan {
     std::string text;
-    ULONG link = 0;  // 0: plain text; otherwise the panel it leads to
+    ULONG link = 0;    // 0: plain text; otherwise the panel it leads to
+    std::string book;  // a link to another library (a book) by its file name
 };
 struct HelpBlock {
     bool list_item;
@@ -63,8 +64,16 @@ struct HelpPage {
 
 class HelpWindow;
 
+// Another library that a library names as a book of its own: its file name
+// and title. The help index lists them; choosing one opens it.
+struct HelpBook {
+    std::string file;
+    std::string title;
+};
+
 struct HelpInstance {
     std::map<ULONG, HelpPanel> panels;
+    std::vector<HelpBook> books;
     std::string window_title;
     bool show_ids = false;
     HMODULE table_module = 0;
@@ -80,6 +89,7 @@ std::map<HWND, HelpInstance> instances;
 
 void go_to(HWND hwnd, const HelpPage& page);
 void go_back(HWND hwnd, int steps);
+void open_book(HWND hwnd, const std::string& file);
 
 // The help window: Back, Forward, Index and the search field above the
 // panel's text. Its parts carry object names, so that tests can find them.
@@ -124,6 +134,8 @@ public:
             ULONG panel = url.path().toULong(&ok);
             if (url.scheme() == QLatin1String("panel") && ok) {
                 go_to(instance, HelpPage(PageKind::panel, panel));
+            } else if (url.scheme() == QLatin1String("book")) {
+                open_book(instance, to_bytes(url.path()));
             }
         });
         // Keys for the whole window, wherever its focus is; they act at once,
@@ -287,7 +299,7 @@ bool read_links(const std::string& text, const WrittenPanels& panels,
         size_t open = text.find("[[", at);
         if (open == std::string::npos) {
             if (at < text.size()) {
-                spans.push_back(HelpSpan{text.substr(at), 0});
+                spans.push_back(HelpSpan{text.substr(at), 0, {}});
             }
             return true;
         }
@@ -296,7 +308,7 @@ bool read_links(const std::string& text, const WrittenPanels& panels,
             return false;
         }
         if (open > at) {
-            spans.push_back(HelpSpan{text.substr(at, open - at), 0});
+            spans.push_back(HelpSpan{text.substr(at, open - at), 0, {}});
         }
         std::string inside = text.substr(open + 2, close - open - 2);
         size_t bar = inside.find('|');
@@ -310,14 +322,15 @@ bool read_links(const std::string& text, const WrittenPanels& panels,
         if (target == panels.end()) {
             return false;
         }
-        spans.push_back(HelpSpan{shown.empty() ? target->second.first : shown, target->first});
+        spans.push_back(HelpSpan{shown.empty() ? target->second.first : shown, target->first, {}});
         at = close + 2;
     }
 }
 
 // Reads the library; false when a line breaks the format. Links are read
 // once every panel is known, since a link may lead to a later panel.
-bool parse_library(std::istream& in, std::map<ULONG, HelpPanel>& panels) {
+bool parse_library(std::istream& in, std::map<ULONG, HelpPanel>& panels,
+                   std::vector<HelpBook>& books) {
     WrittenPanels written;
     std::string line;
     std::vector<WrittenBlock>* blocks = nullptr;
@@ -327,6 +340,18 @@ bool parse_library(std::istream& in, std::map<ULONG, HelpPanel>& panels) {
             line.pop_back();
         }
         if (line.rfind(";", 0) == 0) {
+            continue;
+        }
+        if (line.rfind(":book ", 0) == 0) {
+            std::istringstream fields(line.substr(6));
+            HelpBook book;
+            fields >> book.file;
+            std::getline(fields, book.title);
+            book.title = trim(book.title);
+            if (book.file.empty() || book.title.empty()) {
+                return false;
+            }
+            books.push_back(book);
             continue;
         }
         if (line.rfind(":panel", 0) == 0) {
@@ -396,11 +421,11 @@ std::string plain_text(const HelpPanel& panel) {
 }
 
 HelpBlock plain_block(bool list_item, const std::string& text) {
-    return HelpBlock{list_item, {HelpSpan{text, 0}}};
+    return HelpBlock{list_item, {HelpSpan{text, 0, {}}}};
 }
 
 HelpBlock link_item(const std::string& title, ULONG panel) {
-    return HelpBlock{true, {HelpSpan{title, panel}}};
+    return HelpBlock{true, {HelpSpan{title, panel, {}}}};
 }
 
 HelpPanel using_help_panel() {
@@ -442,7 +467,14 @@ HelpPanel index_panel(const HelpInstance& h) {
     for (const auto& [id, panel] : h.panels) {
         ids.push_back(id);
     }
-    return HelpPanel{"Help index", links_by_title(h, ids)};
+    HelpPanel index{"Help index", links_by_title(h, ids)};
+    if (!h.books.empty()) {
+        index.blocks.push_back(plain_block(false, "Books:"));
+        for (const HelpBook& book : h.books) {
+            index.blocks.push_back(HelpBlock{true, {HelpSpan{book.title, 0, book.file}}});
+        }
+    }
+    return index;
 }
 
 HelpPanel contents_panel(const HelpInstance& h) {
@@ -489,10 +521,15 @@ HelpPanel search_panel(const HelpInstance& h, const std::string& words) {
 QString block_html(const HelpBlock& block) {
     QString html;
     for (const HelpSpan& s : block.spans) {
-        html +=
-            s.link
-                ? QStringLiteral("<a href=\"panel:%1\">%2</a>").arg(s.link).arg(html_escape(s.text))
-                : html_escape(s.text);
+        if (!s.book.empty()) {
+            html += QStringLiteral("<a href=\"book:%1\">%2</a>")
+                        .arg(html_escape(s.book), html_escape(s.text));
+        } else if (s.link) {
+            html +=
+                QStringLiteral("<a href=\"panel:%1\">%2</a>").arg(s.link).arg(html_escape(s.text));
+        } else {
+            html += html_escape(s.text);
+        }
     }
     return html;
 }
@@ -691,6 +728,38 @@ HelpInstance* instance_of_frame(HWND frame, HWND* help_hwnd) {
     return nullptr;
 }
 
+// A book opens in a help window of its own, found as the library was, at
+// its contents; one that cannot be read says so.
+void open_book(HWND hwnd, const std::string& file) {
+    static std::map<std::string, HWND> opened;
+    auto it = instances.find(hwnd);
+    if (it == instances.end()) {
+        return;
+    }
+    std::string title = file;
+    for (const HelpBook& book : it->second.books) {
+        if (book.file == file) {
+            title = book.title;
+        }
+    }
+    HWND frame = it->second.frame;
+    HWND& book_instance = opened[file];
+    if (book_instance == 0 || instances.find(book_instance) == instances.end()) {
+        HELPINIT init = {};
+        init.cb = sizeof init;
+        init.pszHelpWindowTitle = title.data();
+        init.pszHelpLibraryName = const_cast<char*>(file.c_str());
+        book_instance = WinCreateHelpInstance(0, &init);
+        if (book_instance == 0) {
+            std::string text = "The book " + file + " cannot be read.";
+            WinMessageBox(HWND_DESKTOP, frame, text.c_str(), title.c_str(), 0, MB_OK | MB_ERROR);
+            return;
+        }
+        instances[book_instance].frame = frame;
+    }
+    go_to(book_instance, HelpPage(PageKind::contents));
+}
+
 }  // namespace
 
 MRESULT help_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -743,7 +812,7 @@ HWND WinCreateHelpInstance(HAB /*hab*/, HELPINIT* phinit) {
     }
     std::ifstream in(path, std::ios::binary);
     HelpInstance h;
-    if (!in || !parse_library(in, h.panels)) {
+    if (!in || !parse_library(in, h.panels, h.books)) {
         phinit->ulReturnCode = HMERR_READ_LIB_FILE;
         return 0;
     }

@@ -56,6 +56,11 @@ protected:
         client_seen.clear();
         mkdir((dir + "/help").c_str(), 0700);
         std::ofstream(dir + "/help/TALVEN.HLP", std::ios::binary) << library_text;
+        std::ofstream(dir + "/help/guide.inf", std::ios::binary)
+            << ":panel 1 The language\r\nSections start with a caret.\r\n";
+        std::ofstream(dir + "/help/books.hlp", std::ios::binary)
+            << ":book guide.inf The guide\r\n:book missing.inf The lost book\r\n"
+            << library_text;
         setenv("HELP", ("/nonexistent;" + dir + "/help").c_str(), 1);
         register_menu(0, 1,
                       {{2000,
@@ -115,9 +120,11 @@ protected:
 };
 
 // The help window and its parts, as the user sees them.
+// The program's help window (a book opens in a window of its own).
 QWidget* help_window() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String("help_window")) {
+        if (w->objectName() == QLatin1String("help_window") &&
+            w->windowTitle() == QLatin1String("Talven Help")) {
             return w;
         }
     }
@@ -170,12 +177,11 @@ void type_text(const char* text) {
 
 // Clicks the link to the panel in the help window's text; false when the
 // text shows no such link.
-bool click_link(ULONG panel) {
+bool click_href(const QString& target) {
     auto* text = help_part<QTextBrowser>("help_text");
     if (!text) {
         return false;
     }
-    QString target = QStringLiteral("panel:%1").arg(panel);
     for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             QTextFragment fragment = it.fragment();
@@ -193,8 +199,40 @@ bool click_link(ULONG panel) {
     return false;
 }
 
+bool click_link(ULONG panel) {
+    return click_href(QStringLiteral("panel:%1").arg(panel));
+}
+
 ULONG panel_shown() {
     return test_help_shown().empty() ? 0 : test_help_shown().back().panel;
+}
+
+// The books a library names stand at the end of its index; a click opens
+// one in a help window of its own at its contents, and a book that cannot be
+// found says so.
+TEST_F(HelpTest, TheIndexOpensTheBooksTheLibraryNames) {
+    HELPINIT h = init("books.hlp");
+    HWND help = create(h);
+    ASSERT_NE(help, 0u);
+    ASSERT_TRUE(WinAssociateHelpInstance(help, frame));
+    WinSendMsg(help, HM_HELP_INDEX, nullptr, nullptr);
+    ASSERT_FALSE(test_help_shown().empty());
+    EXPECT_NE(test_help_shown().back().text.find("* The guide\n"), std::string::npos)
+        << test_help_shown().back().text;
+    ASSERT_TRUE(click_href(QStringLiteral("book:guide.inf")));
+    test_process_messages();
+    const ShownHelp& book = test_help_shown().back();
+    EXPECT_EQ(book.window_title, "The guide");
+    EXPECT_EQ(book.title, "Contents");
+    EXPECT_EQ(book.text, "* The language\n");
+
+    test_clear_message_boxes();
+    WinSendMsg(help, HM_HELP_INDEX, nullptr, nullptr);
+    ASSERT_TRUE(click_href(QStringLiteral("book:missing.inf")));
+    test_process_messages();
+    ASSERT_EQ(test_message_boxes().size(), 1u);
+    EXPECT_EQ(test_message_boxes()[0].text, "The book missing.inf cannot be read.");
+    EXPECT_EQ(test_message_boxes()[0].caption, "The lost book");
 }
 
 TEST_F(HelpTest, KnownPanelShowsWithItsTitleAndText) {
