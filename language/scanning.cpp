@@ -346,3 +346,14 @@ const char* find_block_entry(const char* text, ULONG& n) {
     n = count == 0 ? 0 : count - 1;
     return result;
 }
+
+ULONG block_entry_count(const char* text) {
+    ULONG n = 0xFFFFFFFFu;
+    find_block_entry(text, n);
+    return n;
+}
+
+const char* next_block_entry(const char* entry) {
+    ULONG n = 1;
+    return find_block_entry(entry, n);
+}

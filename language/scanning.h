@@ -3,6 +3,8 @@
 // operations; they keep no state and report how many characters they consumed.
 #pragma once
 
+#include "language/diagnostics.h"
+#include "language/text_store.h"
 #include "platform/os2types.h"
 
 enum SectionKind : ULONG {
@@ -41,3 +43,32 @@ const char* find_argument(const char* text, ULONG n);
 // Start of the n-th block entry (from 1). On return n holds the number of
 // separators met minus one: asked for more than there are, the entry count.
 const char* find_block_entry(const char* text, ULONG& n);
+// The number of entries of the construct's block, counted to its end.
+ULONG block_entry_count(const char* text);
+// The block entry after the one at entry. A scan for the first entry from
+// there meets the characters a scan from the construct would, so a walk over
+// a block reads it once; once the entries have been counted (which met the
+// block's end) it raises no STOP of its own.
+const char* next_block_entry(const char* entry);
+
+// Walks the makefile image from its first character, until its used length
+// or a STOP, as every pass does: quoted strings are stepped over, each
+// construct goes to visit (its text at the '^', its kind, its offset in the
+// image), which returns the construct's length, and any other character is
+// passed over.
+template <typename Visit>
+void walk_constructs(Visit&& visit) {
+    const char* image = makefile_image.base;
+    ULONG used = makefile_image.size;
+    ULONG i = 0;
+    while (i < used && !stop_requested) {
+        const char* p = image + i;
+        if (*p == '"') {
+            i += skip_quoted(p);
+        } else if (*p == '^') {
+            i += visit(p, classify_section(p), i);
+        } else {
+            ++i;
+        }
+    }
+}

@@ -1,5 +1,6 @@
 #include "language/shell.h"
 
+#include <cstdio>
 #include <mutex>
 
 int make_all = 0;
@@ -65,14 +66,26 @@ void record_run_make() {
     ++record.makes_run;
 }
 
+MRESULT record_help(ULONG message, MPARAM mp1, MPARAM mp2) {
+    std::lock_guard<std::mutex> lock(record_mutex);
+    record.help.push_back({message, mp1, mp2});
+    return nullptr;
+}
+
 constexpr ShellServices recording_services = {
-    record_append, record_clear,          record_begin_busy,   record_end_busy,
-    record_box,    record_fatal_allocate, record_fatal_commit, record_run_make,
+    record_append,         record_clear,        record_begin_busy, record_end_busy, record_box,
+    record_fatal_allocate, record_fatal_commit, record_run_make,   record_help,
 };
 
 ShellServices installed = recording_services;
 
 }  // namespace
+
+void append_status_line(const char* format, const char* text) {
+    char line[520];
+    std::snprintf(line, sizeof line, format, text);
+    append_output(status_pane, line);
+}
 
 void install_shell_services(const ShellServices& services) {
     installed = services;

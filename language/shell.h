@@ -1,8 +1,8 @@
-// What the makefile language and the make engine need of the window shell:
-// the process-wide start-up flags and names, and the shell's services (pane
-// output, busy state, boxes). The services are a table that the shell installs
-// at start-up (install_shell_services); until then, and in tests, a recording
-// table keeps everything in memory so it can be read back.
+// What the makefile language, the make engine and the project files need of
+// the window shell: the process-wide start-up flags and names, and the
+// shell's services (pane output, busy state, boxes, help). The services are a table that the shell
+// installs at start-up (install_shell_services); until then, and in tests, a recording table keeps
+// everything in memory so it can be read back.
 #pragma once
 
 #include <string>
@@ -41,6 +41,8 @@ struct ShellServices {
     // The make that processing a makefile runs at its end when make_after_load
     // is set; the make engine lies above the language, so the shell supplies it.
     void (*run_make)();
+    // A message to the help instance (HM_*); its answer, 0 without help.
+    MRESULT (*send_help_message)(ULONG msg, MPARAM mp1, MPARAM mp2);
 };
 
 void install_shell_services(const ShellServices& services);
@@ -49,6 +51,9 @@ const ShellServices& shell();
 inline void append_output(PaneId pane, const char* text) {
     shell().append_output(pane, text);
 }
+// Appends one status-pane line made from format and one text, cut to the
+// program's shared line buffer of 520 bytes.
+void append_status_line(const char* format, const char* text);
 inline void clear_pane(PaneId pane) {
     shell().clear_pane(pane);
 }
@@ -70,12 +75,20 @@ inline void fatal_commit_failed() {
 inline void run_make_after_load() {
     shell().run_make();
 }
+inline MRESULT send_help_message(ULONG msg, MPARAM mp1, MPARAM mp2) {
+    return shell().send_help_message(msg, mp1, mp2);
+}
 
 // The recording services, active until install_shell_services is called.
 struct RecordedBox {
     HWND owner;
     std::string title;
     ULONG id;  // string id; 31 and 32 for the two fatal boxes
+};
+struct RecordedHelp {
+    ULONG message;  // HM_*
+    MPARAM mp1;
+    MPARAM mp2;
 };
 struct ShellRecord {
     std::string status;   // text appended to the status pane since the last clear
@@ -84,6 +97,7 @@ struct ShellRecord {
     int busy_begun = 0;
     int busy_ended = 0;
     int makes_run = 0;  // calls of run_make
+    std::vector<RecordedHelp> help;
 };
 ShellRecord& shell_record();
 // Puts the recording services back in place and empties the record.

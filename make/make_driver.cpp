@@ -148,33 +148,19 @@ void give_back_lock() {
 }
 
 void walk_makefile() {
-    const char* image = makefile_image.base;
-    ULONG used = makefile_image.size;
-    ULONG i = 0;
-    while (i < used && !stop_requested) {
-        const char* p = image + i;
-        if (*p == '"') {
-            i += skip_quoted(p);
-        } else if (*p == '^') {
-            switch (classify_section(p)) {
-                case workpath_section:
-                    i += change_work_path(p);
-                    break;
-                case make_section:
-                    note_walk_offset(i);
-                    i += evaluate_rule(p);
-                    break;
-                case out_section:
-                    i += emit_out_block(p);
-                    break;
-                default:
-                    i += skip_construct(p);
-                    break;
-            }
-        } else {
-            ++i;
+    walk_constructs([](const char* p, SectionKind kind, ULONG offset) {
+        switch (kind) {
+            case workpath_section:
+                return change_work_path(p);
+            case make_section:
+                note_walk_offset(offset);
+                return evaluate_rule(p);
+            case out_section:
+                return emit_out_block(p);
+            default:
+                return skip_construct(p);
         }
-    }
+    });
 }
 
 // Steps 5-7 of the make, under its abort point.

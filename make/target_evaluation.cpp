@@ -11,38 +11,7 @@
 #include "language/text_store.h"
 #include "make/file_lookup.h"
 
-namespace {
-
-constexpr ULONG line_buffer_size = 520;
-
-// Writes one status line from a format with one text argument, cut to the
-// line buffer.
-void status_line(const char* format, const char* text) {
-    char line[line_buffer_size];
-    std::snprintf(line, sizeof line, format, text);
-    append_output(status_pane, line);
-}
-
-ULONG block_entry_count(const char* s) {
-    ULONG n = 0xFFFFFFFFu;
-    find_block_entry(s, n);
-    return n;
-}
-
-const char* block_entry(const char* s, ULONG i) {
-    ULONG n = i;
-    return find_block_entry(s, n);
-}
-
-// The block entry after the one at entry: a scan for the first entry from
-// there meets the same characters as the scan from the construct would, so a
-// rule's block is read once and not once per dependency. Counting the entries
-// has met the block's end already, so this scan raises no STOP of its own.
-const char* next_block_entry(const char* entry) {
-    return block_entry(entry, 1);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 ULONG change_work_path(const char* s) {
     char* directory = expand_argument(find_argument(s, 1), false);
@@ -69,12 +38,12 @@ ULONG change_work_path(const char* s) {
     std::memcpy(base_path, out, sizeof base_path);
     emit_text("\n");
 
-    status_line("Directory   -> %s\n", base_path);
+    append_status_line("Directory   -> %s\n", base_path);
     return skip_construct(s);
 }
 
 ULONG emit_out_block(const char* s) {
-    expand_to_output(block_entry(s, 1), variable_mode, true);
+    expand_to_output(next_block_entry(s), variable_mode, true);
     return skip_construct(s);
 }
 
@@ -102,7 +71,7 @@ ULONG evaluate_rule(const char* s) {
 
     // 4-6.
     read_file_stamp(name);
-    status_line("Make        -> %s", name);
+    append_status_line("Make        -> %s", name);
     Entry* file = nullptr;
     add_file_entry(file_entry, name, file);
 

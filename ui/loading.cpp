@@ -65,12 +65,6 @@ void set_title_to_makefile() {
     append_bounded(title, title_size, makefile_name);
 }
 
-void append_status_line(const char* format, const char* name) {
-    char line[name_buffer_size + 32];
-    std::snprintf(line, sizeof line, format, name);
-    append_output(status_pane, line);
-}
-
 // Grows the image for the opened file, reads it and closes it.
 void read_opened_file(HWND owner, const char* name) {
     grow_buffer(makefile_image.pending + 2, makefile_image);

@@ -193,6 +193,14 @@ void shell_fatal_commit_failed() {
     fatal_box("Memory commit Failed! Exit", "FATAL Error 32");
 }
 
+// The help instance's answer; 0 without one.
+MRESULT help_send(ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (help_instance == 0) {
+        return MRFROMLONG(0);
+    }
+    return WinSendMsg(help_instance, msg, mp1, mp2);
+}
+
 // Whatever the make writes later follows the text of the panes so far.
 void shell_run_make() {
     flush_output_mirror();
@@ -200,10 +208,15 @@ void shell_run_make() {
 }
 
 constexpr ShellServices ui_services = {
-    pane_append_output,        pane_clear,
-    shell_begin_busy,          shell_end_busy,
-    shell_show_error_box,      shell_fatal_allocate_failed,
-    shell_fatal_commit_failed, shell_run_make,
+    pane_append_output,
+    pane_clear,
+    shell_begin_busy,
+    shell_end_busy,
+    shell_show_error_box,
+    shell_fatal_allocate_failed,
+    shell_fatal_commit_failed,
+    shell_run_make,
+    help_send,
 };
 
 }  // namespace
@@ -238,13 +251,6 @@ void edit_current_pane(USHORT command) {
             return;
     }
     WinSendMsg(current_pane, message, MPFROMLONG(0), MPFROMLONG(0));
-}
-
-MRESULT send_help_message(ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (help_instance == 0) {
-        return MRFROMLONG(0);
-    }
-    return WinSendMsg(help_instance, msg, mp1, mp2);
 }
 
 void start_output_mirror() {

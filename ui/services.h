@@ -32,9 +32,6 @@ HWND pane_window(PaneId pane);
 // The Edit commands 2101 (Undo) to 2105 (Clear) on the current pane.
 void edit_current_pane(USHORT command);
 
-// Sends the message to the help instance and returns its answer (0 without one).
-MRESULT send_help_message(ULONG msg, MPARAM mp1, MPARAM mp2);
-
 // From now on every text appended to a pane is also written, unchanged and in
 // order, to the standard output the process had when this was called. The
 // text is gathered and written by flush_output_mirror (also run at exit).
