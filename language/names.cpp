@@ -46,8 +46,18 @@ LONG last_of(const char* text, ULONG length, char c) {
     return -1;
 }
 
-// Where the extension starts: the last '.' among the final five characters
-// (at most four after it), a trailing '.', or 0 for the whole name.
+// The name separators and the end mark.
+constexpr auto ends_file_name = [] {
+    std::array<bool, 256> ends = {};
+    for (unsigned char c : {'\0', '\t', '\n', '\r', ' ', ',', ';'}) {
+        ends[c] = true;
+    }
+    ends[static_cast<unsigned char>(end_mark)] = true;
+    return ends;
+}();
+
+}  // namespace
+
 ULONG extension_start(const char* text, ULONG length) {
     if (length == 0) {
         return 0;
@@ -64,18 +74,6 @@ ULONG extension_start(const char* text, ULONG length) {
     }
     return 0;
 }
-
-// The name separators and the end mark.
-constexpr auto ends_file_name = [] {
-    std::array<bool, 256> ends = {};
-    for (unsigned char c : {'\0', '\t', '\n', '\r', ' ', ',', ';'}) {
-        ends[c] = true;
-    }
-    ends[static_cast<unsigned char>(end_mark)] = true;
-    return ends;
-}();
-
-}  // namespace
 
 bool is_name_separator(char c) {
     return c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ',' || c == ';';

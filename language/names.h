@@ -19,6 +19,10 @@ enum NamePart : ULONG {
 bool is_name_separator(char c);
 // Characters before the first name separator.
 ULONG file_name_length(const char* text);
+// Where the extension of the length characters at text starts: the last '.'
+// among the final five characters (at most four after it), a trailing '.',
+// or 0 for the whole name.
+ULONG extension_start(const char* text, ULONG length);
 // Copies the part of the file name at text to the end of the string table
 // (NUL-terminated until the next append); its length goes to length.
 char* name_part(const char* text, ULONG& length, NamePart part);
