@@ -4,7 +4,6 @@
 // bitmaps (QLabel, QGroupBox). User changes reach the owner as WM_CONTROL or
 // WM_COMMAND; changes made through messages are made with Qt's signals
 // blocked, so they never come back as notifications.
-#include <strings.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -212,30 +211,53 @@ QWidget* create_static(Window* w, QWidget* parent) {
     return label;
 }
 
-int sorted_position(const std::vector<std::string>& items, const std::string& text) {
-    int pos = 0;
-    for (const std::string& item : items) {
-        int order = strcasecmp(item.c_str(), text.c_str());
-        if (order > 0 || (order == 0 && item.compare(text) > 0)) {
-            break;
-        }
-        ++pos;
-    }
-    return pos;
+// Each item keeps the bytes it was given beside the text it shows, so that
+// a name that is no well-formed UTF-8 comes back exactly as it went in.
+constexpr int item_bytes_role = Qt::UserRole;
+
+QVariant bytes_value(const std::string& text) {
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-std::vector<std::string> list_items(QWidget* widget) {
-    std::vector<std::string> out;
+std::string bytes_of(const QVariant& bytes, const QString& shown) {
+    if (!bytes.isValid()) {
+        return to_bytes(shown);
+    }
+    QByteArray b = bytes.toByteArray();
+    return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
+
+int item_count(QWidget* widget) {
     if (auto* list = qobject_cast<QListWidget*>(widget)) {
-        for (int i = 0; i < list->count(); ++i) {
-            out.push_back(to_bytes(list->item(i)->text()));
-        }
-    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-        for (int i = 0; i < combo->count(); ++i) {
-            out.push_back(to_bytes(combo->itemText(i)));
+        return list->count();
+    }
+    return static_cast<QComboBox*>(widget)->count();
+}
+
+std::string item_text(QWidget* widget, int i) {
+    if (auto* list = qobject_cast<QListWidget*>(widget)) {
+        QListWidgetItem* item = list->item(i);
+        return bytes_of(item->data(item_bytes_role), item->text());
+    }
+    auto* combo = static_cast<QComboBox*>(widget);
+    return bytes_of(combo->itemData(i, item_bytes_role), combo->itemText(i));
+}
+
+// Where text goes in a list kept in ascending byte order: after every item
+// that does not sort after it. A halving search, since a list of a project's
+// files takes thousands of sorted inserts.
+int sorted_position(QWidget* widget, int count, const std::string& text) {
+    int low = 0;
+    int high = count;
+    while (low < high) {
+        int middle = low + (high - low) / 2;
+        if (item_text(widget, middle).compare(text) <= 0) {
+            low = middle + 1;
+        } else {
+            high = middle;
         }
     }
-    return out;
+    return low;
 }
 
 MRESULT copy_out(const std::string& text, USHORT cch, char* buffer) {
@@ -252,22 +274,23 @@ MRESULT list_message(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
     auto* list = qobject_cast<QListWidget*>(w->widget);
     auto* combo = qobject_cast<QComboBox*>(w->widget);
     QSignalBlocker block(w->widget);
-    std::vector<std::string> items = list_items(w->widget);
-    int count = static_cast<int>(items.size());
+    int count = item_count(w->widget);
     auto index = static_cast<SHORT>(SHORT1FROMMP(mp1));
     switch (msg) {
         case LM_INSERTITEM: {
             std::string text = mp2 ? static_cast<const char*>(PVOIDFROMMP(mp2)) : "";
             int pos = index == LIT_END             ? count
-                      : index == LIT_SORTASCENDING ? sorted_position(items, text)
+                      : index == LIT_SORTASCENDING ? sorted_position(w->widget, count, text)
                       : index < 0                  ? count
                                                    : std::min<int>(index, count);
             if (list) {
-                list->insertItem(pos, from_bytes(text));
+                auto* item = new QListWidgetItem(from_bytes(text));
+                item->setData(item_bytes_role, bytes_value(text));
+                list->insertItem(pos, item);
             } else {
                 // Qt would choose the first item by itself; nothing is chosen until the user does.
                 bool none_chosen = combo->currentIndex() < 0;
-                combo->insertItem(pos, from_bytes(text));
+                combo->insertItem(pos, from_bytes(text), bytes_value(text));
                 if (none_chosen && !combo->isEditable()) {
                     combo->setCurrentIndex(-1);
                 }
@@ -297,12 +320,12 @@ MRESULT list_message(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
             if (index < 0 || index >= count) {
                 return copy_out("", SHORT2FROMMP(mp1), static_cast<char*>(PVOIDFROMMP(mp2)));
             }
-            return copy_out(items[static_cast<size_t>(index)], SHORT2FROMMP(mp1),
+            return copy_out(item_text(w->widget, index), SHORT2FROMMP(mp1),
                             static_cast<char*>(PVOIDFROMMP(mp2)));
         case LM_QUERYITEMTEXTLENGTH:
             return index < 0 || index >= count
                        ? MRFROMSHORT(static_cast<USHORT>(LIT_ERROR))
-                       : MRFROMSHORT(static_cast<USHORT>(items[static_cast<size_t>(index)].size()));
+                       : MRFROMSHORT(static_cast<USHORT>(item_text(w->widget, index).size()));
         case LM_QUERYSELECTION: {
             int start = index == LIT_FIRST ? -1 : index;
             if (combo) {
@@ -347,11 +370,13 @@ MRESULT list_message(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
             if (index < 0 || index >= count) {
                 return MRFROMLONG(FALSE);
             }
-            QString text = from_bytes(mp2 ? static_cast<const char*>(PVOIDFROMMP(mp2)) : "");
+            std::string text = mp2 ? static_cast<const char*>(PVOIDFROMMP(mp2)) : "";
             if (list) {
-                list->item(index)->setText(text);
+                list->item(index)->setText(from_bytes(text));
+                list->item(index)->setData(item_bytes_role, bytes_value(text));
             } else {
-                combo->setItemText(index, text);
+                combo->setItemText(index, from_bytes(text));
+                combo->setItemData(index, bytes_value(text), item_bytes_role);
             }
             return MRFROMLONG(TRUE);
         }
@@ -492,8 +517,14 @@ std::string control_text(Window* w) {
             return mle_text(w);
         case WindowKind::entry:
             return to_bytes(static_cast<QLineEdit*>(w->widget)->text());
-        case WindowKind::combobox:
-            return to_bytes(static_cast<QComboBox*>(w->widget)->currentText());
+        case WindowKind::combobox: {
+            auto* combo = static_cast<QComboBox*>(w->widget);
+            int chosen = combo->currentIndex();
+            if (!combo->isEditable() && chosen >= 0) {
+                return item_text(w->widget, chosen);
+            }
+            return to_bytes(combo->currentText());
+        }
         case WindowKind::static_text:
             if (auto* label = qobject_cast<QLabel*>(w->widget)) {
                 return to_bytes(label->text());

@@ -75,7 +75,9 @@ constexpr SHORT LIT_FIRST = -1;
 constexpr SHORT LIT_NONE = -1;
 constexpr SHORT LIT_ERROR = -3;
 
-// mp1 position (or LIT_END, LIT_SORTASCENDING), mp2 text: returns the index.
+// mp1 position (or LIT_END, LIT_SORTASCENDING: after every item whose text
+// does not sort after it, in byte order), mp2 text: returns the index. An
+// item gives its text back byte for byte.
 constexpr ULONG LM_INSERTITEM = 0x0340;
 constexpr ULONG LM_DELETEALL = 0x0341;
 constexpr ULONG LM_DELETEITEM = 0x0342;
@@ -92,7 +94,9 @@ constexpr ULONG LM_SETITEMTEXT = 0x0348;
 // List box notifications.
 constexpr USHORT LN_SELECT = 1;
 constexpr USHORT LN_ENTER = 5;
-// Combination box notifications: the chosen text changed.
+// Combination box notifications: the user chose an item (by click or key),
+// also the one already chosen. A drop-down box shows as one line at the top
+// of its rectangle, the rest being where its list drops down.
 constexpr USHORT CBN_EFCHANGE = 1;
 constexpr USHORT CBN_LBSELECT = 3;
 

@@ -1,4 +1,5 @@
 #include <QImage>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -202,6 +203,66 @@ TEST_F(DialogTest, ComboBoxTellsEachChoiceButNotCodeChanges) {
         }
         EXPECT_EQ(changes, 2) << "choosing the same file again is a new choice";
         EXPECT_EQ(item_text(dlg, combo), "C:\\A.C");
+        WinDismissDlg(dlg, 1);
+    });
+}
+
+// Sorted inserts order items by their bytes, as a project's paths are
+// compared, and every item gives back the bytes it was given, also one that
+// is no well-formed UTF-8.
+TEST_F(DialogTest, SortedInsertsFollowTheBytesAndItemsKeepThem) {
+    run([](HWND dlg) {
+        for (ULONG id : {list, combo}) {
+            for (const char* name : {"b", "\xE9t\xE9", "B", "a", "_x", "a"}) {
+                WinSendDlgItemMsg(dlg, id, LM_INSERTITEM,
+                                  MPFROMSHORT(static_cast<USHORT>(LIT_SORTASCENDING)),
+                                  MPFROMP(name));
+            }
+            std::vector<std::string> items;
+            for (SHORT i = 0; i < 6; ++i) {
+                items.push_back(list_text(dlg, id, i));
+            }
+            EXPECT_EQ(items, (std::vector<std::string>{"B", "_x", "a", "a", "b", "\xE9t\xE9"}))
+                << id;
+        }
+        test_choose_list_item(WinWindowFromID(dlg, combo), 5);
+        EXPECT_EQ(item_text(dlg, combo), "\xE9t\xE9");
+
+        // A large list in a shuffled order comes out sorted.
+        WinSendDlgItemMsg(dlg, list, LM_DELETEALL, nullptr, nullptr);
+        std::vector<std::string> names;
+        for (int i = 0; i < 500; ++i) {
+            names.push_back("C:\\F" + std::to_string((i * 7919) % 500));
+            WinSendDlgItemMsg(dlg, list, LM_INSERTITEM,
+                              MPFROMSHORT(static_cast<USHORT>(LIT_SORTASCENDING)),
+                              MPFROMP(names.back().c_str()));
+        }
+        std::sort(names.begin(), names.end());
+        for (SHORT i = 0; i < 500; ++i) {
+            ASSERT_EQ(list_text(dlg, list, i), names[static_cast<size_t>(i)]) << i;
+        }
+        WinDismissDlg(dlg, 1);
+    });
+}
+
+// The arrow keys on a drop-down list change the choice as a click does.
+TEST_F(DialogTest, ComboBoxChoiceByKeyIsTold) {
+    run([](HWND dlg) {
+        for (const char* name : {"one", "two"}) {
+            WinSendDlgItemMsg(dlg, combo, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_END)),
+                              MPFROMP(name));
+        }
+        HWND box = WinWindowFromID(dlg, combo);
+        test_click_focus(box);
+        test_type_key(box, VK_DOWN, 0);
+        test_type_key(box, VK_DOWN, 0);
+        test_process_messages();
+        int changes = 0;
+        for (const Notice& n : notices) {
+            changes += n.id == combo && n.code == CBN_EFCHANGE;
+        }
+        EXPECT_EQ(changes, 2);
+        EXPECT_EQ(item_text(dlg, combo), "two");
         WinDismissDlg(dlg, 1);
     });
 }

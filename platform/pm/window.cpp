@@ -423,7 +423,13 @@ void apply_geometry(Window* w) {
         return;
     }
     LONG top = parent_height(w) - w->y - w->cy;
-    w->widget->setGeometry(w->x, top, std::max<LONG>(w->cx, 0), std::max<LONG>(w->cy, 0));
+    LONG height = std::max<LONG>(w->cy, 0);
+    // A drop-down combination box's rectangle holds its list as it drops
+    // down: the box itself is the one line at the rectangle's top.
+    if (w->kind == WindowKind::combobox && !(w->style & CBS_SIMPLE)) {
+        height = std::min<LONG>(height, w->widget->sizeHint().height());
+    }
+    w->widget->setGeometry(w->x, top, std::max<LONG>(w->cx, 0), height);
 }
 
 // Children keep their distance from the parent's bottom edge when it resizes.
