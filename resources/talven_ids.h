@@ -72,6 +72,15 @@ constexpr ULONG product_title_panel = 3802;
 constexpr ULONG product_text_panel = 3803;
 constexpr ULONG version_label_item = 3804;
 
+// Query Dependencies: the label over the project files, the files, the
+// caption over the targets found, the targets and the Help button.
+constexpr ULONG dlg_query_dependencies = 3600;
+constexpr ULONG query_file_label = 3601;  // "This File"; "Wait..." while a search runs
+constexpr ULONG query_files_box = 3602;
+constexpr ULONG query_caption = 3603;
+constexpr ULONG query_targets_box = 3604;
+constexpr ULONG query_help_button = 3605;
+
 // The two output panes.
 constexpr ULONG results_pane_id = 3300;
 constexpr ULONG status_pane_id = 3301;
@@ -82,3 +91,4 @@ constexpr USHORT main_help_subtable_id = 10;
 constexpr USHORT panel_general_help = 1;
 constexpr USHORT panel_keys_help = 601;
 constexpr USHORT panel_statistics = 404;
+constexpr USHORT panel_dependencies = 306;

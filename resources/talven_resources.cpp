@@ -216,6 +216,30 @@ DialogTemplate product_information_dialog() {
         }};
 }
 
+// The combination box's rectangle holds its list as it drops down below the
+// chosen file; the file's line is the rectangle's top.
+DialogTemplate query_dependencies_dialog() {
+    return {
+        "Query Dependencies",
+        FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER,
+        0,
+        0,
+        260,
+        146,
+        {
+            control(WC_STATIC, "This File", query_file_label, 8, 132, 120, 8, text_left),
+            control(WC_COMBOBOX, "", query_files_box, 8, 48, 244, 82,
+                    WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST),
+            control(WC_STATIC, "is responsible for", query_caption, 8, 104, 120, 8, text_left),
+            control(WC_LISTBOX, "", query_targets_box, 8, 36, 244, 66,
+                    WS_VISIBLE | WS_TABSTOP | LS_HORZSCROLL),
+            control(WC_STATIC, "These results may depend", unnamed_item, 8, 22, 120, 8, text_left),
+            control(WC_STATIC, "upon the User Menu's", unnamed_item, 8, 12, 120, 8, text_left),
+            control(WC_BUTTON, "Cancel", DID_CANCEL, 140, 6, 52, 14, push_button),
+            control(WC_BUTTON, "Help", query_help_button, 200, 6, 52, 14, push_button),
+        }};
+}
+
 }  // namespace
 
 void register_talven_resources() {
@@ -229,4 +253,5 @@ void register_talven_resources() {
     register_dialog(0, dlg_user_menu_options, user_menu_options_dialog());
     register_dialog(0, dlg_statistics, statistics_dialog());
     register_dialog(0, dlg_product_information, product_information_dialog());
+    register_dialog(0, dlg_query_dependencies, query_dependencies_dialog());
 }

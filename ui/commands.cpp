@@ -4,8 +4,10 @@
 #include "language/text_store.h"
 #include "make/make_driver.h"
 #include "platform/pm/controls.h"
+#include "platform/pm/dialog.h"
 #include "platform/pm/help.h"
 #include "platform/pm/window.h"
+#include "project/dependency_query.h"
 #include "resources/talven_ids.h"
 #include "ui/fixed_dialogs.h"
 #include "ui/loading.h"
@@ -106,6 +108,10 @@ void run_command(USHORT command) {
         case cmd_paste:
         case cmd_clear:
             edit_current_pane(command);
+            break;
+        case cmd_dependencies:
+            WinDlgBox(HWND_DESKTOP, client_window, query_dialog_procedure, 0,
+                      dlg_query_dependencies, nullptr);
             break;
         case cmd_test_make:
             start_make(1, make_all);  // Make All's choice stays for the test

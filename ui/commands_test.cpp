@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/pm/controls.h"
+#include "platform/pm/dialog.h"
 #include "platform/pm/help.h"
 #include "platform/pm/testing.h"
 #include "platform/pm/window.h"
@@ -80,6 +82,54 @@ TEST_F(Commands, CutCopyAndClearNeedASelectionOfOneCharacterOrMore) {
                 << id << " with selection " << c.anchor << ".." << c.cursor;
         }
     }
+}
+
+// Alt+D and Alt+d, typed into the main window, open the dependency query on
+// the loaded makefile; its Help shows panel 306 and ESC ends it.
+TEST_F(Commands, AltDOpensTheDependencyQuery) {
+    start({drive_path(write_file("build.mak",
+                                 "^vars { CC = cc; }\r\n"
+                                 "^make(a.o, $CC a.c\r\n, 0) { a.c; a.h; }\r\n"
+                                 "^make(b.o, $CC b.c\r\n, 0) { b.c; a.h; }\r\n"))});
+    std::string a_h = drive_path(directory + "/a.h");
+    for (USHORT letter : {'D', 'd'}) {
+        std::vector<std::string> targets;
+        test_on_next_dialog([&](HWND dialog) {
+            HWND files = WinWindowFromID(dialog, query_files_box);
+            SHORT count = SHORT1FROMMR(WinSendMsg(files, LM_QUERYITEMCOUNT, nullptr, nullptr));
+            for (SHORT i = 0; i < count; ++i) {
+                char text[260] = {};
+                WinSendMsg(files, LM_QUERYITEMTEXT, MPFROM2SHORT(static_cast<USHORT>(i), 260),
+                           MPFROMP(text));
+                if (a_h == text) {
+                    test_choose_list_item(files, i);
+                }
+            }
+            HWND found = WinWindowFromID(dialog, query_targets_box);
+            count = SHORT1FROMMR(WinSendMsg(found, LM_QUERYITEMCOUNT, nullptr, nullptr));
+            for (SHORT i = 0; i < count; ++i) {
+                char text[260] = {};
+                WinSendMsg(found, LM_QUERYITEMTEXT, MPFROM2SHORT(static_cast<USHORT>(i), 260),
+                           MPFROMP(text));
+                targets.push_back(text);
+            }
+            WinSendDlgItemMsg(dialog, query_help_button, BM_CLICK, nullptr, nullptr);
+            test_process_messages();
+        });
+        test_user_keys_next_modal("", VK_ESC, 0);
+        // Back from the help window to the main window, as the user clicks.
+        test_click_focus(status_pane_window);
+        test_type_key(frame_window, letter, KC_CHAR | KC_ALT);
+        test_process_messages();
+        EXPECT_EQ(targets, (std::vector<std::string>{drive_path(directory + "/a.o"),
+                                                     drive_path(directory + "/b.o")}))
+            << static_cast<char>(letter);
+        ASSERT_FALSE(test_help_shown().empty());
+        EXPECT_EQ(test_help_shown().back().panel, panel_dependencies);
+        EXPECT_EQ(test_help_shown().back().title, "Dependencies");
+    }
+    EXPECT_EQ(test_modal_stalls(), 0);
+    EXPECT_NE(pane_text(status_pane_window).find("Seeking for " + a_h + " \n"), std::string::npos);
 }
 
 TEST_F(Commands, KeysHelpIsPanel601) {
