@@ -25,8 +25,13 @@ UCHAR option_bit(char letter) {
     }
 }
 
-bool is_include_option(char letter) {
-    return letter == 'I' || letter == 'i';
+// The name of a -I or -Q argument: after the letter and its blanks.
+const char* option_name(const char* argument) {
+    const char* name = argument + 2;
+    while (*name == ' ') {
+        ++name;
+    }
+    return name;
 }
 
 }  // namespace
@@ -38,13 +43,12 @@ const CommandLine& parse_command_line(int argc, char** argv) {
         char first = argument[0];
         char second = first == '\0' ? '\0' : argument[1];
         bool switch_char = first == '-' || first == '/';
-        if (switch_char && is_include_option(second)) {
-            const char* name = argument + 2;
-            while (*name == ' ') {
-                ++name;
-            }
-            parsed.include = name;
+        if (switch_char && (second == 'I' || second == 'i')) {
+            parsed.include = option_name(argument);
             parsed.has_include = true;
+        } else if (switch_char && (second == 'Q' || second == 'q')) {
+            parsed.query = option_name(argument);
+            parsed.has_query = true;
         } else if (switch_char && option_bit(second) != 0) {
             parsed.options |= option_bit(second);
             parsed.has_options = true;
@@ -62,7 +66,7 @@ const CommandLine& command_line() {
 }
 
 void apply_options(const CommandLine& line) {
-    if (!line.has_options) {
+    if (!line.has_options || line.has_query) {
         return;
     }
     if (line.options & option_a) {

@@ -1,6 +1,7 @@
 // The command line of talven: which makefile to load, which include file to
-// load before it, and the option letters that start a make at once, run it
-// in test mode, keep the window hidden or close the program afterwards.
+// load before it, the option letters that start a make at once, run it in
+// test mode, keep the window hidden or close the program afterwards, and the
+// file whose dependents -Q asks for.
 #pragma once
 
 #include "platform/os2types.h"
@@ -15,9 +16,11 @@ constexpr UCHAR option_x = 0x10;
 struct CommandLine {
     const char* makefile = nullptr;  // the last argument; valid only with has_makefile
     const char* include = nullptr;   // the last -I argument after "-I" and its blanks
+    const char* query = nullptr;     // the last -Q argument after "-Q" and its blanks
     UCHAR options = 0;               // option_a ... option_x
     bool has_makefile = false;
     bool has_include = false;
+    bool has_query = false;
     bool has_options = false;
 };
 
@@ -29,5 +32,6 @@ const CommandLine& parse_command_line(int argc, char** argv);
 const CommandLine& command_line();
 
 // Sets the start-up flags (make_all, make_after_load, start_hidden,
-// test_make, exit_when_done, exit_check_pending) for the option letters given.
+// test_make, exit_when_done, exit_check_pending) for the option letters
+// given; with -Q none of them, as a query runs no make.
 void apply_options(const CommandLine& line);

@@ -15,6 +15,7 @@ struct ParseCase {
     const char* makefile;                // nullptr: no makefile
     const char* include;                 // nullptr: no include
     UCHAR options;
+    const char* query = nullptr;  // nullptr: no query
 };
 
 const ParseCase parse_cases[] = {
@@ -42,6 +43,19 @@ const ParseCase parse_cases[] = {
     {"-Z is not an option", {"-Z", "file.mak"}, "file.mak", nullptr, 0},
     {"a lone dash is a name", {"-"}, "-", nullptr, 0},
     {"an empty argument is a name", {"", "-t"}, "-t", nullptr, option_t},
+    {"query without blanks", {"-Qsrc\\a.c", "m.mak"}, "m.mak", nullptr, 0, "src\\a.c"},
+    {"query with blanks, slash and lower case",
+     {"/q  a.c", "-Ib", "m.mak"},
+     "m.mak",
+     "b",
+     0,
+     "a.c"},
+    {"a later query replaces an earlier",
+     {"-Qa", "-t", "-Qb", "m.mak"},
+     "m.mak",
+     nullptr,
+     option_t,
+     "b"},
 };
 
 class ParseCommandLine : public ::testing::TestWithParam<ParseCase> {};
@@ -66,6 +80,10 @@ TEST_P(ParseCommandLine, TakesOptionsAndTheLastArgumentAsMakefile) {
     }
     EXPECT_EQ(line.options, c.options);
     EXPECT_EQ(line.has_options, c.options != 0);
+    ASSERT_EQ(line.has_query, c.query != nullptr);
+    if (c.query) {
+        EXPECT_STREQ(line.query, c.query);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ParseCommandLine, ::testing::ValuesIn(parse_cases),
@@ -109,6 +127,15 @@ TEST(ApplyOptions, EachLetterSetsItsFlags) {
         EXPECT_EQ(test_make, c.test_make);
         EXPECT_EQ(exit_when_done, c.exit_when_done);
         EXPECT_EQ(exit_check_pending, c.exit_check_pending);
+
+        // A query runs no make, whatever the letters ask for.
+        make_all = make_after_load = start_hidden = test_make = 0;
+        exit_when_done = exit_check_pending = 0;
+        line.has_query = true;
+        apply_options(line);
+        EXPECT_EQ(make_all + make_after_load + start_hidden + test_make + exit_when_done +
+                      exit_check_pending,
+                  0);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "platform/dos/memory.h"
 #include "platform/pm/controls.h"
 #include "platform/pm/help.h"
+#include "project/dependency_query.h"
 #include "resources/talven_ids.h"
 #include "ui/command_line.h"
 #include "ui/commands.h"
@@ -182,6 +183,18 @@ void settle_run_without_session(HWND client) {
     }
 }
 
+// -Q: the search's answer on standard output, then the end. The status is
+// 1 unless the makefile loaded and the search ran.
+void answer_query(HWND client) {
+    if (!command_line().has_makefile) {
+        flush_output_mirror();
+        std::fputs("talven: -Q needs a makefile: talven -Qname makefile\n", stderr);
+    }
+    bool loaded = makefile_named && !stop_requested;
+    exit_status = loaded && print_dependents(command_line().query, stdout) ? 0 : 1;
+    WinPostMsg(client, WM_CLOSE, MPFROMLONG(0), MPFROMLONG(0));
+}
+
 void start_action(HWND client) {
     if (command_line().has_include) {
         char line[name_buffer_size + 16];
@@ -194,6 +207,10 @@ void start_action(HWND client) {
         append_output(status_pane, line);
         load_makefile();
         rebuild_user_menus();
+    }
+    if (command_line().has_query) {
+        answer_query(client);
+        return;
     }
     if (exit_when_done) {
         settle_run_without_session(client);

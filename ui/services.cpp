@@ -253,10 +253,10 @@ void edit_current_pane(USHORT command) {
     WinSendMsg(current_pane, message, MPFROMLONG(0), MPFROMLONG(0));
 }
 
-void start_output_mirror() {
+void start_output_mirror(int descriptor) {
     std::lock_guard<std::mutex> lock(mirror_mutex);
     if (mirror_fd < 0) {
-        mirror_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        mirror_fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
         mirror_thread = std::this_thread::get_id();
         static bool exit_flush_registered = false;
         if (mirror_fd >= 0 && !exit_flush_registered) {

@@ -5,6 +5,8 @@
 // standard output used by unattended runs.
 #pragma once
 
+#include <unistd.h>
+
 #include "language/shell.h"
 #include "platform/os2types.h"
 
@@ -33,9 +35,10 @@ HWND pane_window(PaneId pane);
 void edit_current_pane(USHORT command);
 
 // From now on every text appended to a pane is also written, unchanged and in
-// order, to the standard output the process had when this was called. The
-// text is gathered and written by flush_output_mirror (also run at exit).
-void start_output_mirror();
+// order, to the descriptor (standard output unless told otherwise) as the
+// process had it when this was called. The text is gathered and written by
+// flush_output_mirror (also run at exit).
+void start_output_mirror(int descriptor = STDOUT_FILENO);
 // Writes out the mirrored text gathered so far.
 void flush_output_mirror();
 // Writes the mirrored text and each pane's unended line: the program ends.

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -117,13 +118,14 @@ void copy_bounded(char* out, ULONG size, const char* text) {
 // An unattended run never shows a window, so Qt's minimal platform does: it
 // draws nothing and reads no font configuration.
 void choose_display_mode() {
-    if (!is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY") && !is_set("QT_QPA_PLATFORM")) {
+    bool query = command_line().has_query;
+    if (query || (!is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY") && !is_set("QT_QPA_PLATFORM"))) {
         setenv("QT_QPA_PLATFORM", "minimal", 1);
         unattended = true;
     }
     const char* log = std::getenv("TALVEN_LOG");
     if (unattended || (log != nullptr && std::strcmp(log, "1") == 0)) {
-        start_output_mirror();
+        start_output_mirror(query ? STDERR_FILENO : STDOUT_FILENO);
     }
 }
 
@@ -182,6 +184,7 @@ HMQ message_queue = 0;
 }
 
 void start_up(int argc, char** argv) {
+    const CommandLine& line = parse_command_line(argc, argv);
     choose_display_mode();
     anchor_block = WinInitialize(0);
     message_queue = WinCreateMsgQueue(anchor_block, 0);
@@ -200,7 +203,6 @@ void start_up(int argc, char** argv) {
     }
 
     HATOMTBL atoms = WinQuerySystemAtomTable();
-    const CommandLine& line = parse_command_line(argc, argv);
     name_makefile(line, atoms);
     apply_options(line);
 

@@ -33,9 +33,11 @@ void start_up(int argc, char** argv);
 // Everything after it: the frame, the queue and the window system go.
 void shut_down();
 
-// Before the window system starts: without a display (no DISPLAY, no
-// WAYLAND_DISPLAY, no QT_QPA_PLATFORM) switches to Qt's minimal platform and
-// the unattended mode; TALVEN_LOG=1 mirrors pane text to standard output.
+// Before the window system starts, once the command line is parsed: without
+// a display (no DISPLAY, no WAYLAND_DISPLAY, no QT_QPA_PLATFORM), and for -Q,
+// switches to Qt's minimal platform and the unattended mode; TALVEN_LOG=1
+// mirrors pane text to standard output. -Q keeps standard output for its
+// answer and mirrors the panes to standard error.
 void choose_display_mode();
 
 // Copies text into out of size bytes, cutting what does not fit.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -58,15 +59,16 @@ protected:
         std::ofstream(directory / name, std::ios::binary) << text;
     }
 
-    // Runs program in the temporary directory with no display, its standard
-    // output and error in files.
+    // Runs program in the temporary directory with no display (unless
+    // display names one), its standard output and error in files.
     RunResult run(const std::vector<std::string>& arguments,
-                  const std::string& program = TALVEN_PROGRAM, bool with_help = true) const {
+                  const std::string& program = TALVEN_PROGRAM, bool with_help = true,
+                  const char* display = nullptr) const {
         fs::path out = directory / "stdout.txt", err = directory / "stderr.txt";
         pid_t child = fork();
         if (child == 0) {
             exec_program(arguments, program, with_help,
-                         open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+                         open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), display);
         }
         RunResult result;
         int status = 0;
@@ -93,13 +95,19 @@ protected:
     }
 
     // In a child: the environment of an unattended run in the temporary
-    // directory, standard output to out, standard error into stderr.txt.
+    // directory (with display as DISPLAY when given), standard output to
+    // out, standard error into stderr.txt.
     [[noreturn]] void exec_program(const std::vector<std::string>& arguments,
-                                   const std::string& program, bool with_help, int out) const {
+                                   const std::string& program, bool with_help, int out,
+                                   const char* display = nullptr) const {
         if (chdir(directory.c_str()) != 0) {
             _exit(120);
         }
-        unsetenv("DISPLAY");
+        if (display != nullptr) {
+            setenv("DISPLAY", display, 1);
+        } else {
+            unsetenv("DISPLAY");
+        }
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("QT_QPA_PLATFORM");
         unsetenv("TALVEN_LOG");
@@ -229,6 +237,44 @@ TEST_F(Unattended, RunsTheMakeAndEndsWithItsStatus) {
                                                            << r.err;
         }
         fs::remove(directory / "build.mak");
+    }
+}
+
+// -Q answers on standard output alone, one full path a line, sorted, and
+// never shows the window: a display that cannot be reached changes nothing.
+TEST_F(Unattended, QueryPrintsTheDependentsAndNothingElse) {
+    std::string here = "C:" + directory.string();
+    std::replace(here.begin(), here.end(), '/', '\\');
+    write("build.mak", crlf("^make(b.o, cc -c b.c\n, 0) { b.c; common.h; }\n"
+                            "^make(a.o, cc -c a.c\n, 0) { a.c; common.h; }\n"
+                            "^make(app, cc a.o b.o\n, 0) { a.o; b.o; }\n"));
+    write("stop.mak", crlf("^projectroot(PROJ);\n^make(a.o, cc\n, 0) { a.c; }\n"));
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;
+        std::string in_err;
+    };
+    const Case cases[] = {
+        {{"-Qcommon.h", "build.mak"},
+         0,
+         here + "\\a.o\n" + here + "\\b.o\n",
+         "Seeking for " + here + "\\common.h \n"},
+        {{"/qCOMMON.H", "-X", "build.mak"}, 0, here + "\\a.o\n" + here + "\\b.o\n", ""},
+        {{"-Q" + here + "\\A.O", "build.mak"}, 0, here + "\\app\n", ""},
+        {{"-Qnone.c", "build.mak"}, 0, "", "Seeking for "},
+        {{"-Q..", "build.mak"}, 1, "", "STOP - ..-> File Name Error"},
+        {{"-Qa.c", "stop.mak"}, 1, "", "STOP - projectroot-> PROJ must be a full path"},
+        {{"-Qa.c", "missing.mak"}, 1, "", "missing.mak: Error 21 Cannot open File\n"},
+        {{"-Qa.c"}, 1, "", "-Q needs a makefile"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        RunResult r = run(c.arguments, TALVEN_PROGRAM, true, ":987");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_NE(r.err.find(c.in_err), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("START *****"), std::string::npos) << "a query runs no make";
     }
 }
 
