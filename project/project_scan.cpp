@@ -1,9 +1,10 @@
 #include "project/project_scan.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "language/diagnostics.h"
 #include "language/names.h"
@@ -24,19 +25,33 @@ char fold(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-std::string folded(const char* text, size_t length) {
-    std::string key(text, length);
-    for (char& c : key) {
-        c = fold(c);
+// The work area's case-insensitive compare of whole paths.
+bool same_path(const Entry& e, const char* path, size_t length) {
+    if (e.value_length != length) {
+        return false;
     }
-    return key;
+    const char* value = entry_value(e);
+    for (size_t i = 0; i < length; ++i) {
+        if (fold(value[i]) != fold(path[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
-// While a scan walks: the paths of the work area's file and target entries,
-// folded, each with the first slot that holds it. The scan asks for every
-// name it meets whether it is listed already, and a walk over the whole
-// work area for each would grow with the square of the project. Nothing but
-// the scan adds entries while it walks, and it files each one it adds.
+std::uint64_t folded_hash(const char* text, size_t length) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (size_t i = 0; i < length; ++i) {
+        hash = (hash ^ static_cast<unsigned char>(fold(text[i]))) * 0x100000001b3u;
+    }
+    return hash;
+}
+
+// While a scan walks: the first file entry and the first target entry of
+// each path in the work area, filed by the path's folded hash. The scan asks
+// for every name it meets whether it is listed already, and a walk over the
+// whole work area for each would grow with the square of the project.
+// Nothing but the scan adds entries while it walks, and it files each one.
 class ListedPaths {
 public:
     void begin() {
@@ -54,51 +69,124 @@ public:
 
     void file(ULONG slot) {
         const Entry& e = *entry_at(slot);
-        if (auto* paths = paths_of(e.kind)) {
-            paths->emplace(folded(entry_value(e), e.value_length), slot);
+        if (Table* table = table_of(e.kind)) {
+            table->add(e, slot);
         }
     }
 
-    Entry* find(EntryKind kind, const char* path) {
-        auto* paths = paths_of(kind);
-        auto found = paths->find(folded(path, std::strlen(path)));
-        return found == paths->end() ? nullptr : entry_at(found->second);
+    bool find(EntryKind kind, const char* path) {
+        return table_of(kind)->holds(path, std::strlen(path));
     }
 
 private:
-    std::unordered_map<std::string, ULONG>* paths_of(ULONG kind) {
+    // Open addressing: each place holds a hash and 1 + the entry's slot.
+    class Table {
+    public:
+        void clear() {
+            places_.clear();
+            used_ = 0;
+        }
+        bool holds(const char* path, size_t length) const {
+            if (places_.empty()) {
+                return false;
+            }
+            std::uint64_t hash = folded_hash(path, length);
+            size_t mask = places_.size() - 1;
+            for (size_t i = hash & mask; places_[i].entry != 0; i = (i + 1) & mask) {
+                if (places_[i].hash == hash &&
+                    same_path(*entry_at(places_[i].entry - 1), path, length)) {
+                    return true;
+                }
+            }
+            return false;
+        }
+        void add(const Entry& e, ULONG slot) {
+            const char* value = entry_value(e);
+            if (holds(value, e.value_length)) {
+                return;  // the first entry of a path stands
+            }
+            if ((used_ + 1) * 2 > places_.size()) {
+                grow();
+            }
+            place({folded_hash(value, e.value_length), slot + 1});
+            ++used_;
+        }
+
+    private:
+        struct Place {
+            std::uint64_t hash;
+            ULONG entry;  // 0: empty
+        };
+        void place(const Place& p) {
+            size_t mask = places_.size() - 1;
+            size_t i = p.hash & mask;
+            while (places_[i].entry != 0) {
+                i = (i + 1) & mask;
+            }
+            places_[i] = p;
+        }
+        void grow() {
+            std::vector<Place> old = std::move(places_);
+            places_.assign(std::max<size_t>(1024, old.size() * 2), Place{0, 0});
+            for (const Place& p : old) {
+                if (p.entry != 0) {
+                    place(p);
+                }
+            }
+        }
+        std::vector<Place> places_;  // a power of two in size
+        size_t used_ = 0;
+    };
+
+    Table* table_of(ULONG kind) {
         return kind == file_entry ? &files_ : kind == target_entry ? &targets_ : nullptr;
     }
 
     bool active_ = false;
-    std::unordered_map<std::string, ULONG> files_;
-    std::unordered_map<std::string, ULONG> targets_;
+    Table files_;
+    Table targets_;
 };
 
 ListedPaths listed;
 
+// Reads the stamps of the file entries from slot first on, the last first.
+// The paths are not resolved again (one that climbed above its drive's root,
+// \x.h, would name another file then). The thread searching ahead starts
+// from the first rule, so the two meet in the middle instead of searching
+// the same files side by side.
+void read_listed_stamps(ULONG first) {
+    for (ULONG i = entry_count; i > first; --i) {
+        Entry* e = entry_at(i - 1);
+        if (e->kind == file_entry) {
+            e->stamp = find_file(entry_value(*e)) ? find_result.stamp : 0;
+        }
+    }
+}
+
 // Whether an entry of kind (file or target) holds path already.
 bool is_listed(EntryKind kind, const char* path) {
     if (listed.active()) {
-        return listed.find(kind, path) != nullptr;
+        return listed.find(kind, path);
     }
     Entry* entry = nullptr;
     return find_entry_by_path(kind, path, entry, 0);
 }
 
-// Steps 4.2 to 4.4 of a rule, also for each entry of ^files: the name's
-// stamp, its full path, and a file entry unless it is to be skipped.
+// Steps 4.1 to 4.4 of a rule, also for each entry of ^files: the name's
+// full path, and a file entry unless it is to be skipped.
 void collect_file(const char* entry) {
     char* name = expand_argument(entry, true);
     terminate_text();
-    read_file_stamp(name);
     char path[path_buffer_size];
     resolve_path(base_path, name, path);
+    if (path[0] == '\0') {
+        force_stop(name, "File Name Error");
+    }
     truncate_text(name);
     if ((!include_targets && is_listed(target_entry, path)) || is_listed(file_entry, path)) {
         return;
     }
-    add_path_entry(file_entry, path)->stamp = last_stamp;
+    add_path_entry(file_entry, path);
 }
 
 void collect_block(const char* s) {
@@ -108,19 +196,6 @@ void collect_block(const char* s) {
         entry = next_block_entry(entry);
         collect_file(entry);
     }
-}
-
-bool same_path(const Entry& e, const char* path, size_t length) {
-    if (e.value_length != length) {
-        return false;
-    }
-    const char* value = entry_value(e);
-    for (size_t i = 0; i < length; ++i) {
-        if (fold(value[i]) != fold(path[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -146,10 +221,14 @@ void scan_project_files() {
     // 5.
     append_status_line("Extracting %s Files...\n", include_targets ? "ALL" : "SOURCE");
     // 6-8. Nothing the scan does writes to the disk, so each path is
-    // searched once however many rules name it.
+    // searched once however many rules name it. A thread searches the
+    // rules' files from the first rule on while the walk lists them; the
+    // stamps are read once the list stands, also after a STOP.
     begin_stamp_memory();
+    begin_search_ahead(makefile_image.base, makefile_image.size);
     listed.begin();
     run_pass([] { walk_project_image(collect_rule_files, collect_files_block); });
+    read_listed_stamps(list_mark.entry_count);
     listed.end();
     end_stamp_memory();
 }
@@ -195,10 +274,9 @@ ULONG collect_rule_files(const char* s) {
     if (target.path[0] == '\0') {
         force_stop(target.written, "File Name Error");
     }
-    read_file_stamp(target.path);
     // 3.
     if (include_targets && !is_listed(file_entry, target.path)) {
-        add_path_entry(file_entry, target.path)->stamp = last_stamp;
+        add_path_entry(file_entry, target.path);
     }
     // 4-5.
     collect_block(s);

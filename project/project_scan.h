@@ -29,6 +29,8 @@ void scan_project_files();
 
 // The handlers of the scan's walk. Each takes the construct's text at its
 // '^' and returns the construct's length; a STOP on the way ends the pass.
+// The file entries they add have their stamps read by the scan once its
+// walk is done.
 // ^projectroot (also the search's): sets project_root and base_path.
 ULONG set_project_root(const char* s);
 // ^workpath and ^filepath (also the search's): moves base_path.

@@ -191,10 +191,12 @@ TEST_F(ScanTest, FilepathAndProjectrootMoveTheScansBaseButNotTheMakes) {
 }
 
 TEST_F(ScanTest, ADirectoryThatIsNoFileNameEmptiesTheBase) {
+    write_file("C:\\a.c", "", base_time);
     for (const char* section : {"^workpath(..);", "^filepath(..);"}) {
         scan(std::string(section) + "\r\n^files { a.c; }\r\n", 1);
         EXPECT_EQ(status(), "Extracting ALL Files...\nDirectory   -> \nFound Files ->\n");
         EXPECT_EQ(listed_paths(), (Paths{"\\a.c"})) << "the root of the current drive";
+        EXPECT_EQ(listed_entry("\\a.c")->stamp, stamp_of(base_time));
         restore_mark();
     }
 }
@@ -238,6 +240,7 @@ TEST_F(ScanTest, ARootTooLongForItsBufferIsNoFullPath) {
 // A STOP ends the walk; what was listed stays after the mark for the caller
 // to drop, and the STOP line names the text that was no file name.
 TEST_F(ScanTest, AStopKeepsThePartialListAndNamesTheBadName) {
+    write_file("C:\\WORK\\a.c", "", base_time);
     struct Case {
         const char* makefile;
         std::string stop;
@@ -259,6 +262,8 @@ TEST_F(ScanTest, AStopKeepsThePartialListAndNamesTheBadName) {
         EXPECT_EQ(stop_requested, 1) << c.makefile;
         EXPECT_NE(status().find(c.stop), std::string::npos) << status();
         EXPECT_EQ(listed_paths(), c.listed) << c.makefile;
+        EXPECT_EQ(listed_entry("C:\\WORK\\a.c")->stamp, stamp_of(base_time))
+            << "the listed files have their stamps";
         EXPECT_EQ(test_alarms(), std::vector<ULONG>{WA_ERROR});
         test_clear_alarms();
         restore_mark();
