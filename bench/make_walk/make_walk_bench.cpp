@@ -9,35 +9,21 @@
 // XDG_RUNTIME_DIR set as for talven (bench/scale/run.sh sets them so).
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/walk_bench.h"
 #include "language/diagnostics.h"
 #include "language/loader.h"
 #include "language/shell.h"
-#include "language/testing/image.h"
 #include "make/make_driver.h"
 #include "platform/pm/testing.h"
-#include "platform/pm/window.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using Clock = BenchClock;
 
 size_t count_of(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -55,19 +41,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-    std::ifstream in(argv[1], std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in) {
-        std::fprintf(stderr, "make_walk_bench: cannot read %s\n", argv[1]);
+    std::string text;
+    if (!start_walk_bench("make_walk_bench", argv[1], text)) {
         return 1;
     }
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (!reserve_buffers()) {
-        std::fprintf(stderr, "make_walk_bench: cannot reserve the buffers\n");
-        return 1;
-    }
-    WinInitialize(0);
 
     std::vector<double> load;
     std::vector<double> test_make_times;
@@ -75,7 +52,7 @@ int main(int argc, char** argv) {
     int status = 0;
     for (int run = 0; run < runs; ++run) {
         auto start = Clock::now();
-        set_image_text(text.str());
+        set_image_text(text);
         load_makefile();
         load.push_back(seconds_since(start));
         if (stop_requested) {

@@ -370,6 +370,17 @@ class TalvenTest(unittest.TestCase):
         self.assertEqual(made_targets(self.talven("-X").stdout), want)
         self.assertEqual(rebuilt_outputs(self.dir, self.manifest), want)
 
+    def test_query_lists_the_objects_whose_sources_include_a_header(self):
+        header = self.manifest["touched_header"]
+        result = run([self.program, "-Q" + header.replace("/", "\\"),
+                      "build.mak"], self.dir, self.env)
+        units = sorted(u for u, hs in includes_from_sources(self.dir).items()
+                       if header in hs)
+        here = generate.drive_path(self.dir, generate.parse_drive_map("C=/"))
+        want = "".join(f"{here}\\obj\\u{u:05d}.o\n" for u in units)
+        self.assertTrue(units)
+        self.assertEqual(result.stdout, want)
+
 
 if __name__ == "__main__":
     unittest.main()

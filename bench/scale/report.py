@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Summarises the scale benchmark: for every N and state, each command's
 median time, its ratio to ninja measured in the same hyperfine run, and its
-peak resident set size.
+peak resident set size; then the project scan beside the no-op Test Make.
 
 usage: report.py RESULTS_DIR N...
-Reads RESULTS_DIR/n<N>-<state>.json (hyperfine --export-json) and
-RESULTS_DIR/n<N>-<state>.rss (name TAB KiB per line).
+Reads RESULTS_DIR/n<N>-<state>.json (hyperfine --export-json),
+RESULTS_DIR/n<N>-<state>.rss (name TAB KiB per line) and
+RESULTS_DIR/n<N>-scan.txt (project_scan_bench's line).
 """
 
 import json
@@ -77,6 +78,12 @@ def main(argv):
                 continue
             out.append(f"N={n}: {title}")
             out.extend(format_rows(rows))
+        scan = os.path.join(results_dir, f"n{n}-scan.txt")
+        if os.path.exists(scan):
+            with open(scan) as f:
+                line = f.read().strip()
+            out.append(f"N={n}: ALL scan beside the no-op Test Make, in one process")
+            out.append(f"  {line}")
         out.append("")
     print("\n".join(out))
     return 0

@@ -1,37 +1,41 @@
 #!/usr/bin/env bash
 # Scale benchmark: times talven against ninja and make on synthetic projects
 # of N units, side by side in one hyperfine run per state, and measures
-# peak memory. See README.md beside this file.
+# peak memory; and the project scan beside the no-op Test Make. See
+# README.md beside this file.
 #
-# usage: run.sh [-t TALVEN] [-k K] [-w WORKDIR] [-r MIN_RUNS] [N ...]
-# The same settings come from the environment: TALVEN, K, NS ("1000 10000"),
-# WORKDIR, MIN_RUNS, MAX_RUNS, NINJA_JOBS, SEED, and STATES (which of
-# uptodate-decide uptodate-make touched-decide touched-rebuild to time).
+# usage: run.sh [-t TALVEN] [-s SCAN_BENCH] [-k K] [-w WORKDIR] [-r MIN_RUNS] [N ...]
+# The same settings come from the environment: TALVEN, SCAN_BENCH, K, NS
+# ("1000 10000"), WORKDIR, MIN_RUNS, MAX_RUNS, NINJA_JOBS, SEED, and STATES
+# (which of uptodate-decide uptodate-make touched-decide touched-rebuild scan
+# to time).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
 TALVEN=${TALVEN:-$root/build/run/bin/talven}
+SCAN_BENCH=${SCAN_BENCH:-$root/build/bench/bin/project_scan_bench}
 K=${K:-5}
 NS=${NS:-"1000 10000 50000"}
 WORKDIR=${WORKDIR:-/tmp/talven-scale}
 MIN_RUNS=${MIN_RUNS:-5}
 MAX_RUNS=${MAX_RUNS:-50}
 SEED=${SEED:-1}
-STATES=${STATES:-"uptodate-decide uptodate-make touched-decide touched-rebuild"}
+STATES=${STATES:-"uptodate-decide uptodate-make touched-decide touched-rebuild scan"}
 # talven runs its command file one line after another, so the timed rebuild
 # gives ninja one job too; the figure compares the tools, not parallelism.
 NINJA_JOBS=${NINJA_JOBS:-1}
 
 usage() {
-  sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
-while getopts "t:k:w:r:h" opt; do
+while getopts "t:s:k:w:r:h" opt; do
   case $opt in
     t) TALVEN=$OPTARG ;;
+    s) SCAN_BENCH=$OPTARG ;;
     k) K=$OPTARG ;;
     w) WORKDIR=$OPTARG ;;
     r) MIN_RUNS=$OPTARG ;;
@@ -51,6 +55,9 @@ if [ ! -x "$TALVEN" ]; then
   have_talven=0
 else
   TALVEN=$(cd "$(dirname "$TALVEN")" && pwd)/$(basename "$TALVEN")
+fi
+if [ -x "$SCAN_BENCH" ]; then
+  SCAN_BENCH=$(cd "$(dirname "$SCAN_BENCH")" && pwd)/$(basename "$SCAN_BENCH")
 fi
 
 generate="python3 $here/generate.py"
@@ -128,7 +135,7 @@ for n in $NS; do
   dir=$WORKDIR/n$n
   rm -rf "$dir"
   # The report shows this run only, not the states an earlier run timed.
-  rm -f "$results/n$n-"*.json "$results/n$n-"*.rss
+  rm -f "$results/n$n-"*.json "$results/n$n-"*.rss "$results/n$n-scan.txt"
   $generate generate "$dir" -n "$n" -k "$K" --seed "$SEED"
   cd "$dir"
   read -r rules dependents < <(python3 -c 'import json
@@ -174,6 +181,17 @@ print(len(m["outputs"]), len(m["dependents"]))')
   time_state "$n" touched-decide "" "${decide[@]}"
   time_state "$n" touched-rebuild "$generate stamp $dir touched" "${rebuild[@]}"
   $generate stamp "$dir" clean
+  # The scan that Project > Dependencies runs (ALL) and the no-op Test Make,
+  # one after the other in one process, as many times as hyperfine's runs.
+  case " $STATES " in
+    *" scan "*)
+      if [ -x "$SCAN_BENCH" ]; then
+        echo "== N=$n scan"
+        "$SCAN_BENCH" build.mak "$MIN_RUNS" | tee "$results/n$n-scan.txt"
+      else
+        echo "run.sh: no project_scan_bench at $SCAN_BENCH; scan left out" >&2
+      fi ;;
+  esac
   cd - >/dev/null
 done
 
