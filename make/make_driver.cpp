@@ -303,6 +303,7 @@ void run_make() {
     make_aborted = 0;
     lock_kept_for_session = false;
     ULONG entries = entry_count;
+    char* target_names = text_end();  // where the names of the make's target entries begin
     // Nothing the walk does writes to the disk before the session runs, so
     // each file is searched once per make, most of them ahead of the walk.
     begin_stamp_memory();
@@ -318,6 +319,9 @@ void run_make() {
     end_stamp_memory();
     target_rebuilt = true;
     entry_count = entries;
+    // The target entries' names go with them; kept, every make would add its
+    // targets' names to the string table for good.
+    truncate_text(target_names);
     if (command_stream != nullptr) {
         std::fclose(command_stream);
         command_stream = nullptr;

@@ -11,6 +11,7 @@
 
 #include "language/diagnostics.h"
 #include "language/shell.h"
+#include "language/text_store.h"
 #include "make/file_lookup.h"
 #include "make/session_targets.h"
 #include "make/testing/fixture.h"
@@ -97,6 +98,38 @@ TEST_F(DriverTest, AStopInTheWalkClosesTheFileGivesTheLockBackAndStartsNothing) 
     EXPECT_EQ(read_host_file(command_file()), "echo before\r\n");
     expect_lock_given_back();
     expect_nothing_started();
+}
+
+// A window stays open through many makes: each one, ended normally or by a
+// STOP, gives back the entries and the names it added.
+TEST_F(DriverTest, RepeatedMakesLeaveTheWorkAreaAndStringTableAsTheyFoundThem) {
+    write_file("C:\\WORK\\x.obj", "", base_time + 10);
+    write_file("C:\\WORK\\x.c", "", base_time);
+    write_file("C:\\WORK\\y.obj", "", base_time + 10);
+    const std::string rules =
+        "^make(x.obj, cc x.c\r\n, 0) { x.c; }\r\n^make(y.obj, cc y.c\r\n, 0) { x.c; }\r\n";
+    struct Case {
+        const char* what;
+        std::string makefile;
+    };
+    const Case cases[] = {
+        {"up to date", rules},
+        {"ended by a STOP", rules + "^make(z.obj, cc, 0) { gone.c; }\r\n"},
+    };
+    test_make = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load(c.makefile);
+        const ULONG entries = entry_count;
+        const ULONG cursor = string_table.cursor;
+        for (int make = 1; make <= 3; ++make) {
+            reset_shell_record();
+            run_make();
+            EXPECT_NE(status().find("x.obj      ...is up to date"), std::string::npos) << status();
+            EXPECT_EQ(entry_count, entries) << "after make " << make;
+            EXPECT_EQ(string_table.cursor, cursor) << "after make " << make;
+        }
+    }
 }
 
 TEST_F(DriverTest, ALockHeldByAnotherProcessStopsTheMakeAndLeavesTheFileAlone) {
