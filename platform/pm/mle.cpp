@@ -44,16 +44,28 @@ constexpr size_t piece_size = 256 * 1024;
 // a flood does not keep copying one growing buffer into fresh memory.
 constexpr size_t chunk_size = 1024 * 1024;
 constexpr auto step_time = std::chrono::milliseconds(10);
+// Removed text that a document may keep before it is rebuilt without it, in
+// characters (see forget_undo).
+constexpr size_t compact_after = 64 * 1024;
 
 void forget_field(HWND hwnd);
 void field_shown(HWND hwnd);
 
 class MleWidget : public QPlainTextEdit {
 public:
-    MleWidget(HWND hwnd, QWidget* parent) : QPlainTextEdit(parent), hwnd_(hwnd) {}
+    MleWidget(HWND hwnd, QWidget* parent) : QPlainTextEdit(parent), hwnd_(hwnd) {
+        connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int) {
+            if (document()->isUndoRedoEnabled()) {
+                removed_for_undo += static_cast<size_t>(removed);
+            }
+        });
+    }
     ~MleWidget() override { forget_field(hwnd_); }
 
     int refresh_disabled = 0;
+    // Characters removed while undo was on, whose text the document still
+    // holds (see forget_undo).
+    size_t removed_for_undo = 0;
     bool scroll_pending = false;
     size_t text_limit = default_text_limit;
     // Once appends have passed the limit: where the marker line starts in the
@@ -374,9 +386,53 @@ void give_up_partials_except(HWND kept) {
 
 // ---- The field's side -----------------------------------------------------
 
+// Puts the document's text back into a fresh document, keeping the
+// selection, the marker line, the changed flag and the view.
+void rebuild_document(MleWidget* mle) {
+    QTextDocument* doc = mle->document();
+    QTextCursor cursor = mle->textCursor();
+    int anchor = cursor.anchor();
+    int position = cursor.position();
+    int marker = mle->marker.isNull() ? -1 : mle->marker.position();
+    bool modified = doc->isModified();
+    int vertical = mle->verticalScrollBar()->value();
+    int horizontal = mle->horizontalScrollBar()->value();
+    // The raw text keeps every character as it is (the plain text would turn
+    // a no-break space, byte 0xA0, into a blank).
+    doc->setPlainText(doc->toRawText());
+    cursor = QTextCursor(doc);
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    mle->setTextCursor(cursor);
+    if (marker >= 0) {
+        mle->marker = QTextCursor(doc);
+        mle->marker.setPosition(marker);
+    }
+    doc->setModified(modified);
+    mle->verticalScrollBar()->setValue(vertical);
+    mle->horizontalScrollBar()->setValue(horizontal);
+}
+
+// Drops what undo would take back. Text that was removed while undo was on
+// stays in the document's buffer after its undo record is gone, and the
+// document never reclaims it, so a pane cleared before every make would grow
+// by each make's text. Once such text outweighs half of the text the field
+// holds, or whenever the field is empty and it costs nothing, the document
+// is rebuilt without it.
+void forget_undo(MleWidget* mle) {
+    mle->document()->clearUndoRedoStacks();
+    auto length = static_cast<size_t>(text_length(mle));
+    size_t removed = mle->removed_for_undo;
+    if (removed == 0 || (length > 0 && (removed < compact_after || removed < length / 2))) {
+        return;
+    }
+    mle->removed_for_undo = 0;
+    rebuild_document(mle);
+}
+
 // A change from code is the one change that MLM_UNDO takes back.
 void begin_change(MleWidget* mle, HWND hwnd) {
-    mle->document()->clearUndoRedoStacks();
+    forget_undo(mle);
     std::lock_guard<std::mutex> lock(queue_mutex);
     auto field = open_fields.find(hwnd);
     if (field != open_fields.end()) {
@@ -486,6 +542,7 @@ size_t keep_within_limit(MleWidget* mle, HWND field) {
     }
     mle->left_out += document_end - keep_from + from_queue;
 
+    forget_undo(mle);
     QTextDocument* doc = mle->document();
     doc->setUndoRedoEnabled(false);
     QTextCursor cursor(doc);
@@ -504,6 +561,9 @@ size_t keep_within_limit(MleWidget* mle, HWND field) {
 // The insertion point moves behind the new text; the view follows it only
 // while it is at the end, so a user who has scrolled back keeps reading there.
 void insert_at_end(MleWidget* mle, const std::string& piece) {
+    if (!piece.empty()) {
+        forget_undo(mle);
+    }
     QTextDocument* doc = mle->document();
     bool following = mle->follows_end();
     int kept = mle->verticalScrollBar()->value();
@@ -785,6 +845,7 @@ void set_mle_text(Window* w, const std::string& text) {
         take_queued_text_of(w->hwnd);
         begin_change(mle, w->hwnd);
         mle->setPlainText(from_bytes(text));
+        mle->removed_for_undo = 0;  // a fresh document
     }
 }
 
@@ -872,7 +933,7 @@ MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case MLM_QUERYUNDO:
             return MRFROM2SHORT(mle->document()->isUndoAvailable() ? 1 : 0, 0);
         case MLM_RESETUNDO:
-            mle->document()->clearUndoRedoStacks();
+            forget_undo(mle);
             return MRFROMLONG(TRUE);
         case MLM_SETCHANGED: {
             bool previous = mle->document()->isModified();

@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <QClipboard>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -9,6 +11,18 @@
 
 #include "platform/pm/bridge.h"
 #include "platform/pm/test_fixture.h"
+
+// The sanitizers' allocator answers for the heap in their builds.
+#if defined(__SANITIZE_ADDRESS__)
+#define TALVEN_ASAN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALVEN_ASAN_ALLOCATOR 1
+#endif
+#endif
+#ifdef TALVEN_ASAN_ALLOCATOR
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -543,6 +557,78 @@ TEST_F(MleTest, AClearedFieldCountsAfresh) {
     LimitedText cut = split_at_marker(exported(mle));
     ASSERT_EQ(cut.markers, 1);
     EXPECT_EQ(cut.head.size() + cut.left_out + cut.tail.size(), lines.size());
+}
+
+// The bytes the heap has handed out and not had back, under the sanitizers'
+// allocator or the C library's.
+size_t heap_in_use() {
+#ifdef TALVEN_ASAN_ALLOCATOR
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// The panes are cleared before every make and filled again; a field that
+// stays open through many such rounds keeps its size. The text a removal
+// took out goes for good once undo no longer needs it, whether the whole
+// text went or the user removed most of it.
+TEST_F(MleTest, AFieldClearedAndFilledAgainKeepsItsSize) {
+    const std::string lines = numbered_lines(9999);
+    struct Case {
+        const char* what;
+        bool whole;  // the whole text, as before a make, or the first two thirds
+    };
+    const Case cases[] = {{"whole text cleared", true}, {"most of the text removed", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HWND field = WinCreateWindow(HWND_DESKTOP, WC_MLE, "", WS_VISIBLE | MLS_VSCROLL, 0, 0, 300,
+                                     200, 0, HWND_TOP, 3301, nullptr, nullptr);
+        auto to_field = [field](ULONG msg, ULONG mp1 = 0, ULONG mp2 = 0) {
+            return LONGFROMMR(WinSendMsg(field, msg, MPFROMLONG(mp1), MPFROMLONG(mp2)));
+        };
+        std::string expected;
+        size_t after_warm_up = 0;
+        for (int round = 1; round <= 20; ++round) {
+            ULONG length = to_field(MLM_QUERYTEXTLENGTH);
+            ULONG cut = c.whole ? length : length / 3 * 2;
+            to_field(MLM_DISABLEREFRESH);
+            to_field(MLM_SETSEL, 0, cut);
+            to_field(MLM_CLEAR);
+            to_field(MLM_SETCHANGED, FALSE);
+            to_field(MLM_ENABLEREFRESH);
+            expected.erase(0, cut);
+            append_mle_text(field, lines.c_str());
+            expected += lines;
+            ASSERT_EQ(to_field(MLM_QUERYTEXTLENGTH), expected.size()) << "round " << round;
+            // By now the queue's spare chunks are all there.
+            if (round == 10) {
+                after_warm_up = heap_in_use();
+            }
+        }
+        EXPECT_EQ(exported(field), expected);
+        // Each round takes out more text than this; kept, it would add up.
+        EXPECT_LT(heap_in_use(), after_warm_up + lines.size())
+            << "grew by " << heap_in_use() - after_warm_up;
+        WinDestroyWindow(field);
+    }
+}
+
+// Clearing the whole text can still be undone until the next change.
+TEST_F(MleTest, AWholeClearCanBeUndone) {
+    const std::string lines = numbered_lines(5000);
+    append_mle_text(mle, lines.c_str());
+    send(MLM_SETSEL, 0, send(MLM_QUERYTEXTLENGTH));
+    send(MLM_CLEAR);
+    EXPECT_EQ(send(MLM_QUERYTEXTLENGTH), 0u);
+    EXPECT_TRUE(send(MLM_UNDO));
+    EXPECT_EQ(exported(mle), lines);
+    send(MLM_SETSEL, 0, send(MLM_QUERYTEXTLENGTH));
+    send(MLM_CLEAR);
+    append_mle_text(mle, "next make\n");
+    EXPECT_FALSE(send(MLM_UNDO));
+    EXPECT_EQ(exported(mle), "next make\n");
 }
 
 }  // namespace
