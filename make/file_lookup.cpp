@@ -1,5 +1,7 @@
 #include "make/file_lookup.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -144,6 +146,20 @@ bool search_file_system(const char* pattern, FindResult& result) {
     return true;
 }
 
+// Zeroed memory straight from the system, and back to it: the thread's
+// table is as large as the makefile has names, and the heap, which would
+// keep that much in the thread's own arena after every make, never sees it.
+void* fresh_pages(size_t bytes) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void give_back_pages(void* p, size_t bytes) {
+    if (p != nullptr) {
+        munmap(p, bytes);
+    }
+}
+
 // The answers of the thread that searches ahead of the walk. The thread is
 // the only writer: it fills a record and its pattern, then publishes the
 // slot, so the walk reads without a lock. Nothing moves once written, as
@@ -159,12 +175,12 @@ public:
             slots *= 2;
         }
         mask_ = slots - 1;
-        records_ = static_cast<AheadRecord*>(std::calloc(capacity_, sizeof(AheadRecord)));
+        records_ = static_cast<AheadRecord*>(fresh_pages(capacity_ * sizeof(AheadRecord)));
         auto* table = static_cast<std::atomic<std::uint64_t>*>(
-            std::calloc(slots, sizeof(std::atomic<std::uint64_t>)));
+            fresh_pages(slots * sizeof(std::atomic<std::uint64_t>)));
         if (records_ == nullptr || table == nullptr) {
-            std::free(records_);
-            std::free(table);
+            give_back_pages(records_, capacity_ * sizeof(AheadRecord));
+            give_back_pages(table, slots * sizeof(std::atomic<std::uint64_t>));
             records_ = nullptr;
             return;
         }
@@ -173,8 +189,8 @@ public:
 
     // Once the writing thread has ended.
     void close() {
-        std::free(slots_.exchange(nullptr));
-        std::free(records_);
+        give_back_pages(slots_.exchange(nullptr), (mask_ + 1) * sizeof(std::atomic<std::uint64_t>));
+        give_back_pages(records_, capacity_ * sizeof(AheadRecord));
         records_ = nullptr;
         count_ = 0;
         chunks_.clear();
