@@ -5,10 +5,15 @@
 //   key=<0a1b2c>      any other value, as hexadecimal bytes
 //
 // Names and texts write a byte that would break the line, and '%', as %XX.
-// Lines that do not read this way are skipped, so a damaged file loses only
-// its damaged lines.
+// Lines that do not read this way (comments, damaged lines, other programs'
+// own forms) are passed over when reading and kept as they are when writing:
+// a write changes, adds or removes only the lines of what it writes.
+//
+// The profile read last is kept, parsed and indexed by application and key,
+// and the file is read again only when it has changed since.
 #include "platform/pm/profile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -25,28 +30,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos/drives.h"
 
 namespace {
-
-struct ProfileKey {
-    std::string name;
-    std::string value;
-};
-
-struct ProfileApplication {
-    std::string name;
-    std::vector<ProfileKey> keys;
-};
-
-using Profile = std::vector<ProfileApplication>;
 
 // Where the profile file lies, as USER_INI names it when the call is made.
 struct ProfileLocation {
@@ -101,6 +96,31 @@ std::string directory_of(const std::string& path) {
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+// The file that path leads to at the end of its symbolic links (path itself
+// when it is none, also when the last link leads nowhere yet); false for
+// links that do not end.
+bool resolve_links(const std::string& path, std::string& target) {
+    target = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return true;
+        }
+        char link[4096];
+        ssize_t length = readlink(target.c_str(), link, sizeof link);
+        if (length <= 0 || static_cast<std::size_t>(length) == sizeof link) {
+            return false;
+        }
+        std::string next(link, static_cast<std::size_t>(length));
+        target = next[0] == '/' ? next : directory_of(target) + "/" + next;
+    }
+    return false;
 }
 
 // --- The text form ---------------------------------------------------------
@@ -185,30 +205,30 @@ bool is_text_value(const std::string& value) {
     return !value.empty() && value.find('\0') == value.size() - 1;
 }
 
-std::string format_profile(const Profile& profile) {
-    std::string out = "; user profile\n";
-    for (const ProfileApplication& application : profile) {
-        out += '[';
-        append_escaped(out, application.name, must_escape_in_name);
-        out += "]\n";
-        for (const ProfileKey& key : application.keys) {
-            append_escaped(out, key.name, must_escape_in_name);
-            if (is_text_value(key.value)) {
-                out += "=\"";
-                append_escaped(out, std::string_view(key.value).substr(0, key.value.size() - 1),
-                               must_escape_in_text);
-                out += "\"\n";
-            } else {
-                out += "=<";
-                for (char ch : key.value) {
-                    unsigned char c = static_cast<unsigned char>(ch);
-                    out += hex_digits[c >> 4];
-                    out += hex_digits[c & 0x0F];
-                }
-                out += ">\n";
-            }
+std::string escaped_name(std::string_view name) {
+    std::string out;
+    append_escaped(out, name, must_escape_in_name);
+    return out;
+}
+
+// The line of a key, ending in line_end.
+std::string key_line(std::string_view name, const std::string& value, std::string_view line_end) {
+    std::string out = escaped_name(name);
+    if (is_text_value(value)) {
+        out += "=\"";
+        append_escaped(out, std::string_view(value).substr(0, value.size() - 1),
+                       must_escape_in_text);
+        out += '"';
+    } else {
+        out += "=<";
+        for (char ch : value) {
+            unsigned char c = static_cast<unsigned char>(ch);
+            out += hex_digits[c >> 4];
+            out += hex_digits[c & 0x0F];
         }
+        out += '>';
     }
+    out += line_end;
     return out;
 }
 
@@ -226,70 +246,234 @@ bool parse_value(std::string_view text, std::string& value) {
     return false;
 }
 
-ProfileApplication* find_application(Profile& profile, std::string_view name) {
-    for (ProfileApplication& application : profile) {
-        if (application.name == name) {
-            return &application;
-        }
+// --- The profile in memory -------------------------------------------------
+
+// The file's lines as they were read, each with its line end, or as a
+// write made them.
+using Lines = std::list<std::string>;
+
+struct ProfileKey {
+    std::string value;
+    // Its lines in file order; the value is the last one's, as a key written
+    // twice reads as its later line.
+    std::vector<Lines::iterator> lines;
+};
+
+struct ProfileApplication {
+    std::vector<Lines::iterator> headers;  // its "[name]" lines in file order
+    // Its last header or key line, within its last section: a new key goes
+    // below it.
+    Lines::iterator last;
+    std::unordered_map<std::string, ProfileKey> keys;
+};
+
+// The file's lines, and an index from application and key to theirs. The
+// index points into the lines, so a profile is moved, never copied.
+struct Profile {
+    Lines lines;
+    std::unordered_map<std::string, ProfileApplication> applications;
+
+    Profile() = default;
+    Profile(const Profile&) = delete;
+    Profile& operator=(const Profile&) = delete;
+    Profile(Profile&&) = default;
+    Profile& operator=(Profile&&) = default;
+};
+
+// The line without its line end.
+std::string_view content_of(std::string_view line) {
+    if (!line.empty() && line.back() == '\n') {
+        line.remove_suffix(1);
     }
-    return nullptr;
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    return line;
 }
 
-ProfileKey* find_key(ProfileApplication& application, std::string_view name) {
-    for (ProfileKey& key : application.keys) {
-        if (key.name == name) {
-            return &key;
-        }
-    }
-    return nullptr;
+bool is_blank(std::string_view line) {
+    return content_of(line).find_first_not_of(" \t") == std::string_view::npos;
 }
 
-void set_value(Profile& profile, std::string_view application_name, std::string_view key_name,
-               std::string value) {
-    ProfileApplication* application = find_application(profile, application_name);
-    if (!application) {
-        profile.push_back(ProfileApplication{std::string(application_name), {}});
-        application = &profile.back();
-    }
-    if (ProfileKey* key = find_key(*application, key_name)) {
-        key->value = std::move(value);
-    } else {
-        application->keys.push_back(ProfileKey{std::string(key_name), std::move(value)});
-    }
+bool read_header(std::string_view line, std::string& name) {
+    return line.size() >= 2 && line.front() == '[' && line.back() == ']' &&
+           decode_escaped(line.substr(1, line.size() - 2), name);
+}
+
+bool read_key(std::string_view line, std::string& name, std::string& value) {
+    std::string_view::size_type equals = line.find('=');
+    return equals != std::string_view::npos && decode_escaped(line.substr(0, equals), name) &&
+           parse_value(line.substr(equals + 1), value);
 }
 
 Profile parse_profile(std::string_view text) {
     Profile profile;
-    std::string application;
-    bool in_application = false;
+    // The application of the lines being read; none before the first header
+    // and below a damaged one, which drops the keys under it rather than
+    // filing them under the application before.
+    ProfileApplication* application = nullptr;
     std::string name;
     std::string value;
     while (!text.empty()) {
         std::string_view::size_type end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        if (line.empty() || line.front() == ';') {
+        std::string_view raw = text.substr(0, end == std::string_view::npos ? end : end + 1);
+        text.remove_prefix(raw.size());
+        auto line = profile.lines.insert(profile.lines.end(), std::string(raw));
+        std::string_view content = content_of(raw);
+        if (content.empty() || content.front() == ';') {
             continue;
         }
-        if (line.front() == '[') {
-            // A damaged header drops the keys below it rather than filing
-            // them under the application before.
-            in_application = line.back() == ']' && line.size() >= 2 &&
-                             decode_escaped(line.substr(1, line.size() - 2), application);
+        if (content.front() == '[') {
+            application = nullptr;
+            if (read_header(content, name)) {
+                application = &profile.applications[name];
+                application->headers.push_back(line);
+                application->last = line;
+            }
             continue;
         }
-        std::string_view::size_type equals = line.find('=');
-        if (!in_application || equals == std::string_view::npos ||
-            !decode_escaped(line.substr(0, equals), name) ||
-            !parse_value(line.substr(equals + 1), value)) {
-            continue;
+        if (application && read_key(content, name, value)) {
+            ProfileKey& key = application->keys[name];
+            key.value = value;
+            key.lines.push_back(line);
+            application->last = line;
         }
-        set_value(profile, application, name, value);
     }
     return profile;
+}
+
+std::string format_profile(const Profile& profile) {
+    std::size_t size = 0;
+    for (const std::string& line : profile.lines) {
+        size += line.size();
+    }
+    std::string out;
+    out.reserve(size);
+    for (const std::string& line : profile.lines) {
+        out += line;
+    }
+    return out;
+}
+
+// Inserts a line before at; the line above it gets the line end that the
+// file's last line may lack.
+Lines::iterator insert_line(Lines& lines, Lines::iterator at, std::string text) {
+    if (at != lines.begin()) {
+        std::string& above = *std::prev(at);
+        if (above.empty() || above.back() != '\n') {
+            above += '\n';
+        }
+    }
+    return lines.insert(at, std::move(text));
+}
+
+ProfileApplication* find_application(Profile& profile, const std::string& name) {
+    auto it = profile.applications.find(name);
+    return it == profile.applications.end() ? nullptr : &it->second;
+}
+
+ProfileKey* find_key(ProfileApplication& application, const std::string& name) {
+    auto it = application.keys.find(name);
+    return it == application.keys.end() ? nullptr : &it->second;
+}
+
+// A key that exists gets its value in its line, which keeps its line end; a
+// new one goes below the application's last line, and a new application at
+// the end of the file.
+void set_value(Profile& profile, const std::string& application_name, const std::string& key_name,
+               std::string value) {
+    if (profile.lines.empty()) {
+        profile.lines.push_back("; user profile\n");
+    }
+    ProfileApplication* application = find_application(profile, application_name);
+    if (!application) {
+        auto header = insert_line(profile.lines, profile.lines.end(),
+                                  "[" + escaped_name(application_name) + "]\n");
+        application = &profile.applications[application_name];
+        application->headers.push_back(header);
+        application->last = header;
+    }
+    if (ProfileKey* key = find_key(*application, key_name)) {
+        auto line = key->lines.back();
+        std::string_view line_end = std::string_view(*line).substr(content_of(*line).size());
+        *line = key_line(key_name, value, line_end);
+        key->value = std::move(value);
+        return;
+    }
+    auto line =
+        insert_line(profile.lines, std::next(application->last), key_line(key_name, value, "\n"));
+    application->last = line;
+    application->keys[key_name] = ProfileKey{std::move(value), {line}};
+}
+
+// Removes the key's lines; the application's last line stays within its
+// section, as a header comes before every key line.
+void erase_key_lines(Profile& profile, ProfileApplication& application, const ProfileKey& key) {
+    for (auto line : key.lines) {
+        if (application.last == line) {
+            application.last = std::prev(line);
+        }
+        profile.lines.erase(line);
+    }
+}
+
+// Once an application has no keys left, each of its headers goes with the
+// section below it when that holds nothing but blank lines; a header above
+// lines kept for others (a comment, a line in another form) stays with them.
+// The application disappears with its last header. True when a header went.
+bool drop_empty_sections(Profile& profile, const std::string& name) {
+    ProfileApplication& application = profile.applications[name];
+    std::vector<Lines::iterator> kept;
+    for (auto header : application.headers) {
+        auto below = std::next(header);
+        while (below != profile.lines.end() && is_blank(*below)) {
+            ++below;
+        }
+        bool empty = below == profile.lines.end() || content_of(*below).substr(0, 1) == "[";
+        if (empty) {
+            profile.lines.erase(header);
+        } else {
+            kept.push_back(header);
+        }
+    }
+    bool dropped = kept.size() != application.headers.size();
+    if (kept.empty()) {
+        profile.applications.erase(name);
+    } else if (dropped) {
+        application.headers = std::move(kept);
+        application.last = application.headers.back();
+    }
+    return dropped;
+}
+
+// True when the profile changed.
+bool delete_key(Profile& profile, const std::string& application_name,
+                const std::string& key_name) {
+    ProfileApplication* application = find_application(profile, application_name);
+    ProfileKey* key = application ? find_key(*application, key_name) : nullptr;
+    if (!key) {
+        return false;
+    }
+    erase_key_lines(profile, *application, *key);
+    application->keys.erase(key_name);
+    if (application->keys.empty()) {
+        drop_empty_sections(profile, application_name);
+    }
+    return true;
+}
+
+// True when the profile changed.
+bool delete_application(Profile& profile, const std::string& name) {
+    ProfileApplication* application = find_application(profile, name);
+    if (!application) {
+        return false;
+    }
+    bool had_keys = !application->keys.empty();
+    for (const auto& [key_name, key] : application->keys) {
+        erase_key_lines(profile, *application, key);
+    }
+    application->keys.clear();
+    return drop_empty_sections(profile, name) || had_keys;
 }
 
 // --- The file --------------------------------------------------------------
@@ -360,7 +544,8 @@ ReadResult read_file(const std::string& path, std::string& text, FileIdentity& i
         return ReadResult::failed;
     }
     identity = identity_of(info);
-    char buffer[8192];
+    text.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
     for (;;) {
         ssize_t got = read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
@@ -454,34 +639,150 @@ void create_directories(const std::string& directory) {
     }
 }
 
-// Writes text to a new file beside path and renames it over path. The new
-// version is remembered as our own before it becomes visible.
-bool replace_file(const std::string& path, const std::string& text, const FileIdentity& replaced) {
-    std::string temporary = path + ".XXXXXX";
+// A temporary file beside the profile is named after it: its name, this
+// and six letters or digits.
+constexpr std::string_view temporary_infix = ".tmp-";
+constexpr std::size_t temporary_letters = 6;
+
+bool is_temporary_of(std::string_view name, std::string_view profile_name) {
+    if (name.size() != profile_name.size() + temporary_infix.size() + temporary_letters ||
+        name.substr(0, profile_name.size()) != profile_name ||
+        name.substr(profile_name.size(), temporary_infix.size()) != temporary_infix) {
+        return false;
+    }
+    std::string_view letters = name.substr(name.size() - temporary_letters);
+    return std::all_of(letters.begin(), letters.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+}
+
+// Removes the temporary files that writers which died half way left beside
+// the profile at path: files named as replace_file names them, regular,
+// this user's, and locked by no writer. Runs under the profile's lock, which
+// every writer holds from creating its temporary file to renaming it.
+void remove_stale_temporaries(const std::string& path) {
+    DIR* directory = opendir(directory_of(path).c_str());
+    if (!directory) {
+        return;
+    }
+    std::string profile_name = name_of(path);
+    int at = dirfd(directory);
+    while (const dirent* entry = readdir(directory)) {
+        if (!is_temporary_of(entry->d_name, profile_name)) {
+            continue;
+        }
+        int fd = openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat opened {};
+        struct stat named {};
+        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+            unlinkat(at, entry->d_name, 0);
+        }
+        close(fd);
+    }
+    closedir(directory);
+}
+
+// Whether a write to the file at path could be made, as replacing it must
+// not do what a write could not: a file whose mode grants nobody a write, or
+// that this user may not write, stays as it is. No file yet: true.
+bool may_replace(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return errno == ENOENT;
+    }
+    return (info.st_mode & 0222) != 0 && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// Writes text to a new file beside path and renames it over path; written
+// tells the new version. The new version is remembered as our own before it
+// becomes visible.
+bool replace_file(const std::string& path, const std::string& text, const FileIdentity& replaced,
+                  FileIdentity& written) {
+    std::string temporary = path + std::string(temporary_infix) + "XXXXXX";
     int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
+    // Locked while it is written, so that it is never taken for one that a
+    // writer which died left behind.
+    flock(fd, LOCK_EX | LOCK_NB);
     struct stat old_info {};
     mode_t mode = stat(path.c_str(), &old_info) == 0 ? old_info.st_mode & 07777 : 0600;
     struct stat info {};
-    bool written =
+    bool ok =
         write_all(fd, text) && fchmod(fd, mode) == 0 && fsync(fd) == 0 && fstat(fd, &info) == 0;
     if (close(fd) != 0) {
-        written = false;
+        ok = false;
     }
-    if (written) {
-        remember_own_version(identity_of(info), replaced);
-        written = rename(temporary.c_str(), path.c_str()) == 0;
+    if (ok) {
+        written = identity_of(info);
+        remember_own_version(written, replaced);
+        ok = rename(temporary.c_str(), path.c_str()) == 0;
     }
-    if (!written) {
+    if (!ok) {
         unlink(temporary.c_str());
     }
-    return written;
+    return ok;
+}
+
+// The profile as it was last read or written, so that a call reads the file
+// again only when it is another version (a new inode, size or time) than the
+// one parsed. The watcher's thread never takes the lock: a child forked while
+// the watcher looks must still be able to use the profile.
+struct ProfileCache {
+    std::mutex lock;
+    bool valid = false;
+    std::string path;       // as USER_INI named it
+    FileIdentity identity;  // the version parsed; exists false: there was no file
+    Profile profile;
+};
+ProfileCache& cache = *new ProfileCache;  // never destroyed: threads may use it at exit
+
+// With the cache's lock held: brings the cache up to the file at path; false
+// when the file exists but cannot be read.
+bool refresh_cache(const std::string& path) {
+    if (cache.valid && cache.path == path && cache.identity == identity_of_path(path)) {
+        return true;
+    }
+    std::string text;
+    FileIdentity identity;
+    ReadResult read = read_file(path, text, identity);
+    cache.valid = read != ReadResult::failed;
+    if (!cache.valid) {
+        return false;
+    }
+    cache.path = path;
+    cache.identity = identity;
+    cache.profile = parse_profile(text);
+    return true;
+}
+
+int take_lock(const std::string& lock_path) {
+    int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0) {
+        return -1;
+    }
+    int locked;
+    do {
+        locked = flock(lock, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        close(lock);
+        return -1;
+    }
+    return lock;
 }
 
 // Runs change on the profile as it is on disk, under the lock file beside
-// it, and writes the result back when change reports that it changed it.
+// it, and writes the result back when change reports that it changed it. A
+// profile named through symbolic links is written where they lead, so the
+// links stay.
 bool update_profile(const std::function<bool(Profile&)>& change) {
     ProfileLocation location;
     if (!locate_profile(user_ini(), location)) {
@@ -490,84 +791,49 @@ bool update_profile(const std::function<bool(Profile&)>& change) {
     if (location.is_default) {
         create_directories(directory_of(location.path));
     }
-    std::string lock_path = location.path + ".lock";
-    int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    std::string target;
+    if (!resolve_links(location.path, target)) {
+        return false;
+    }
+    int lock = take_lock(target + ".lock");
     if (lock < 0) {
         return false;
     }
-    int locked;
-    do {
-        locked = flock(lock, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    bool ok = locked == 0;
-    if (ok) {
-        std::string text;
-        FileIdentity replaced;
-        ReadResult read = read_file(location.path, text, replaced);
+    bool ok = false;
+    {
+        std::lock_guard<std::mutex> guard(cache.lock);
+        remove_stale_temporaries(target);
         // A file that exists but cannot be read is never replaced: that would
         // lose everything in it.
-        ok = read != ReadResult::failed;
-        if (ok) {
-            Profile profile = parse_profile(text);
-            if (change(profile)) {
-                ok = replace_file(location.path, format_profile(profile), replaced);
-            }
+        ok = refresh_cache(location.path);
+        if (ok && change(cache.profile)) {
+            FileIdentity replaced = cache.identity;
+            ok = may_replace(target) &&
+                 replace_file(target, format_profile(cache.profile), replaced, cache.identity);
+            // Refused or failed, the change is not in the file: read it again.
+            cache.valid = ok;
         }
     }
     close(lock);
     return ok;
 }
 
-Profile load_profile() {
-    ProfileLocation location;
-    std::string text;
-    FileIdentity identity;
-    if (!locate_profile(user_ini(), location) ||
-        read_file(location.path, text, identity) != ReadResult::read) {
-        return Profile{};
-    }
-    return parse_profile(text);
-}
-
 bool query_value(HINI hini, PCSZ application_name, PCSZ key_name, std::string& value) {
-    if (hini != HINI_USERPROFILE || !application_name || !key_name) {
+    ProfileLocation location;
+    if (hini != HINI_USERPROFILE || !application_name || !key_name ||
+        !locate_profile(user_ini(), location)) {
         return false;
     }
-    Profile profile = load_profile();
-    ProfileApplication* application = find_application(profile, application_name);
+    std::lock_guard<std::mutex> guard(cache.lock);
+    if (!refresh_cache(location.path)) {
+        return false;
+    }
+    ProfileApplication* application = find_application(cache.profile, application_name);
     ProfileKey* key = application ? find_key(*application, key_name) : nullptr;
     if (!key) {
         return false;
     }
-    value = std::move(key->value);
-    return true;
-}
-
-bool delete_application(Profile& profile, std::string_view name) {
-    auto it = std::find_if(profile.begin(), profile.end(),
-                           [name](const ProfileApplication& a) { return a.name == name; });
-    if (it == profile.end()) {
-        return false;
-    }
-    profile.erase(it);
-    return true;
-}
-
-bool delete_key(Profile& profile, std::string_view application_name, std::string_view key_name) {
-    ProfileApplication* application = find_application(profile, application_name);
-    if (!application) {
-        return false;
-    }
-    auto& keys = application->keys;
-    auto it = std::find_if(keys.begin(), keys.end(),
-                           [key_name](const ProfileKey& k) { return k.name == key_name; });
-    if (it == keys.end()) {
-        return false;
-    }
-    keys.erase(it);
-    if (keys.empty()) {
-        delete_application(profile, application_name);
-    }
+    value = key->value;
     return true;
 }
 
@@ -581,15 +847,16 @@ BOOL write_value(HINI hini, PCSZ application_name, PCSZ key_name, const std::str
         if (!key_name) {
             return delete_application(profile, application);
         }
+        std::string key(key_name);
         if (!value) {
-            return delete_key(profile, application, key_name);
+            return delete_key(profile, application, key);
         }
         ProfileApplication* existing = find_application(profile, application);
-        ProfileKey* key = existing ? find_key(*existing, key_name) : nullptr;
-        if (key && key->value == *value) {
+        ProfileKey* found = existing ? find_key(*existing, key) : nullptr;
+        if (found && found->value == *value) {
             return false;  // unchanged: no new version for others to be told of
         }
-        set_value(profile, application, key_name, *value);
+        set_value(profile, application, key, *value);
         return true;
     });
     return ok ? TRUE : FALSE;
@@ -674,6 +941,12 @@ private:
         for (;;) {
             if (!located_) {
                 located_ = locate_profile(named_, location_);
+                std::string target;
+                if (located_ && resolve_links(location_.path, target)) {
+                    // A profile named through a link is written where it
+                    // leads, so that directory is the one to watch.
+                    location_.path = target;
+                }
                 if (located_) {
                     // A profile that could not be located at first had no
                     // file then, so a file found now was written since and

@@ -1,9 +1,11 @@
 // The user profile: applications holding named keys, each key holding binary
 // data or a text value (stored with its NUL). The profile is one file, named
 // by USER_INI (a drive path or a host path beginning with '/'), by default
-// $XDG_CONFIG_HOME/os2/OS2.INI. Every call reads the file afresh; every write
-// takes a lock, re-reads, and replaces the file atomically, so programs that
-// write at once lose nothing. A watcher reports changes made by others.
+// $XDG_CONFIG_HOME/os2/OS2.INI. The file read last is kept parsed, and a call
+// reads it again only once it has changed. Every write takes a lock, catches
+// up with the file and replaces it atomically (where symbolic links lead, so
+// they stay), so programs that write at once lose nothing; lines it does not
+// read stay as they are. A watcher reports changes made by others.
 #pragma once
 
 #include "platform/os2types.h"
@@ -29,8 +31,10 @@ ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault
 
 // Stores cchDataLen bytes of pData as the key's value. A null pszKey deletes
 // the whole application; a null pData deletes the key (an application left
-// without keys disappears). Deleting what is absent succeeds. FALSE when the
-// handle is wrong, pszApp is null, or the file cannot be written.
+// without keys disappears; its header stays only above lines of others).
+// Deleting what is absent succeeds. FALSE when the
+// handle is wrong, pszApp is null, or the file cannot be written (a read-only
+// profile is left as it is).
 BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void* pData, ULONG cchDataLen);
 
 // Stores the text pszData with its NUL as the key's value. A null pszKey

@@ -1,6 +1,9 @@
 #include "platform/pm/profile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -126,6 +130,10 @@ protected:
     std::string directory;
     std::string file;
 };
+
+void write_file_at(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 std::string bytes(std::initializer_list<int> values) {
     std::string out;
@@ -502,6 +510,281 @@ TEST_F(Profile, TwoProcessesWritingAtOnceLoseNothing) {
     EXPECT_EQ(lost, 0);
 }
 
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Lines the profile does not read (comments, other programs' own forms, a
+// damaged header, a last line without its end) stay byte for byte: a write
+// changes, adds or removes only the lines of what it writes.
+TEST_F(Profile, SavingKeepsEveryLineItDoesNotWrite) {
+    const std::string others =
+        "; kept comment\r\n"
+        "[Other Program]\r\n"
+        "width = 640\r\n"
+        "name=\"Other\"\r\n"
+        "\r\n";
+    const std::string ours = "[Program Maintenance TALVEN]\n; our comment\n";
+    const std::string backup = "Backup Path=\"A:\"\n";
+    const std::string flags = "Verify Flags=<81>\n";
+    const std::string tail = "[Broken\nlost=\"1\"\n# the last line, without its end";
+    const std::string whole = others + ours + backup + flags + tail;
+    struct Case {
+        const char* what;
+        std::string before;
+        std::function<BOOL()> write;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"a value changes in its own line", whole,
+         [] { return PrfWriteProfileString(HINI_USERPROFILE, application, "Backup Path", "D:"); },
+         others + ours + "Backup Path=\"D:\"\n" + flags + tail},
+        {"a new key goes below its application's last line", whole,
+         [] {
+             return PrfWriteProfileData(HINI_USERPROFILE, application, "Screen Size", "\x20\x03",
+                                        2);
+         },
+         others + ours + backup + flags + "Screen Size=<2003>\n" + tail},
+        {"a new application goes at the end", whole,
+         [] { return PrfWriteProfileString(HINI_USERPROFILE, "New", "key", "v"); },
+         whole + "\n[New]\nkey=\"v\"\n"},
+        {"a line keeps its line end", whole,
+         [] { return PrfWriteProfileString(HINI_USERPROFILE, "Other Program", "name", "Mine"); },
+         "; kept comment\r\n[Other Program]\r\nwidth = 640\r\nname=\"Mine\"\r\n\r\n" + ours +
+             backup + flags + tail},
+        {"a deleted key takes only its line", whole,
+         [] {
+             return PrfWriteProfileData(HINI_USERPROFILE, application, "Verify Flags", nullptr, 0);
+         },
+         others + ours + backup + tail},
+        {"a deleted application leaves its header above lines not its own", whole,
+         [] { return PrfWriteProfileData(HINI_USERPROFILE, application, nullptr, nullptr, 0); },
+         others + ours + tail},
+        {"an application left with blank lines goes", "[A]\nk=\"1\"\n\n[B]\nx=\"2\"\n",
+         [] { return PrfWriteProfileString(HINI_USERPROFILE, "A", "k", nullptr); },
+         "\n[B]\nx=\"2\"\n"},
+        {"a key written twice changes in its later line", "[A]\nk=\"1\"\n[A]\nk=\"2\"\n",
+         [] { return PrfWriteProfileString(HINI_USERPROFILE, "A", "k", "3"); },
+         "[A]\nk=\"1\"\n[A]\nk=\"3\"\n"},
+        {"a key written twice goes with both its lines", "[A]\nk=\"1\"\n[A]\nk=\"2\"\n[B]\n; b\n",
+         [] { return PrfWriteProfileString(HINI_USERPROFILE, "A", "k", nullptr); }, "[B]\n; b\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(c.before);
+        ASSERT_TRUE(c.write());
+        EXPECT_EQ(read_text(file), c.after);
+    }
+}
+
+// USER_INI may name a link (to another directory, relatively, through
+// another link, or to a file not there yet): the write goes where it leads,
+// atomically beside the file, and the links stay.
+TEST_F(Profile, AProfileNamedThroughALinkIsWrittenWhereItLeads) {
+    const std::string real = directory + "/real";
+    const std::string links = directory + "/links";
+    std::filesystem::create_directories(real);
+    std::filesystem::create_directories(links);
+    struct Link {
+        std::string path;
+        std::string leads_to;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Link> links;  // the first is USER_INI
+        std::string target;
+        bool target_exists;
+    };
+    const Case cases[] = {
+        {"a link to another directory",
+         {{links + "/a.ini", real + "/a.ini"}},
+         real + "/a.ini",
+         true},
+        {"a relative link", {{links + "/b.ini", "../real/b.ini"}}, real + "/b.ini", true},
+        {"a link to a link",
+         {{links + "/c.ini", links + "/c-next.ini"}, {links + "/c-next.ini", real + "/c.ini"}},
+         real + "/c.ini",
+         true},
+        {"a link to a file not there yet",
+         {{links + "/d.ini", real + "/d.ini"}},
+         real + "/d.ini",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const Link& link : c.links) {
+            std::filesystem::create_symlink(link.leads_to, link.path);
+        }
+        if (c.target_exists) {
+            std::ofstream(c.target, std::ios::binary) << "[Other]\nx=\"1\"\n";
+        }
+        setenv("USER_INI", c.links.front().path.c_str(), 1);
+        ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, application, "Backup Path", "B:"));
+        for (const Link& link : c.links) {
+            ASSERT_TRUE(std::filesystem::is_symlink(link.path)) << link.path;
+            EXPECT_EQ(std::filesystem::read_symlink(link.path), link.leads_to);
+        }
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(c.target)));
+        EXPECT_EQ(read_text(c.target),
+                  std::string(c.target_exists ? "[Other]\nx=\"1\"\n" : "; user profile\n") +
+                      "[Program Maintenance TALVEN]\nBackup Path=\"B:\"\n");
+        EXPECT_EQ(query_string(application, "Backup Path", "A:"), "B:");
+    }
+    for (const std::string& place : {real, links}) {
+        for (const auto& entry : std::filesystem::directory_iterator(place)) {
+            std::string name = entry.path().filename();
+            EXPECT_EQ(name.find(".tmp-"), std::string::npos) << "left behind: " << name;
+        }
+    }
+
+    // Links that lead round in a circle lead to no file that could be written.
+    const std::string circle = links + "/circle.ini";
+    std::filesystem::create_symlink(links + "/round.ini", circle);
+    std::filesystem::create_symlink(circle, links + "/round.ini");
+    setenv("USER_INI", circle.c_str(), 1);
+    EXPECT_FALSE(PrfWriteProfileString(HINI_USERPROFILE, application, "Backup Path", "B:"));
+    EXPECT_TRUE(std::filesystem::is_symlink(circle));
+}
+
+// A profile that a write could not change is not replaced either, and the
+// call says so; what asks for no change still succeeds.
+TEST_F(Profile, AReadOnlyProfileIsNeitherWrittenNorReplaced) {
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, application, "Backup Path", "B:"));
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    const std::string text = read_text(file);
+
+    EXPECT_FALSE(PrfWriteProfileString(HINI_USERPROFILE, application, "Backup Path", "C:"));
+    EXPECT_FALSE(PrfWriteProfileData(HINI_USERPROFILE, application, "Verify Flags", "\x11", 1));
+    EXPECT_FALSE(PrfWriteProfileData(HINI_USERPROFILE, application, nullptr, nullptr, 0));
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+    EXPECT_EQ(after.st_mode & 07777, 0444u);
+    EXPECT_EQ(read_text(file), text);
+    EXPECT_EQ(query_string(application, "Backup Path", "A:"), "B:");
+
+    EXPECT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, application, "Backup Path", "B:"));
+    EXPECT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, application, "Absent", nullptr));
+
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    EXPECT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, application, "Backup Path", "C:"));
+    EXPECT_EQ(query_string(application, "Backup Path", "A:"), "C:");
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u) << "the new version keeps the mode";
+}
+
+// A writer killed half way leaves its temporary file beside the profile;
+// the next write removes it, and only such files: named as this profile's,
+// regular, this user's, and held by no writer that lives.
+TEST_F(Profile, TemporaryFilesOfDeadWritersAreRemoved) {
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, application, "Backup Path", "B:"));
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        std::string large(16u << 20, 'x');
+        PrfWriteProfileString(HINI_USERPROFILE, application, "Large", large.c_str());
+        _exit(0);
+    }
+    std::string left;
+    while (left.empty() && waitpid(writer, nullptr, WNOHANG) == 0) {
+        for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+            std::string name = entry.path().filename();
+            if (name != "OS2.INI" && name != "OS2.INI.lock") {
+                left = name;
+            }
+        }
+    }
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    ASSERT_FALSE(left.empty()) << "the writer ended before its temporary file was seen";
+    ASSERT_TRUE(std::filesystem::exists(directory + "/" + left)) << "the writer was not stopped";
+
+    struct Made {
+        std::string name;
+        bool removed;
+    };
+    const Made made[] = {
+        {"OS2.INI.tmp-Stale1", true},   {"OS2.INI.tmp-Held01", false}, {"OS2.INI.tmp-abc", false},
+        {"OS2.INI.tmp-abcdefg", false}, {"OS2.INI.tmp-ab.c12", false}, {"OS2.INI.backup", false},
+        {"USER.INI.tmp-Stale1", false},
+    };
+    for (const Made& m : made) {
+        write_file_at(directory + "/" + m.name, "kept?");
+    }
+    std::filesystem::create_directory(directory + "/OS2.INI.tmp-Dir001");
+    write_file_at(directory + "/linked", "the link's file");
+    std::filesystem::create_symlink(directory + "/linked", directory + "/OS2.INI.tmp-Link01");
+    // A writer that lives holds its file locked.
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        close(release[1]);
+        int fd = open((directory + "/OS2.INI.tmp-Held01").c_str(), O_RDONLY);
+        char c = flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        (void)!read(release[0], &c, 1);
+        _exit(0);
+    }
+    close(release[0]);
+    char locked = 0;
+    ASSERT_EQ(read(ready[0], &locked, 1), 1);
+    ASSERT_EQ(locked, 'y');
+
+    EXPECT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, application, "Backup Path", "C:"));
+    close(release[1]);
+    waitpid(holder, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+
+    EXPECT_FALSE(std::filesystem::exists(directory + "/" + left)) << left;
+    for (const Made& m : made) {
+        EXPECT_EQ(std::filesystem::exists(directory + "/" + m.name), !m.removed) << m.name;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(directory + "/OS2.INI.tmp-Dir001"));
+    EXPECT_TRUE(std::filesystem::is_symlink(directory + "/OS2.INI.tmp-Link01"));
+    EXPECT_EQ(read_text(directory + "/linked"), "the link's file");
+    EXPECT_EQ(query_string(application, "Backup Path", "A:"), "C:");
+    EXPECT_EQ(query_data(application, "Large"), "<absent>");
+}
+
+// The profile read last is kept, and every change another program makes
+// shows in the next call: a new file in its place, one rewritten where it
+// is with a new size or time, and none at all.
+TEST_F(Profile, EachCallSeesTheProfileAsItIsNow) {
+    write_file("[A]\nk=\"1\"\n");
+    EXPECT_EQ(query_string("A", "k", "none"), "1");
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"replaced by another program", [] { write_profile_in_child("A", "k", "2"); }, "2"},
+        {"rewritten in place, longer", [this] { write_file("[A]\nk=\"333\"\n"); }, "333"},
+        {"rewritten in place at another time",
+         [this] {
+             write_file("[A]\nk=\"444\"\n");
+             timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+             ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+         },
+         "444"},
+        {"removed", [this] { std::filesystem::remove(file); }, "none"},
+        {"written again", [] { write_profile_in_child("A", "k", "5"); }, "5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_EQ(query_string("A", "k", "none"), c.expected);
+    }
+}
+
 // What the watcher reported, for the watcher tests. A test may hold the
 // watcher inside its callback until it lets go.
 struct Changes {
@@ -634,6 +917,26 @@ TEST_F(Profile, WatcherFollowsTheDirectoryAsItComesAndGoes) {
         EXPECT_TRUE(changes.wait_for(base + 5));
         EXPECT_TRUE(std::filesystem::is_regular_file(c.host_directory + "/OS2.INI"));
     }
+}
+
+// A profile named through a link is written in the directory the link leads
+// to, and that is where the watcher sees other programs' changes.
+TEST_F(Profile, WatcherFollowsALinkToTheProfile) {
+    std::filesystem::create_directories(directory + "/real");
+    std::filesystem::create_directories(directory + "/links");
+    const std::string link = directory + "/links/OS2.INI";
+    std::filesystem::create_symlink(directory + "/real/OS2.INI", link);
+    setenv("USER_INI", link.c_str(), 1);
+    profile_watch(on_change);
+    int base = changes.seen();
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(
+            PrfWriteProfileString(HINI_USERPROFILE, application, "own", std::to_string(i).c_str()));
+    }
+    write_in_child("outside", "1");
+    ASSERT_TRUE(changes.wait_for(base + 1));
+    EXPECT_EQ(changes.seen(), base + 1) << "an own write was reported";
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 }  // namespace
