@@ -136,10 +136,7 @@ class QueryDialogTest : public MakeTest {
 protected:
     void SetUp() override {
         MakeTest::SetUp();
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        hab = WinInitialize(0);
-        ASSERT_NE(WinCreateMsgQueue(hab, 0), 0u);
-        test_begin();
+        start_windows();
         register_talven_resources();
     }
 
@@ -153,8 +150,6 @@ protected:
         test_process_messages();
         return result;
     }
-
-    HAB hab = 0;
 };
 
 Paths items_of(HWND dialog, ULONG id) {

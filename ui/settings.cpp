@@ -5,7 +5,6 @@
 #include "platform/pm/profile.h"
 #include "platform/pm/window.h"
 
-BackupSettings backup_settings;
 LONG saved_width = 0;
 LONG saved_height = 0;
 bool saved_size_read = false;

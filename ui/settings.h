@@ -1,23 +1,11 @@
 // The program's settings in the user profile, application "Program
 // Maintenance TALVEN": the saved size of the main window and the backup and
-// restore options with the backup path. Owns the in-memory copies of both.
+// restore options with the backup path (backup_settings, which the copy
+// engine keeps). Owns the in-memory window size.
 #pragma once
 
 #include "platform/os2types.h"
-
-// The backup and restore options; one instance for the program's life.
-struct BackupSettings {
-    char backup_path[260] = "A:";  // first character is the drive letter
-    bool backup_test = true;
-    bool backup_verify = false;
-    bool copy_all = false;  // the Backup dialog shows the inverse as "Updated only"
-    bool backup_all_files = false;
-    bool restore_test = true;
-    bool restore_verify = false;
-    int restore_selection = 0;  // 0 Selected files, 1 Source files only, 2 All project files
-};
-
-extern BackupSettings backup_settings;
+#include "project/copy_engine.h"
 
 // The window size last read from "Screen Size", and whether start-up read
 // one (only then does the show on WM_USER+2 apply it).

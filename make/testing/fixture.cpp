@@ -18,6 +18,7 @@
 #include "make/make_driver.h"
 #include "make/session_targets.h"
 #include "platform/dos/semaphores.h"
+#include "platform/pm/pm.h"
 #include "platform/pm/testing.h"
 
 void MakeTest::SetUp() {
@@ -50,6 +51,13 @@ void MakeTest::TearDown() {
     release_buffers();
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
+}
+
+void MakeTest::start_windows() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    HAB hab = WinInitialize(0);
+    ASSERT_NE(WinCreateMsgQueue(hab, 0), 0u);
+    test_begin();
 }
 
 std::string MakeTest::host(std::string_view drive_path) const {

@@ -25,6 +25,10 @@ protected:
     // empties the shell record so a test sees only what the make does.
     void load(std::string_view text);
 
+    // Starts the window layer on the offscreen platform with a message queue,
+    // boxes and dialogs under the test's control.
+    void start_windows();
+
     static const std::string& status();
     static const std::string& results();
 

@@ -13,17 +13,31 @@
 #include <cstddef>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/dos/drives.h"
+#include "platform/dos/testing.h"
 
 namespace {
 
 constexpr std::uint64_t ulong_max = 0xFFFFFFFFu;
 
 std::atomic<bool> verify_on{false};
+
+// The test interface's faults; see testing.h.
+std::mutex fault_lock;
+std::vector<long long> free_space_answers[26];
+int drive_query_skips[26] = {};
+int drive_query_failures[26] = {};
+std::atomic<long long> copy_fault_after{-1};
+
+int drive_index(char letter) {
+    char upper = static_cast<char>(letter & ~0x20);
+    return upper >= 'A' && upper <= 'Z' ? upper - 'A' : -1;
+}
 
 ULONG saturate(std::uint64_t value) {
     return static_cast<ULONG>(std::min(value, ulong_max));
@@ -237,6 +251,12 @@ APIRET copy_contents(int source, int copy, bool verify) {
         if (n == 0) {
             break;
         }
+        long long fault = copy_fault_after.exchange(-1);
+        if (fault >= 0 && fault < offset + n) {
+            write_all(copy, buffer.data(), static_cast<std::size_t>(fault - offset));
+            return ERROR_DISK_FULL;
+        }
+        copy_fault_after.store(fault);
         if (!write_all(copy, buffer.data(), static_cast<std::size_t>(n))) {
             return error_of_write(errno);
         }
@@ -602,6 +622,17 @@ APIRET DosQueryFSInfo(ULONG disknum, ULONG ulInfoLevel, PVOID pBuf, ULONG cbBuf)
         return ERROR_NOT_READY;
     }
     FSALLOCATE info = allocation_from_blocks(vfs.f_frsize, vfs.f_blocks, vfs.f_bavail);
+    {
+        std::lock_guard<std::mutex> hold(fault_lock);
+        std::vector<long long>& answers = free_space_answers[drive - 1];
+        if (!answers.empty()) {
+            auto bytes = static_cast<std::uint64_t>(std::max(answers.front(), 0LL));
+            info = allocation_from_blocks(1, std::max<std::uint64_t>(bytes, 1), bytes);
+            if (answers.size() > 1) {
+                answers.erase(answers.begin());
+            }
+        }
+    }
     info.idFileSystem = static_cast<ULONG>(vfs.f_fsid);
     *static_cast<FSALLOCATE*>(pBuf) = info;
     return NO_ERROR;
@@ -626,6 +657,16 @@ APIRET DosQueryFSAttach(PCSZ pszDeviceName, ULONG, ULONG ulFSAInfoLevel, FSQBUFF
     if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
         access(root.c_str(), R_OK | X_OK) != 0) {
         return ERROR_NOT_READY;
+    }
+    {
+        std::lock_guard<std::mutex> hold(fault_lock);
+        int index = drive_index(pszDeviceName[0]);
+        if (drive_query_skips[index] > 0) {
+            --drive_query_skips[index];
+        } else if (drive_query_failures[index] > 0) {
+            --drive_query_failures[index];
+            return ERROR_NOT_READY;
+        }
     }
     static const char file_system[] = "HOST";
     char device[3] = {static_cast<char>(pszDeviceName[0] & ~0x20), ':', 0};
@@ -677,4 +718,25 @@ APIRET DosSleep(ULONG msec) {
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
     return NO_ERROR;
+}
+
+void test_set_free_space(char letter, const std::vector<long long>& bytes) {
+    int index = drive_index(letter);
+    if (index >= 0) {
+        std::lock_guard<std::mutex> hold(fault_lock);
+        free_space_answers[index] = bytes;
+    }
+}
+
+void test_fail_drive_queries(char letter, int skip, int count) {
+    int index = drive_index(letter);
+    if (index >= 0) {
+        std::lock_guard<std::mutex> hold(fault_lock);
+        drive_query_skips[index] = skip;
+        drive_query_failures[index] = count;
+    }
+}
+
+void test_fail_next_copy_after(long long bytes) {
+    copy_fault_after.store(bytes);
 }

@@ -22,6 +22,19 @@ void test_set_drive_map(const char* map);
 // that follows closely. A test that has just made its directories sets 0.
 void test_set_listing_settle_time(int seconds);
 
+// Faults of the drives and copies, so that a test can reach a full disk or a
+// drive that comes ready late without the hardware. Each holds until changed.
+// DosQueryFSInfo answers the figures for the drive letter (either case),
+// one a query and the last one from then on; none goes back to the real file
+// system's.
+void test_set_free_space(char letter, const std::vector<long long>& bytes);
+// After the next skip DosQueryFSAttach calls for the letter, count calls
+// fail with ERROR_NOT_READY, as a drive does while no disk is in it.
+void test_fail_drive_queries(char letter, int skip, int count);
+// The next DosCopy writes bytes of its copy and then fails with
+// ERROR_DISK_FULL, as when the disk fills half way; negative: no fault.
+void test_fail_next_copy_after(long long bytes);
+
 // One session that DosStartSession started.
 struct StartedSession {
     ULONG id = 0;
