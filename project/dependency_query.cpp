@@ -26,14 +26,6 @@ void set_label(HWND dialog, const char* text) {
     WinUpdateWindow(WinWindowFromID(dialog, query_file_label));
 }
 
-void centre_on_screen(HWND dialog) {
-    RECTL rect = {};
-    WinQueryWindowRect(dialog, &rect);
-    LONG x = (WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) - (rect.xRight - rect.xLeft)) / 2;
-    LONG y = (WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN) - (rect.yTop - rect.yBottom)) / 2;
-    WinSetWindowPos(dialog, 0, x, y, 0, 0, SWP_MOVE | SWP_ACTIVATE);
-}
-
 // A new choice: the earlier lists go, then the search runs for the file.
 void search_for_choice(HWND dialog) {
     set_label(dialog, "Wait...");
@@ -46,6 +38,14 @@ void search_for_choice(HWND dialog) {
 }
 
 }  // namespace
+
+void centre_on_screen(HWND dialog) {
+    RECTL rect = {};
+    WinQueryWindowRect(dialog, &rect);
+    LONG x = (WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) - (rect.xRight - rect.xLeft)) / 2;
+    LONG y = (WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN) - (rect.yTop - rect.yBottom)) / 2;
+    WinSetWindowPos(dialog, 0, x, y, 0, 0, SWP_MOVE | SWP_ACTIVATE);
+}
 
 void search_dependents(const char* file) {
     // 1-3.

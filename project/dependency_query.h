@@ -36,6 +36,10 @@ void fill_restore_list(HWND list, ULONG selection);
 // that is no file name is one).
 bool print_dependents(const char* name, std::FILE* out);
 
+// Moves the dialog to the middle of the screen and activates it; the
+// project's dialogs all stand there.
+void centre_on_screen(HWND dialog);
+
 // The procedure of dialog 3600. Everything the dialog adds to the work area
 // lies after the list mark it saves as it opens, and is dropped when it ends.
 MRESULT query_dialog_procedure(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2);

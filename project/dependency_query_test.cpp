@@ -152,25 +152,6 @@ protected:
     }
 };
 
-Paths items_of(HWND dialog, ULONG id) {
-    Paths items;
-    SHORT count = static_cast<SHORT>(
-        SHORT1FROMMR(WinSendDlgItemMsg(dialog, id, LM_QUERYITEMCOUNT, nullptr, nullptr)));
-    for (SHORT i = 0; i < count; ++i) {
-        char text[path_buffer_size] = {};
-        WinSendDlgItemMsg(dialog, id, LM_QUERYITEMTEXT,
-                          MPFROM2SHORT(static_cast<USHORT>(i), sizeof text), MPFROMP(text));
-        items.emplace_back(text);
-    }
-    return items;
-}
-
-std::string text_of(HWND dialog, ULONG id) {
-    char text[path_buffer_size] = {};
-    WinQueryDlgItemText(dialog, id, sizeof text, text);
-    return text;
-}
-
 const char dialog_makefile[] =
     "^vars { CC = cc; }\r\n"
     "^make(b.o, $CC, 0) { b.c; common.h; }\r\n"

@@ -81,6 +81,29 @@ constexpr ULONG query_caption = 3603;
 constexpr ULONG query_targets_box = 3604;
 constexpr ULONG query_help_button = 3605;
 
+// Backup files: the path field, the Help button, the three execution modes
+// and the two file selections.
+constexpr ULONG dlg_backup = 3101;
+constexpr ULONG backup_help_button = 3102;
+constexpr ULONG backup_path_field = 3103;
+constexpr ULONG backup_test_box = 3104;
+constexpr ULONG backup_verify_box = 3105;
+constexpr ULONG backup_updated_only_box = 3106;
+constexpr ULONG backup_source_button = 3107;
+constexpr ULONG backup_all_button = 3108;
+
+// Restore selected files: the Help button, the status text, the list of
+// files, the two execution modes and the three file selections.
+constexpr ULONG dlg_restore = 3200;
+constexpr ULONG restore_help_button = 3201;
+constexpr ULONG restore_status_text = 3202;
+constexpr ULONG restore_files_box = 3203;
+constexpr ULONG restore_test_box = 3204;
+constexpr ULONG restore_verify_box = 3205;
+constexpr ULONG restore_selected_button = 3206;
+constexpr ULONG restore_source_button = 3207;
+constexpr ULONG restore_all_button = 3208;
+
 // The two output panes.
 constexpr ULONG results_pane_id = 3300;
 constexpr ULONG status_pane_id = 3301;
@@ -92,3 +115,5 @@ constexpr USHORT panel_general_help = 1;
 constexpr USHORT panel_keys_help = 601;
 constexpr USHORT panel_statistics = 404;
 constexpr USHORT panel_dependencies = 306;
+constexpr USHORT panel_backup = 301;
+constexpr USHORT panel_restore = 302;

@@ -240,6 +240,67 @@ DialogTemplate query_dependencies_dialog() {
         }};
 }
 
+constexpr ULONG group_box = WS_VISIBLE | SS_GROUPBOX;
+constexpr ULONG check_box = WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX;
+constexpr ULONG radio_button = WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON;
+
+DialogTemplate backup_dialog() {
+    return {
+        "Backup files",
+        FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER,
+        0,
+        0,
+        220,
+        112,
+        {
+            control(WC_STATIC, "Enter save drive and path", unnamed_item, 8, 98, 204, 8, text_left),
+            control(WC_ENTRYFIELD, "", backup_path_field, 10, 84, 200, 10,
+                    WS_VISIBLE | WS_TABSTOP | ES_MARGIN | ES_AUTOSCROLL),
+            control(WC_STATIC, "Files to backup", unnamed_item, 8, 28, 100, 48, group_box),
+            control(WC_BUTTON, "Source files only", backup_source_button, 14, 50, 90, 10,
+                    radio_button | WS_GROUP),
+            control(WC_BUTTON, "All project files", backup_all_button, 14, 36, 90, 10,
+                    radio_button),
+            control(WC_STATIC, "Execution Mode", unnamed_item, 112, 28, 100, 48, group_box),
+            control(WC_BUTTON, "Test", backup_test_box, 118, 56, 90, 10, check_box | WS_GROUP),
+            control(WC_BUTTON, "Verify", backup_verify_box, 118, 44, 90, 10, check_box),
+            control(WC_BUTTON, "Updated only", backup_updated_only_box, 118, 32, 90, 10, check_box),
+            control(WC_BUTTON, "Backup", DID_OK, 8, 6, 56, 14, push_button | WS_GROUP | BS_DEFAULT),
+            control(WC_BUTTON, "Cancel", DID_CANCEL, 82, 6, 56, 14, push_button),
+            control(WC_BUTTON, "Help", backup_help_button, 156, 6, 56, 14, push_button),
+        }};
+}
+
+DialogTemplate restore_dialog() {
+    return {
+        "Restore selected files",
+        FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER,
+        0,
+        0,
+        260,
+        170,
+        {
+            control(WC_STATIC, "Status", unnamed_item, 8, 146, 244, 20, group_box),
+            control(WC_STATIC, "Wait...", restore_status_text, 14, 150, 232, 8, text_left),
+            control(WC_LISTBOX, "", restore_files_box, 8, 76, 244, 66,
+                    WS_VISIBLE | WS_TABSTOP | LS_MULTIPLESEL | LS_HORZSCROLL | LS_NOADJUSTPOS),
+            control(WC_STATIC, "Files to restore", unnamed_item, 8, 26, 120, 46, group_box),
+            control(WC_BUTTON, "Selected files", restore_selected_button, 14, 52, 108, 10,
+                    radio_button | WS_GROUP),
+            control(WC_BUTTON, "Source files only", restore_source_button, 14, 41, 108, 10,
+                    radio_button),
+            control(WC_BUTTON, "All project files", restore_all_button, 14, 30, 108, 10,
+                    radio_button),
+            control(WC_STATIC, "Execution Mode", unnamed_item, 136, 26, 116, 46, group_box),
+            control(WC_BUTTON, "Test", restore_test_box, 142, 50, 104, 10, check_box | WS_GROUP),
+            control(WC_BUTTON, "Verify", restore_verify_box, 142, 36, 104, 10, check_box),
+            control(WC_BUTTON, "Restore", DID_OK, 8, 6, 64, 14,
+                    push_button | WS_GROUP | BS_DEFAULT),
+            control(WC_BUTTON, "Cancel", DID_CANCEL, 98, 6, 64, 14, push_button),
+            control(WC_BUTTON, "Help", restore_help_button, 188, 6, 64, 14, push_button),
+        }};
+}
+
 }  // namespace
 
 void register_talven_resources() {
@@ -254,4 +315,6 @@ void register_talven_resources() {
     register_dialog(0, dlg_statistics, statistics_dialog());
     register_dialog(0, dlg_product_information, product_information_dialog());
     register_dialog(0, dlg_query_dependencies, query_dependencies_dialog());
+    register_dialog(0, dlg_backup, backup_dialog());
+    register_dialog(0, dlg_restore, restore_dialog());
 }

@@ -7,6 +7,7 @@
 #include "platform/pm/dialog.h"
 #include "platform/pm/help.h"
 #include "platform/pm/window.h"
+#include "project/backup_dialogs.h"
 #include "project/dependency_query.h"
 #include "resources/talven_ids.h"
 #include "ui/fixed_dialogs.h"
@@ -108,6 +109,13 @@ void run_command(USHORT command) {
         case cmd_paste:
         case cmd_clear:
             edit_current_pane(command);
+            break;
+        case cmd_backup:
+            WinDlgBox(HWND_DESKTOP, client_window, backup_dialog_procedure, 0, dlg_backup, nullptr);
+            break;
+        case cmd_restore:
+            WinDlgBox(HWND_DESKTOP, client_window, restore_dialog_procedure, 0, dlg_restore,
+                      nullptr);
             break;
         case cmd_dependencies:
             WinDlgBox(HWND_DESKTOP, client_window, query_dialog_procedure, 0,

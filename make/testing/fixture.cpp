@@ -18,6 +18,8 @@
 #include "make/make_driver.h"
 #include "make/session_targets.h"
 #include "platform/dos/semaphores.h"
+#include "platform/pm/controls.h"
+#include "platform/pm/dialog.h"
 #include "platform/pm/pm.h"
 #include "platform/pm/testing.h"
 
@@ -58,6 +60,25 @@ void MakeTest::start_windows() {
     HAB hab = WinInitialize(0);
     ASSERT_NE(WinCreateMsgQueue(hab, 0), 0u);
     test_begin();
+}
+
+std::vector<std::string> items_of(HWND dialog, ULONG id) {
+    std::vector<std::string> items;
+    SHORT count = static_cast<SHORT>(
+        SHORT1FROMMR(WinSendDlgItemMsg(dialog, id, LM_QUERYITEMCOUNT, nullptr, nullptr)));
+    for (SHORT i = 0; i < count; ++i) {
+        char text[260] = {};
+        WinSendDlgItemMsg(dialog, id, LM_QUERYITEMTEXT,
+                          MPFROM2SHORT(static_cast<USHORT>(i), sizeof text), MPFROMP(text));
+        items.emplace_back(text);
+    }
+    return items;
+}
+
+std::string text_of(HWND dialog, ULONG id) {
+    char text[260] = {};
+    WinQueryDlgItemText(dialog, id, sizeof text, text);
+    return text;
 }
 
 std::string MakeTest::host(std::string_view drive_path) const {

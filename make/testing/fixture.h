@@ -9,6 +9,9 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/os2types.h"
 
 class MakeTest : public ::testing::Test {
 protected:
@@ -42,6 +45,11 @@ protected:
 
     std::string root;  // host directory holding the drives, TMP and the semaphores
 };
+
+// The texts of a dialog's list box or combination box items, in order, and
+// the text of one of its controls.
+std::vector<std::string> items_of(HWND dialog, ULONG id);
+std::string text_of(HWND dialog, ULONG id);
 
 // A child process that holds the instance lock until it is killed; -1 when it
 // could not take the lock.
