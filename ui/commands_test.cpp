@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/dos/testing.h"
 #include "platform/pm/controls.h"
 #include "platform/pm/dialog.h"
 #include "platform/pm/help.h"
@@ -140,3 +144,33 @@ TEST_F(Commands, KeysHelpIsPanel601) {
 }
 
 }  // namespace
+
+// Alt+B backs the project up to drive A and Alt+R brings a file back, each
+// through its dialog as a user fills it in.
+TEST_F(Commands, AltBAndAltRBackUpAndRestoreThroughTheirDialogs) {
+    std::filesystem::create_directories(directory + "/backup");
+    test_set_drive_map(("A=" + directory + "/backup;C=" + directory).c_str());
+    std::string file = write_file("a.c", "version 1");
+    // A definition, so that the Project items are enabled.
+    start({drive_path(write_file("build.mak", "^vars { CC = cc; }\r\n^files { a.c; }\r\n"))});
+
+    test_user_steps_next_modal({{"Test", "", 0, 0}, {"Backup", "", 0, 0}});
+    test_type_key(frame_window, 'b', KC_CHAR | KC_ALT);
+    test_process_messages();
+    std::string status = pane_text(status_pane_window);
+    EXPECT_EQ(status.rfind("START ***** -> BACKUP ** Copy -> Source **", 0), 0u) << status;
+    EXPECT_NE(status.find("End -> Backup finished:- A: has "), std::string::npos) << status;
+    std::ifstream copy(directory + "/backup/a.c");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "version 1");
+
+    std::ofstream(file) << "version 2";
+    test_user_steps_next_modal(
+        {{"Test", "", 0, 0}, {"All project files", "", 0, 0}, {"Restore", "", 0, 0}});
+    test_type_key(frame_window, 'r', KC_CHAR | KC_ALT);
+    test_process_messages();
+    std::ifstream restored(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(restored), {}), "version 1");
+    status = pane_text(status_pane_window);
+    EXPECT_NE(status.find("End -> Restore finished"), std::string::npos) << status;
+    EXPECT_EQ(test_modal_stalls(), 0);
+}
