@@ -35,7 +35,7 @@ void show_help(USHORT panel) {
 
 // ---- Backup -------------------------------------------------------------------
 
-// Reads the dialog into backup_settings (step 2.3, also Cancel's).
+// Reads the dialog into backup_settings; Backup and Cancel both keep it.
 void read_backup_choices(HWND dialog) {
     WinQueryDlgItemText(dialog, backup_path_field, sizeof backup_settings.backup_path,
                         backup_settings.backup_path);

@@ -76,7 +76,7 @@ std::uint64_t room_for(ULONG free, ULONG existing) {
     return static_cast<std::uint64_t>(free) + existing;
 }
 
-// Step 10 of a backup in copy mode: waits for a disk with room for size
+// A backup in copy mode: waits for a disk with room for size
 // bytes, then copies P to target.
 void back_up_file(const char* path, const char* target, ULONG size, ULONG existing) {
     const char* backup_path = backup_settings.backup_path;
