@@ -47,6 +47,10 @@ void read_backup_choices(HWND dialog) {
 
 void init_backup_dialog(HWND dialog) {
     centre_on_screen(dialog);
+    // A field's own limit of 32 characters would cut a longer path as it is
+    // shown, and Backup or Cancel would then store the cut path.
+    WinSendDlgItemMsg(dialog, backup_path_field, EM_SETTEXTLIMIT, MPFROMSHORT(path_buffer_size - 1),
+                      nullptr);
     WinSetDlgItemText(dialog, backup_path_field, backup_settings.backup_path);
     set_checked(dialog, backup_test_box, backup_settings.backup_test);
     set_checked(dialog, backup_verify_box, backup_settings.backup_verify);

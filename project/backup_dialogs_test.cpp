@@ -103,8 +103,9 @@ TEST_F(BackupDialogTest, FreshOptionsOpenInTestMode) {
     EXPECT_EQ(entry_count, loaded);
 }
 
-// Backup stores the path without one trailing backslash, Cancel as typed;
-// the other choices are kept either way.
+// Backup stores the path without one trailing backslash, Cancel as typed,
+// also past the 32 characters a field takes unless told otherwise; the
+// other choices are kept either way.
 TEST_F(BackupDialogTest, BackupDropsOneTrailingBackslashAndCancelKeepsIt) {
     struct Case {
         const char* button;
@@ -116,6 +117,8 @@ TEST_F(BackupDialogTest, BackupDropsOneTrailingBackslashAndCancelKeepsIt) {
         {"Cancel", "A:\\", "A:\\"},
         {"Backup", "A:\\SAVE\\\\", "A:\\SAVE\\"},
         {"Backup", "", ""},
+        {"Cancel", "A:\\SAVE\\PROJECTS\\TALVEN\\RELEASE-1.00\\",
+         "A:\\SAVE\\PROJECTS\\TALVEN\\RELEASE-1.00\\"},
     };
     for (const Case& c : cases) {
         backup_settings = BackupSettings{};

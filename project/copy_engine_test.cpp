@@ -422,6 +422,14 @@ TEST_F(CopyTest, VerifiedBackupCopiesCarryTheFilesStamp) {
     struct stat st = {};
     ASSERT_EQ(stat(host("A:\\a.c").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, base_time);
+    // A copy that reads back differently is an error and replaces nothing.
+    write_file("C:\\WORK\\a.c", "verified again", base_time + 10);
+    test_damage_next_verified_copy();
+    back_up("^files { a.c; }\r\n");
+    EXPECT_NE(status().find("STOP - A:\\a.c-> File Copy Error 29\n"), std::string::npos)
+        << status();
+    EXPECT_EQ(read_host_file(host("A:\\a.c")), "verified");
+    write_file("C:\\WORK\\a.c", "verified", base_time);
     // Backed up again at once: the copy's stamp is the file's, so nothing goes.
     back_up("^files { a.c; }\r\n");
     EXPECT_EQ(results(), "");

@@ -33,6 +33,7 @@ std::vector<long long> free_space_answers[26];
 int drive_query_skips[26] = {};
 int drive_query_failures[26] = {};
 std::atomic<long long> copy_fault_after{-1};
+std::atomic<bool> damage_verified_copy{false};
 
 int drive_index(char letter) {
     char upper = static_cast<char>(letter & ~0x20);
@@ -267,6 +268,15 @@ APIRET copy_contents(int source, int copy, bool verify) {
     }
     if (fsync(copy) != 0) {
         return error_of_write(errno);
+    }
+    if (offset > 0 && damage_verified_copy.exchange(false)) {
+        char first = 0;
+        if (pread(copy, &first, 1, 0) == 1) {
+            first = static_cast<char>(first ^ 0x55);
+            if (pwrite(copy, &first, 1, 0) != 1) {
+                return error_of_write(errno);
+            }
+        }
     }
     // Drop the cached pages so that the comparison reads what reached the disk.
     posix_fadvise(copy, 0, 0, POSIX_FADV_DONTNEED);
@@ -739,4 +749,8 @@ void test_fail_drive_queries(char letter, int skip, int count) {
 
 void test_fail_next_copy_after(long long bytes) {
     copy_fault_after.store(bytes);
+}
+
+void test_damage_next_verified_copy() {
+    damage_verified_copy.store(true);
 }

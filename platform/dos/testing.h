@@ -34,6 +34,9 @@ void test_fail_drive_queries(char letter, int skip, int count);
 // The next DosCopy writes bytes of its copy and then fails with
 // ERROR_DISK_FULL, as when the disk fills half way; negative: no fault.
 void test_fail_next_copy_after(long long bytes);
+// The next DosCopy with verify on finds its copy changed on the disk when it
+// reads it back, as a bad sector would show.
+void test_damage_next_verified_copy();
 
 // One session that DosStartSession started.
 struct StartedSession {
