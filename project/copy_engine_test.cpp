@@ -198,13 +198,13 @@ TEST_F(CopyTest, TwoFilesOfOneNameShareNoBackupCopy) {
 // ---- Hard errors ------------------------------------------------------------
 
 TEST_F(CopyTest, TheFirstMissingFileEndsTheBackupWithoutTheEndLine) {
-    write_file("C:\\WORK\\a.c", "a", base_time);
-    write_file("C:\\WORK\\c.c", "c", base_time);
+    for (const char* file : {"C:\\WORK\\a.c", "C:\\WORK\\b.c", "C:\\WORK\\c.c"}) {
+        write_file(file, "text", base_time);
+    }
     load("^files { a.c; b.c; c.c; }\r\n");
     ULONG loaded = entry_count;
     scan_project_files();
-    std::filesystem::remove(host("C:\\WORK\\c.c"));  // vanishes after the scan
-    write_file("C:\\WORK\\c.c", "c", base_time);
+    std::filesystem::remove(host("C:\\WORK\\b.c"));  // vanishes after the scan
     reset_shell_record();
     run_backup();
     EXPECT_EQ(results(), "copy C:\\WORK\\a.c to A:\\a.c no verify\n");
