@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "language/diagnostics.h"
@@ -65,6 +66,29 @@ protected:
 
 bool checked(HWND dialog, ULONG id) {
     return SHORT1FROMMR(WinSendDlgItemMsg(dialog, id, BM_QUERYCHECK, nullptr, nullptr)) != 0;
+}
+
+// Notes, for each pane line that begins with one of the prefixes, whether
+// the dialog in watched_dialog showed as it was written.
+HWND watched_dialog = 0;
+std::vector<std::string> watched_prefixes;
+std::vector<bool> shown_at_lines;
+void (*recording_output)(PaneId, const char*) = nullptr;
+
+void watch_dialog_at(std::vector<std::string> prefixes) {
+    watched_prefixes = std::move(prefixes);
+    shown_at_lines.clear();
+    ShellServices watching = shell();
+    recording_output = watching.append_output;
+    watching.append_output = [](PaneId pane, const char* text) {
+        for (const std::string& prefix : watched_prefixes) {
+            if (std::string(text).rfind(prefix, 0) == 0) {
+                shown_at_lines.push_back(WinIsWindowVisible(watched_dialog) != FALSE);
+            }
+        }
+        recording_output(pane, text);
+    };
+    install_shell_services(watching);
 }
 
 void click(HWND dialog, ULONG id) {
@@ -146,22 +170,12 @@ TEST_F(BackupDialogTest, BackupDropsOneTrailingBackslashAndCancelKeepsIt) {
 // The run: the START line, the scan of the files chosen and the copy
 // engine's lines, with the dialog hidden meanwhile.
 TEST_F(BackupDialogTest, BackupRunsTheScanAndTheEngineWhileHidden) {
-    static HWND open_dialog = 0;
-    static std::vector<bool> shown_at_end;
-    ShellServices watching = shell();
-    static void (*recording)(PaneId, const char*) = watching.append_output;
-    watching.append_output = [](PaneId pane, const char* text) {
-        if (std::string(text).rfind("End", 0) == 0) {
-            shown_at_end.push_back(WinIsWindowVisible(open_dialog) != FALSE);
-        }
-        recording(pane, text);
-    };
-    install_shell_services(watching);
+    watch_dialog_at({"End"});
     test_set_free_space('A', {1000});
     test_user_clicks_next_modal("Backup");
-    ULONG result = run_dialog(dlg_backup, [](HWND dialog) { open_dialog = dialog; });
+    ULONG result = run_dialog(dlg_backup, [](HWND dialog) { watched_dialog = dialog; });
     EXPECT_EQ(result, 1u);
-    EXPECT_EQ(shown_at_end, std::vector<bool>{false});
+    EXPECT_EQ(shown_at_lines, std::vector<bool>{false});
     std::string s = status();
     EXPECT_EQ(
         s.rfind("START ***** -> BACKUP ** Test -> Source **\nExtracting SOURCE Files...\n", 0), 0u)
@@ -243,6 +257,14 @@ TEST_F(BackupDialogTest, RestoreTakesTheSelectionOrTheWholeExtraction) {
         EXPECT_EQ(s.substr(s.size() - 24), "End -> Restore finished\n") << c.name;
         EXPECT_EQ(entry_count, loaded) << c.name;
     }
+}
+
+TEST_F(BackupDialogTest, RestoreIsHiddenWhileItRuns) {
+    watch_dialog_at({"Test ->", "End"});
+    backup_settings.restore_selection = 1;
+    test_user_clicks_next_modal("Restore");
+    EXPECT_EQ(run_dialog(dlg_restore, [](HWND dialog) { watched_dialog = dialog; }), 1u);
+    EXPECT_EQ(shown_at_lines, std::vector<bool>(4, false)) << "three files and the End line";
 }
 
 // A drive that does not answer: its three boxes, the STOP line, nothing
