@@ -226,6 +226,8 @@ void test_click_at(QWidget* widget, QPoint local);
 // then shows for real; and hands that input to the modal window just shown.
 bool test_user_input_waits();
 void test_user_input_for(QWidget* modal);
-// How many modal loops are running on this thread, one inside the other.
-int modal_loop_depth();
+// The serial number of the innermost modal loop running (0: none), and
+// whether the loop with that number still runs.
+unsigned innermost_modal_loop();
+bool modal_loop_running(unsigned serial);
 bool boxes_to_stderr();

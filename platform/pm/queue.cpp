@@ -7,11 +7,13 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMetaObject>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/pm/bridge.h"
 #include "platform/pm/profile.h"
@@ -284,22 +286,28 @@ void post_to_gui(std::function<void()> fn) {
     }
 }
 
+namespace {
+// The serial numbers of the modal loops running, innermost last.
+std::vector<unsigned> running_loops;
+unsigned next_loop_serial = 1;
+}  // namespace
+
+unsigned innermost_modal_loop() {
+    return running_loops.empty() ? 0 : running_loops.back();
+}
+
+bool modal_loop_running(unsigned serial) {
+    return std::find(running_loops.begin(), running_loops.end(), serial) != running_loops.end();
+}
+
 // The flag is set by an event handled inside Qt's loop (a click, a key, a
 // close), so it is looked at after every turn of that loop, not only when a
 // posted message arrives: a dismissed box returns to its caller at once.
-namespace {
-int modal_depth = 0;
-}
-
-int modal_loop_depth() {
-    return modal_depth;
-}
-
 void run_modal_loop(const std::function<bool()>& done) {
-    struct Depth {
-        Depth() { ++modal_depth; }
-        ~Depth() { --modal_depth; }
-    } depth;
+    struct Running {
+        Running() { running_loops.push_back(next_loop_serial++); }
+        ~Running() { running_loops.pop_back(); }
+    } running;
     QMSG msg;
     while (!done()) {
         if (WinPeekMsg(0, &msg, 0, 0, 0, PM_REMOVE)) {

@@ -206,11 +206,11 @@ void deliver(QWidget* top, const UserStep& step) {
 // Two turns of the event loop after the input: a modal loop that has not
 // returned by then waits for a message that may never come.
 // A window the input did not end is closed, so the test goes on.
-void check_after_input(QPointer<QWidget> top, int depth, int turns) {
-    QTimer::singleShot(0, qApp, [top, depth, turns] {
+void check_after_input(QPointer<QWidget> top, unsigned loop, int turns) {
+    QTimer::singleShot(0, qApp, [top, loop, turns] {
         if (turns > 1) {
-            check_after_input(top, depth, turns - 1);
-        } else if (modal_loop_depth() >= depth) {
+            check_after_input(top, loop, turns - 1);
+        } else if (modal_loop_running(loop)) {
             ++modal_stalls;
             if (top && top->isVisible()) {
                 std::fprintf(stderr, "test: \"%s\" is still open after its input\n",
@@ -229,12 +229,12 @@ void deliver_steps(QPointer<QWidget> top, UserInput input, size_t next) {
         if (!top || next >= input.size()) {
             return;
         }
-        int depth = modal_loop_depth();
+        unsigned loop = innermost_modal_loop();
         deliver(top, input[next]);
         if (next + 1 < input.size()) {
             deliver_steps(top, input, next + 1);
         } else {
-            check_after_input(top, depth, 2);
+            check_after_input(top, loop, 2);
         }
     });
 }
