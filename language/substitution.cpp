@@ -3,7 +3,9 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "language/diagnostics.h"
 #include "language/names.h"
@@ -12,6 +14,7 @@
 #include "language/text_store.h"
 
 std::FILE* command_stream = nullptr;
+const char* command_stream_name = "";
 
 namespace {
 
@@ -276,6 +279,7 @@ ULONG expand_to_output(const char* text, ExpandMode mode, bool in_block) {
                 pos += expand_construct(text + pos);
             } else if (c == '\r') {
                 pos += skip_whitespace(text + pos);
+                stop_at_nul(line);
                 emit_text(line);
                 emit_text("\n");
                 truncate_text(line);
@@ -296,6 +300,7 @@ ULONG expand_to_output(const char* text, ExpandMode mode, bool in_block) {
         }
     }
     if (!stop_requested) {
+        stop_at_nul(line);
         emit_text(line);
     }
     truncate_text(line);
@@ -306,8 +311,32 @@ void emit_text(const char* text) {
     if (test_make) {
         append_output(results_pane, text);
     } else if (command_stream) {
-        std::fprintf(command_stream, "%s", text);
+        // The error stays set once a write failed, so a failure that a
+        // buffered write met earlier is seen here too.
+        if (std::fputs(text, command_stream) == EOF || std::ferror(command_stream)) {
+            stop_for_unwritten_command_file();
+        }
     }
+}
+
+int stop_for_unwritten_command_file() {
+    char text[name_buffer_size + 80];
+    std::snprintf(text, sizeof text, "Cannot write Command File %s (%s)", command_stream_name,
+                  std::strerror(errno));
+    return force_stop("MakeFilename", text);
+}
+
+void stop_at_nul(const char* start) {
+    const char* end = text_end();
+    const char* nul = std::find(start, end, '\0');
+    // Only a NUL that text follows cuts anything off; the one that ends
+    // not_found_text, copied with it, does not.
+    if (std::find_if(nul, end, [](char c) { return c != '\0'; }) == end) {
+        return;
+    }
+    char text[80];
+    std::snprintf(text, sizeof text, "column %d: %s", static_cast<int>(nul - start) + 1, start);
+    force_stop("NUL Character in Command", text);
 }
 
 LONG read_number(const char* text) {

@@ -14,8 +14,10 @@ enum ExpandMode : ULONG {
     action_mode = 2,    // ^make command texts: $ names an action, $* the file list
 };
 
-// Where emit_text writes outside Test Make: the command file the make opened.
+// Where emit_text writes outside Test Make: the command file the make opened,
+// and its name as the STOP for a write to it that fails shows it.
 extern std::FILE* command_stream;
+extern const char* command_stream_name;
 
 // ';' and '}' always; ')' and ',' outside a block.
 bool is_terminator(char c, bool in_block);
@@ -35,7 +37,16 @@ ULONG expand_dependency_list(const char* text);
 ULONG expand_get(const char* text);
 // Appends the contents of the quoted string at text; returns its length.
 ULONG copy_quoted(const char* text);
-// Sends text to the results pane in Test Make, else to command_stream.
+// Sends text to the results pane in Test Make, else to command_stream. A
+// write that fails (a full disk) is the STOP of stop_for_unwritten_command_file.
 void emit_text(const char* text);
+// The STOP for a command file that could not be written whole: "MakeFilename",
+// "Cannot write Command File NAME (reason)", the reason from errno.
+int stop_for_unwritten_command_file();
+// A STOP when the text expanded from start to the string table's end holds a
+// NUL that more text follows: as a C string the text would end there, a
+// shorter command than the one the makefile gives. The STOP shows the NUL's
+// column and the text before it.
+void stop_at_nul(const char* start);
 // The standard decimal conversion (blanks, a sign, digits), saturated to 32 bits.
 LONG read_number(const char* text);

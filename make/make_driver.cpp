@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +61,8 @@ void stop_with_code(const char* format, APIRET rc) {
     stop_for_command_file(text);
 }
 
-// Writes to the command file with CR LF line ends, as a text stream does.
+// Writes to the command file with CR LF line ends, as a text stream does. A
+// write the disk cannot take fails the stream, with errno telling why.
 ssize_t write_with_crlf(void* cookie, const char* data, size_t size) {
     int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
     std::string text;
@@ -74,7 +76,13 @@ ssize_t write_with_crlf(void* cookie, const char* data, size_t size) {
     size_t done = 0;
     while (done < text.size()) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n <= 0) {
+            if (n == 0) {
+                errno = ENOSPC;
+            }
             return -1;
         }
         done += static_cast<size_t>(n);
@@ -86,20 +94,29 @@ int close_descriptor(void* cookie) {
     return close(static_cast<int>(reinterpret_cast<intptr_t>(cookie)));
 }
 
+// The host path of the command file the make opened, so that one that could
+// not be written whole is removed.
+std::string command_file_host;
+
 // Opens the command file for writing, emptied. It is created owner-only and
-// never through a symbolic link; an existing file that is not a regular file
-// of this user is left alone. Null when it cannot be had.
+// never through a symbolic link; the open never waits (a FIFO there would
+// hold the make and the lock for ever). An existing file that is not a
+// regular file of this user with one name only is left alone; one that is
+// gets owner-only permissions before anything is written. Null when it
+// cannot be had.
 std::FILE* open_command_stream(const char* name) {
     HostPath path;
     if (translate_path(name, path) != NO_ERROR) {
         return nullptr;
     }
-    int fd = open(path.host.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = open(path.host.c_str(),
+                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0) {
         return nullptr;
     }
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid() ||
+        status.st_nlink != 1 || fchmod(fd, S_IRUSR | S_IWUSR) != 0 || fcntl(fd, F_SETFL, 0) != 0 ||
         ftruncate(fd, 0) != 0) {
         close(fd);
         return nullptr;
@@ -109,8 +126,36 @@ std::FILE* open_command_stream(const char* name) {
         fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), "w", functions);
     if (stream == nullptr) {
         close(fd);
+        return nullptr;
     }
+    command_file_host = path.host;
     return stream;
+}
+
+// Step 8's close of the command stream. A file that was not written whole
+// (a write or the close failed) is removed, since a cut command may do harm
+// (rm -rf a/b/c cut to rm -rf a), and the make ends with the STOP, so that
+// nothing runs.
+void close_command_stream() {
+    errno = 0;
+    bool whole = std::fflush(command_stream) == 0 && !std::ferror(command_stream);
+    int write_error = errno;
+    if (std::fclose(command_stream) != 0) {
+        whole = false;
+        write_error = write_error != 0 ? write_error : errno;
+    }
+    command_stream = nullptr;
+    if (whole) {
+        return;
+    }
+    unlink(command_file_host.c_str());
+    make_aborted = 1;
+    if (!stop_requested) {
+        run_pass([write_error] {
+            errno = write_error;
+            stop_for_unwritten_command_file();
+        });
+    }
 }
 
 // Step 9 of the make: release until the lock is free, then close it.
@@ -269,6 +314,7 @@ bool open_command_file() {
 
     // 7.
     command_stream = open_command_stream(command_file_name);
+    command_stream_name = command_file_name;
     if (command_stream == nullptr) {
         char text[path_buffer_size + 40];
         std::snprintf(text, sizeof text, "Cannot create Command File %s", command_file_name);
@@ -323,8 +369,7 @@ void run_make() {
     // targets' names to the string table for good.
     truncate_text(target_names);
     if (command_stream != nullptr) {
-        std::fclose(command_stream);
-        command_stream = nullptr;
+        close_command_stream();
     }
 
     // 9.

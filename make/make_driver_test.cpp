@@ -1,10 +1,14 @@
 #include "make/make_driver.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -166,30 +170,53 @@ TEST_F(DriverTest, AHolderThatWasKilledDoesNotBlockTheNextMake) {
 struct CommandFileCase {
     const char* what;
     const char* tmp;      // null: unset; "=" prefix: a path below the test's root
-    const char* prepare;  // what stands at the command file's place: "link", "dir" or ""
+    const char* prepare;  // what stands at the command file's place (see below), or ""
     std::string stop_text;
 };
 
-// The command file is never opened through a symbolic link, and an existing
-// one that is not a regular file of this user is not written to.
+// The command file is never opened through a symbolic link, never waited for
+// (a FIFO with no reader would hold the make and the lock for ever), and an
+// existing one that is not a regular file of this user with one name only is
+// not written to.
 TEST_F(DriverTest, ACommandFileThatCannotBeHadIsAStop) {
     const std::string long_tmp = "C:\\" + std::string(244, 't');
+    const std::string cannot_create = "Cannot create Command File C:\\TMP\\TLVN~~~~.CMD";
     const CommandFileCase cases[] = {
         {"TMP unset", nullptr, "", "Environment String TMP missing"},
         {"TMP empty", "", "", "Environment String TMP missing"},
         {"TMP too long", long_tmp.c_str(), "",
          "Environment String TMP too long for the Command File name"},
         {"TMP missing", "C:\\NOWHERE", "", "Cannot create Command File C:\\NOWHERE\\TLVN~~~~.CMD"},
-        {"a symbolic link", "C:\\TMP", "link", "Cannot create Command File C:\\TMP\\TLVN~~~~.CMD"},
-        {"a directory", "C:\\TMP", "dir", "Cannot create Command File C:\\TMP\\TLVN~~~~.CMD"},
+        {"a symbolic link", "C:\\TMP", "link", cannot_create},
+        {"a directory", "C:\\TMP", "dir", cannot_create},
+        {"a FIFO nobody reads", "C:\\TMP", "fifo", cannot_create},
+        {"a FIFO that is read", "C:\\TMP", "read fifo", cannot_create},
+        {"a second name of another file", "C:\\TMP", "hard link", cannot_create},
+        {"another user's file", "C:\\TMP", "foreign", cannot_create},
     };
     write_file("C:\\WORK\\precious", "keep me", base_time);
     for (const CommandFileCase& c : cases) {
         std::filesystem::remove_all(command_file());
-        if (std::string(c.prepare) == "link") {
+        const std::string prepare = c.prepare;
+        int reader = -1;
+        if (prepare == "link") {
             ASSERT_EQ(symlink(host("C:\\WORK\\precious").c_str(), command_file().c_str()), 0);
-        } else if (std::string(c.prepare) == "dir") {
+        } else if (prepare == "dir") {
             std::filesystem::create_directory(command_file());
+        } else if (prepare == "fifo" || prepare == "read fifo") {
+            ASSERT_EQ(mkfifo(command_file().c_str(), 0600), 0);
+            if (prepare == "read fifo") {
+                reader = open(command_file().c_str(), O_RDONLY | O_NONBLOCK);
+                ASSERT_GE(reader, 0);
+            }
+        } else if (prepare == "hard link") {
+            ASSERT_EQ(link(host("C:\\WORK\\precious").c_str(), command_file().c_str()), 0);
+        } else if (prepare == "foreign") {
+            if (geteuid() != 0) {
+                continue;  // only root can give a file to another user
+            }
+            write_file("C:\\TMP\\TLVN~~~~.CMD", "keep me", base_time);
+            ASSERT_EQ(chown(command_file().c_str(), 4242, 4242), 0);
         }
         if (c.tmp == nullptr) {
             unsetenv("TMP");
@@ -200,6 +227,14 @@ TEST_F(DriverTest, ACommandFileThatCannotBeHadIsAStop) {
         run_make();
         EXPECT_EQ(status(), stop_line("MakeFilename", c.stop_text)) << c.what;
         EXPECT_EQ(read_host_file(host("C:\\WORK\\precious")), "keep me") << c.what;
+        if (prepare == "foreign") {
+            EXPECT_EQ(read_host_file(command_file()), "keep me") << c.what;
+        }
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_EQ(read(reader, &byte, 1), 0) << c.what << ": something was written";
+            close(reader);
+        }
         EXPECT_EQ(instance_lock, 0u) << c.what;
         expect_nothing_started();
     }
@@ -214,6 +249,10 @@ TEST_F(DriverTest, TheCommandFileIsOwnerOnlyWithCrLfLineEnds) {
         "^out { echo first\r\n; }\r\n"
         "^make(one.obj, echo $*.c\r\necho done\r\n, 0) { C:\\WORK\\SRC\\one.c; }\r\n");
     make_directory("D:\\OUT");
+    // An existing command file that others could read is made owner-only
+    // before the make writes into it.
+    write_file("C:\\TMP\\TLVN~~~~.CMD", "earlier build\r\n", base_time);
+    ASSERT_EQ(chmod(command_file().c_str(), 0666), 0);
     run_make();
     finish_session();
     EXPECT_EQ(read_host_file(command_file()),
@@ -222,6 +261,122 @@ TEST_F(DriverTest, TheCommandFileIsOwnerOnlyWithCrLfLineEnds) {
     ASSERT_EQ(stat(command_file().c_str(), &status_of_file), 0);
     EXPECT_EQ(status_of_file.st_mode & 0777, 0600u);
     release_instance_lock();
+}
+
+// TMP on a small file system of its own, mounted for the test; false (with
+// the reason in why) where this process may not mount one.
+bool mount_small_file_system(const std::string& directory, const char* size, std::string& why) {
+    if (geteuid() != 0) {
+        why = "mounting a small tmpfs as TMP needs root";
+        return false;
+    }
+    std::string options = std::string("size=") + size + ",mode=0700";
+    if (mount("tmpfs", directory.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        why = std::string("mounting a small tmpfs as TMP failed: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// A disk that fills while the command file is written, in the walk or only
+// when its last buffered text goes out at the close: a STOP, no command file
+// left behind, and nothing run. The makefile's last command would otherwise
+// run cut short, as rm -rf D:\KEEP instead of rm -rf D:\KEEP\SUB\OLD.
+TEST_F(DriverTest, ACommandFileTheDiskCannotHoldIsAStopAndNothingRuns) {
+#ifdef TALVEN_CMD_PATH
+    setenv("COMSPEC", TALVEN_CMD_PATH, 1);
+#endif
+    struct DiskCase {
+        const char* what;
+        const char* size;
+        size_t taken;   // bytes a file already holds there
+        size_t before;  // length of the line before the rm, with its CR LF
+        size_t after;   // length of the line after it; 0 for none
+    };
+    // The first case fills the disk where the rm's path passes D:\KEEP, and
+    // the line after it goes out while the walk runs; in the second the
+    // whole text stays in the stream's buffer until the close.
+    const DiskCase cases[] = {
+        {"the disk fills during the walk", "32k", 0, 32768 - std::strlen("rm -rf D:\\KEEP"), 16384},
+        {"the disk fills at the close", "16k", 12288, 6000, 0},
+    };
+    auto rem_line = [](size_t length) { return "@rem " + std::string(length - 7, 'x'); };
+    const std::string tmp = host("C:\\TMP");
+    for (const DiskCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string why;
+        if (!mount_small_file_system(tmp, c.size, why)) {
+            GTEST_SKIP() << why;
+        }
+        make_directory("D:\\KEEP\\SUB\\OLD");
+        std::ofstream(tmp + "/filler", std::ios::binary) << std::string(c.taken, 'f');
+        std::string text = rem_line(c.before) + "\r\nrm -rf D:\\KEEP\\SUB\\OLD\r\n";
+        if (c.after > 0) {
+            text += rem_line(c.after) + "\r\n";
+        }
+        load("^out { " + text + "; }");
+        run_make();
+        finish_session();
+        EXPECT_EQ(status(), update_heading + stop_line("MakeFilename",
+                                                       "Cannot write Command File "
+                                                       "C:\\TMP\\TLVN~~~~.CMD (No space left on "
+                                                       "device)"));
+        EXPECT_EQ(make_aborted, 1);
+        EXPECT_FALSE(std::filesystem::exists(command_file())) << "the cut file is left";
+        EXPECT_TRUE(std::filesystem::exists(host("D:\\KEEP\\SUB\\OLD")));
+        expect_nothing_started();
+        expect_lock_given_back();
+        EXPECT_EQ(umount(tmp.c_str()), 0) << std::strerror(errno);
+        reset_shell_record();
+    }
+}
+
+// A NUL in a text bound for the command file would end that text early: the
+// command would lose what follows it (rm -rf D:\KEEP<NUL>\SUB becoming rm -rf
+// D:\KEEP). Wherever it comes from, it is a STOP that shows its column, in
+// Test Make too, and nothing runs.
+TEST_F(DriverTest, ANulInACommandIsAStopWithItsColumn) {
+#ifdef TALVEN_CMD_PATH
+    setenv("COMSPEC", TALVEN_CMD_PATH, 1);
+#endif
+    const std::string nul(1, '\0');
+    struct NulCase {
+        const char* what;
+        std::string makefile;
+        std::string stop_text;
+    };
+    const NulCase cases[] = {
+        {"in a rule's command", "^make(x.obj, rm -rf D:\\KEEP" + nul + "\\SUB\r\n, 1) { }",
+         "column 15: rm -rf D:\\KEEP"},
+        {"in a variable's value",
+         "^vars { DIR = D:\\KEEP" + nul + "\\SUB; }\r\n^out { echo one\r\nrm -rf $DIR; }",
+         "column 15: rm -rf D:\\KEEP"},
+        {"in a quoted string", "^out { \"rm -rf D:\\KEEP" + nul + "\\SUB\"; }",
+         "column 15: rm -rf D:\\KEEP"},
+        {"in a work path", "^workpath(D:\\KEEP" + nul + "\\SUB);", "column 8: D:\\KEEP"},
+    };
+    make_directory("D:\\KEEP\\SUB");
+    for (const NulCase& c : cases) {
+        for (int test_mode = 0; test_mode < 2; ++test_mode) {
+            SCOPED_TRACE(std::string(c.what) + (test_mode ? " in Test Make" : ""));
+            std::filesystem::remove(command_file());
+            load(c.makefile);
+            test_make = test_mode;
+            run_make();
+            finish_session();
+            const std::string heading =
+                test_mode ? "START ***** -> DuviReve ** Test ->MAKE NONE **\n" : update_heading;
+            const std::string make_line =
+                c.makefile.rfind("^make", 0) == 0 ? "Make        -> x.obj" : "";
+            EXPECT_EQ(status(),
+                      heading + make_line + stop_line("NUL Character in Command", c.stop_text));
+            EXPECT_EQ(results().find("KEEP"), std::string::npos) << results();
+            EXPECT_TRUE(std::filesystem::exists(host("D:\\KEEP\\SUB")));
+            expect_nothing_started();
+            expect_lock_given_back();
+        }
+    }
+    test_make = 0;
 }
 
 TEST_F(DriverTest, ALockThatCannotBeCreatedIsAStopWithItsCode) {

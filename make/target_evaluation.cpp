@@ -15,6 +15,7 @@ namespace {}  // namespace
 
 ULONG change_work_path(const char* s) {
     char* directory = expand_argument(find_argument(s, 1), false);
+    stop_at_nul(directory);
     char out[path_buffer_size];
     resolve_path(base_path, directory, out);
     if (out[0] == '\0') {
