@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +16,8 @@
 #include "make/session_targets.h"
 #include "make/testing/fixture.h"
 #include "platform/dos/semaphores.h"
+#include "platform/dos/sessions.h"
+#include "platform/dos/testing.h"
 #include "platform/pm/controls.h"
 #include "platform/pm/testing.h"
 #include "platform/pm/window.h"
@@ -116,6 +119,26 @@ TEST_F(SessionTest, AMakeRunsItsCommandFileInTheCommandProcessor) {
                             "Make        -> one.obj      ...make\n"
                             "Make        -> two.obj      ...is up to date\n" +
                             started + "END *****   -> exit(0)");
+    release_instance_lock();
+}
+
+// ESC when the build has left behind something that ignores SIGTERM and no
+// longer holds the output: the END line (and with it the lock's release)
+// comes only once it has been killed with the rest of the session's group.
+TEST_F(SessionTest, AStoppedSessionEndsOnlyWhenNothingOfItRuns) {
+    setenv("COMSPEC", TALVEN_CMD_PATH, 1);
+    const std::string ready = host("C:\\WORK\\ready");
+    // The quotes keep the ';' inside the command.
+    load("^out { \"(trap '' TERM; touch ready; exec sleep 30) >/dev/null 2>&1 &\"\r\nsleep 30; }");
+    run_make();
+    while (!std::filesystem::exists(ready) && session_thread_active()) {
+        usleep(1000);
+    }
+    stop_build_session();
+    finish_session();
+    pid_t group = static_cast<pid_t>(test_started_sessions().back().pid);
+    EXPECT_FALSE(process_group_has_members(group, 0)) << "the session ended while it ran on";
+    EXPECT_EQ(status(), update_heading + started + "END *****   -> exit(137)");
     release_instance_lock();
 }
 

@@ -15,6 +15,7 @@
 #include "platform/cmd/translate.h"
 #include "platform/cmd/variables.h"
 #include "platform/dos/drives.h"
+#include "platform/dos/sessions.h"
 
 namespace {
 
@@ -53,28 +54,36 @@ int pending_ending_signal() {
     return signal_number > 0 ? signal_number : 0;
 }
 
-// Waits up to the grace period for child to end; true when it has. Each wait
-// ends early when a child ends, so the period is an upper bound.
-bool child_ended_within_grace(pid_t child) {
+// Waits up to the grace period until nothing is left to end: nothing of the
+// processor's group but itself when it leads one (also what an earlier line
+// left running, or what the command left behind when it ended), else the
+// child. Every child that ends meanwhile is reaped. True when nothing is left.
+bool ended_within_grace(pid_t child, bool leads_group) {
     sigset_t child_signal;
     sigemptyset(&child_signal);
     sigaddset(&child_signal, SIGCHLD);
-    for (int slice = 0; slice < end_grace_slices; ++slice) {
-        if (waitpid(child, nullptr, WNOHANG) != 0) {
+    for (int slice = 0;; ++slice) {
+        bool child_gone = child <= 0 || waitpid(child, nullptr, WNOHANG) != 0;
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        if (leads_group ? !process_group_has_members(getpid(), getpid()) : child_gone) {
             return true;
+        }
+        if (slice == end_grace_slices) {
+            return false;
         }
         timespec slice_time = {0, 10 * 1000 * 1000};
         siginfo_t info;
         sigtimedwait(&child_signal, &info, &slice_time);
     }
-    return waitpid(child, nullptr, WNOHANG) != 0;
 }
 
 // Ends the processor for signal_number: the running command and everything
-// it started get SIGTERM, then SIGKILL when they outlast the grace period.
-// They are the processor's process group when it leads one (as a session
-// does); otherwise only the command it runs, so that a processor started
-// from a shell never signals the shell's own group.
+// it started get SIGTERM, then SIGKILL when anything of them outlasts the
+// grace period. They are the processor's process group when it leads one (as
+// a session does), and the SIGKILL then ends the processor with them;
+// otherwise only the command it runs, so that a processor started from a
+// shell never signals the shell's own group.
 [[noreturn]] void end_by_signal(int signal_number, pid_t child) {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -84,7 +93,7 @@ bool child_ended_within_grace(pid_t child) {
     } else if (child > 0) {
         kill(child, SIGTERM);
     }
-    if (child > 0 && !child_ended_within_grace(child)) {
+    if ((leads_group || child > 0) && !ended_within_grace(child, leads_group)) {
         kill(leads_group ? 0 : child, SIGKILL);
     }
     _exit(128 + signal_number);

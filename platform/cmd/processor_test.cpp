@@ -19,7 +19,7 @@ namespace {
 
 struct CmdResult {
     std::string output;  // standard output and standard error, as one pipe delivers them
-    int exit_code = -1;
+    int exit_code = -1;  // 128 + the signal for a processor that was killed
 };
 
 std::string program_path() {
@@ -121,7 +121,7 @@ protected:
         close(output);
         int status = 0;
         waitpid(child, &status, 0);
-        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return result;
     }
 
@@ -295,6 +295,18 @@ TEST_F(Cmd, AnEndingSignalEndsTheRunningCommandAndTheFile) {
         EXPECT_EQ(result.exit_code, 128 + signal_number) << signal_number;
         EXPECT_FALSE(std::filesystem::exists(c_ + "/MARKER")) << signal_number;
     }
+}
+
+// What ignores SIGTERM does not outlive the processor's end: what is left of
+// its group after the grace period is killed, the processor with it, also
+// when the command itself ended at once and left it behind.
+TEST_F(Cmd, AnEndingSignalEndsWhatIgnoresItAfterTheGracePeriod) {
+    const std::string file =
+        "@sh -c \"(trap '' TERM; echo started; sleep 8; touch C:\\MARKER) & sleep 30\"\r\n";
+    CmdResult result = run_and_signal(file, SIGTERM);
+    EXPECT_EQ(result.output, "started\n");
+    EXPECT_EQ(result.exit_code, 128 + SIGKILL);
+    EXPECT_FALSE(std::filesystem::exists(c_ + "/MARKER")) << "it ran on";
 }
 
 // The session hands the command file's name over as one argument; a TMP

@@ -1,5 +1,6 @@
 #include "platform/dos/sessions.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <strings.h>
@@ -8,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -30,11 +33,16 @@ namespace {
 
 constexpr auto stop_grace = std::chrono::seconds(2);
 
+// A session runs until its program has ended and nothing else is left in
+// its process group. Its program is reaped only then: while it stays a
+// zombie its process id, which is the group's id, cannot be given to another
+// process, so signalling the group never reaches a stranger.
 struct Session {
     pid_t pid = 0;
     bool related = false;
     bool running = true;
-    HQUEUE queue = 0;  // 0: no end notice
+    bool stopped = false;  // DosStopSession has signalled it
+    HQUEUE queue = 0;      // 0: no end notice
 };
 
 // Never destroyed: a reaper thread may still finish while the program exits.
@@ -216,11 +224,13 @@ APIRET spawn_session(const std::string& program, const std::vector<std::string>&
     return NO_ERROR;
 }
 
-USHORT result_code(int status) {
-    if (WIFEXITED(status)) {
-        return static_cast<USHORT>(WEXITSTATUS(status));
+// The exit status, or 128 + the signal that ended the program.
+USHORT result_code(const siginfo_t& info) {
+    if (info.si_code == CLD_EXITED) {
+        return static_cast<USHORT>(info.si_status & 0xFF);
     }
-    return static_cast<USHORT>(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 255);
+    bool signalled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
+    return static_cast<USHORT>(signalled ? 128 + info.si_status : 255);
 }
 
 void write_end_notice(HQUEUE queue, ULONG id, USHORT result) {
@@ -236,30 +246,54 @@ void write_end_notice(HQUEUE queue, ULONG id, USHORT result) {
     }
 }
 
-// Waits for the session's program, marks the session ended before the
-// process is reaped (so its group id is never signalled after reuse), and
-// writes the end notice.
+// Waits for the session's program, then for the rest of its process group,
+// and writes the end notice: as soon as the program has ended, unless the
+// session was stopped; a stopped session ends only once the whole group has
+// gone (the kill after the grace period reaches whoever is left), so that
+// the notice never comes while something it started still runs.
 void reap_session(ULONG id, pid_t pid) {
     siginfo_t info{};
     while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
+    USHORT result = result_code(info);
     HQUEUE queue = 0;
-    {
-        std::lock_guard<std::mutex> lock(session_mutex);
-        Session& session = sessions[id];
-        session.running = false;
-        queue = session.queue;
+    bool noticed = false;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        bool others_left = process_group_has_members(pid, pid);
+        bool stopped = false;
+        {
+            std::lock_guard<std::mutex> lock(session_mutex);
+            Session& session = sessions[id];
+            queue = session.queue;
+            stopped = session.stopped;
+            if (!others_left) {
+                session.running = false;
+                break;
+            }
+            if (!stopped && !noticed) {
+                if (queue) {
+                    write_end_notice(queue, id, result);
+                }
+                noticed = true;
+            }
+        }
+        // What outlives a program that ended by itself may run for long; a
+        // stopped group is gone within the grace period.
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(stopped ? 100 : 1000));
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    if (queue) {
-        write_end_notice(queue, id, result_code(status));
+    if (queue && !noticed) {
+        write_end_notice(queue, id, result);
     }
 }
 
-// SIGTERM now, SIGKILL after the grace period if the program still runs.
-void stop_locked(ULONG id, const Session& session) {
+// SIGTERM now, SIGKILL after the grace period to whatever is left of the
+// group, whether the program itself still runs or not.
+void stop_locked(ULONG id, Session& session) {
+    session.stopped = true;
     kill(-session.pid, SIGTERM);
     pid_t pid = session.pid;
     try {
@@ -309,6 +343,28 @@ void end_related_sessions() {
     }
 }
 
+// The state letter and process group of pid from /proc/PID/stat, whose
+// second field (the name, in parentheses) may hold blanks and parentheses.
+bool read_process_state(pid_t pid, char& state, long& group) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char text[512];
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) {
+        return false;
+    }
+    text[n] = '\0';
+    const char* name_end = std::strrchr(text, ')');
+    long parent = 0;
+    return name_end != nullptr &&
+           std::sscanf(name_end + 1, " %c %ld %ld", &state, &parent, &group) == 3;
+}
+
 void copy_bounded(PSZ buffer, ULONG size, const std::string& text) {
     if (buffer && size > 0) {
         std::size_t n = std::min<std::size_t>(text.size(), size - 1);
@@ -324,6 +380,34 @@ ULONG next_session_id() {
 }
 
 }  // namespace
+
+bool process_group_has_members(pid_t group, pid_t besides) {
+    if (kill(-group, 0) != 0 && errno == ESRCH) {
+        return false;
+    }
+    // The kernel counts zombies as members; only a process that runs counts here.
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) {
+        return true;
+    }
+    bool found = false;
+    while (dirent* entry = readdir(processes)) {
+        char* end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0 || pid == besides) {
+            continue;
+        }
+        char state = 0;
+        long member_group = 0;
+        if (read_process_state(static_cast<pid_t>(pid), state, member_group) &&
+            member_group == group && state != 'Z' && state != 'X') {
+            found = true;
+            break;
+        }
+    }
+    closedir(processes);
+    return found;
+}
 
 APIRET DosStartSession(STARTDATA* psd, PULONG pidSession, PID* ppid) {
     if (!psd || psd->Length == 0) {
@@ -403,7 +487,7 @@ APIRET DosSetSession(ULONG idSession, STATUSDATA* psd) {
 APIRET DosStopSession(ULONG scope, ULONG idSession) {
     std::lock_guard<std::mutex> lock(session_mutex);
     if (scope == STOP_SESSION_ALL) {
-        for (const auto& [id, session] : sessions) {
+        for (auto& [id, session] : sessions) {
             if (session.related && session.running) {
                 stop_locked(id, session);
             }

@@ -6,6 +6,8 @@
 // program is killed, so start them from a thread that outlives them.
 #pragma once
 
+#include <sys/types.h>
+
 #include "platform/dos/errors.h"
 #include "platform/os2types.h"
 
@@ -74,5 +76,12 @@ APIRET DosStartSession(STARTDATA* psd, PULONG pidSession, PID* ppid);
 // Accepted for every session this program started; it changes nothing.
 APIRET DosSetSession(ULONG idSession, STATUSDATA* psd);
 // Ends a running session (or, with STOP_SESSION_ALL, every related child):
-// SIGTERM to its process group, SIGKILL after a grace period of two seconds.
+// SIGTERM to its process group, SIGKILL after a grace period of two seconds
+// to whoever in the group is left. A session runs, and can be stopped, as
+// long as its program or anything in its group does; a stopped session's end
+// notice comes once the whole group has gone.
 APIRET DosStopSession(ULONG scope, ULONG idSession);
+
+// Whether a process other than besides, and other than a zombie, belongs to
+// the host process group group.
+bool process_group_has_members(pid_t group, pid_t besides);

@@ -168,6 +168,9 @@ TEST_F(Sessions, OnlyABackgroundSessionReadsTheNullDevice) {
     }
 }
 
+// The end notice of a stopped session comes once nothing of its process
+// group is left, also when the program itself ended at once and left behind
+// something that ignores SIGTERM.
 TEST_F(Sessions, StopEndsTheWholeProcessGroup) {
     struct StopCase {
         const char* body;
@@ -177,6 +180,7 @@ TEST_F(Sessions, StopEndsTheWholeProcessGroup) {
         {"echo started; sleep 60 & wait", 128 + SIGTERM},
         // Ignoring SIGTERM only delays the end until the grace period is over.
         {"trap '' TERM; echo started; sleep 60 & wait; wait", 128 + SIGKILL},
+        {"(trap '' TERM; sleep 8; echo survived) & echo started; wait", 128 + SIGTERM},
     };
     for (const StopCase& c : cases) {
         script("long", c.body);
@@ -184,12 +188,12 @@ TEST_F(Sessions, StopEndsTheWholeProcessGroup) {
         ULONG id = 0;
         ASSERT_EQ(start(data, id), NO_ERROR);
         ASSERT_EQ(first_line(), "started");
-        PID pid = test_started_sessions().back().pid;
-        EXPECT_EQ(getpgid(static_cast<pid_t>(pid)), static_cast<pid_t>(pid))
-            << "a group of its own";
+        pid_t pid = static_cast<pid_t>(test_started_sessions().back().pid);
+        EXPECT_EQ(getpgid(pid), pid) << "a group of its own";
         ASSERT_EQ(DosStopSession(STOP_SESSION_SPECIFIED, id), NO_ERROR);
-        EXPECT_EQ(output(), "") << "the background sleep held the pipe until the group ended";
         EXPECT_EQ(end_notice().result, c.result) << c.body;
+        EXPECT_FALSE(process_group_has_members(pid, 0)) << c.body << ": the group runs on";
+        EXPECT_EQ(output(), "") << c.body;
         EXPECT_EQ(DosStopSession(STOP_SESSION_SPECIFIED, id), ERROR_SMG_SESSION_NOT_FOUND);
     }
 }
