@@ -93,7 +93,7 @@ protected:
             if (chdir(c_.c_str()) != 0) {
                 _exit(100);
             }
-            setenv("OS2DRIVES", ("C=" + c_ + ";D=" + d_).c_str(), 1);
+            setenv("OS2DRIVES", ("C=" + c_ + ";D=" + d_ + more_drives_).c_str(), 1);
             std::string program = program_path();
             std::vector<char*> argv = {program.data()};
             std::vector<std::string> copies = arguments;
@@ -131,6 +131,8 @@ protected:
         arguments.insert(arguments.begin(), {"/c", "C:\\TEST.CMD"});
         return run(arguments);
     }
+
+    std::string more_drives_;  // ";X=dir..." mapped after C and D
 
     // The expected text with {C} and {D} standing for the host roots.
     std::string hosts(const std::string& text) const {
@@ -307,6 +309,22 @@ TEST_F(Cmd, AnEndingSignalEndsWhatIgnoresItAfterTheGracePeriod) {
     EXPECT_EQ(result.output, "started\n");
     EXPECT_EQ(result.exit_code, 128 + SIGKILL);
     EXPECT_FALSE(std::filesystem::exists(c_ + "/MARKER")) << "it ran on";
+}
+
+// A drive whose directory has a blank or "$(...)" in its name works in every
+// command that names it, and nothing in the name runs.
+TEST_F(Cmd, DrivePathsReachTheShellAsOneWord) {
+    const std::string e = base_ + "/USB STICK $(touch PWNED)";
+    std::filesystem::create_directories(e + "/SRC");
+    write_file(e + "/SRC/A.TXT", "on the stick\n");
+    more_drives_ = ";E=" + e;
+    CmdResult result = run_file(
+        "@cat E:\\SRC\\A.TXT\r\n@cat \"E:\\SRC\\A.TXT\"\r\n@cd E:\\SRC\r\n@ls E:\r\n"
+        "@E:\r\n@cat A.TXT\r\n");
+    EXPECT_EQ(result.output, "on the stick\non the stick\nA.TXT\non the stick\n");
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_FALSE(std::filesystem::exists(c_ + "/PWNED")) << "the name ran";
+    EXPECT_FALSE(std::filesystem::exists(e + "/SRC/PWNED")) << "the name ran";
 }
 
 // The session hands the command file's name over as one argument; a TMP

@@ -10,6 +10,11 @@
 // host path of that drive's root ("C:\x") or current directory ("D:x"), and
 // '^' taken as the escape that passes the next character through unchanged.
 // A word begins at the start of the line or after a blank, '"', '<', '>',
-// '|', '&', ';', '(' or '='. Letters of unmapped drives are left alone, and
+// '|', '&', ';', '(' or '='. The host directory a drive part becomes is one
+// shell word whatever its name holds (a blank, "$(...)"): quoted when it has
+// anything but letters, digits and / . _ + , : @ % -, and inside double
+// quotes with \ $ ` and " escaped. The rest of the word stays as written, so
+// wild cards still work; single and double quotes of the line are
+// followed for this. Letters of unmapped drives are left alone, and
 // names keep their case.
 std::string translate_command(const std::string& line);

@@ -66,6 +66,36 @@ TEST_F(Translate, BackslashesDriveWordsAndEscapes) {
     }
 }
 
+// A drive's host directory is one shell word whatever its name holds, so a
+// blank does not split it and "$(...)" in it never runs.
+TEST_F(Translate, AHostDirectoryIsOneShellWord) {
+    const std::string blank = base_ + "/USB STICK";
+    const std::string odd = base_ + "/it's $(touch x)";
+    std::filesystem::create_directories(blank + "/SRC");
+    std::filesystem::create_directories(odd);
+    test_set_drive_map(("C=" + c_ + ";E=" + blank + ";F=" + odd).c_str());
+    ASSERT_EQ(DosSetCurrentDir("E:\\SRC"), NO_ERROR);
+    struct Case {
+        std::string line;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"cc -c E:\\SRC\\A.C", "cc -c '" + blank + "'/SRC/A.C"},
+        {"cc -c E:a.c E:", "cc -c '" + blank + "/SRC/'a.c '" + blank + "/SRC'"},
+        {"rm E:\\SRC\\*.o", "rm '" + blank + "'/SRC/*.o"},
+        {"ls F:\\", "ls '" + base_ + "/it'\\''s $(touch x)'/"},
+        // inside quotes the quotes already group; what stays special there is escaped
+        {"cat \"E:\\My File\"", "cat \"" + blank + "/My File\""},
+        {"cat \"F:\\a\"", "cat \"" + base_ + "/it's \\$(touch x)/a\""},
+        {"echo 'x F:\\a'", "echo 'x " + base_ + "/it'\\''s $(touch x)/a'"},
+        // a plain directory stays as it is
+        {"cat C:\\SRC\\A.C", "cat " + c_ + "/SRC/A.C"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(translate_command(c.line), c.expected) << "line: " << c.line;
+    }
+}
+
 TEST_F(Translate, RootMappedDriveGivesSingleSlash) {
     test_set_drive_map(("C=/;D=" + d_).c_str());
     EXPECT_EQ(translate_command("ls C:\\tmp C:\\"), "ls /tmp /");
