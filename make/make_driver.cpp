@@ -23,6 +23,7 @@
 #include "make/session_runner.h"
 #include "make/target_evaluation.h"
 #include "platform/dos/drives.h"
+#include "platform/dos/files.h"
 #include "platform/dos/semaphores.h"
 #include "platform/pm/window.h"
 #include "platform/sanitizer.h"
@@ -73,21 +74,7 @@ ssize_t write_with_crlf(void* cookie, const char* data, size_t size) {
         }
         text += data[i];
     }
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) {
-                errno = ENOSPC;
-            }
-            return -1;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(size);
+    return write_all(fd, text.data(), text.size()) ? static_cast<ssize_t>(size) : -1;
 }
 
 int close_descriptor(void* cookie) {

@@ -1,5 +1,6 @@
 #include "platform/cmd/processor.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/wait.h>
@@ -9,12 +10,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
+#include <vector>
 
+#include "platform/cmd/redirection.h"
 #include "platform/cmd/translate.h"
 #include "platform/cmd/variables.h"
 #include "platform/dos/drives.h"
+#include "platform/dos/files.h"
 #include "platform/dos/sessions.h"
 
 namespace {
@@ -25,6 +28,10 @@ constexpr char end_of_file_mark = 0x1A;
 // own ending signal on, before everything left in the group is killed: two
 // seconds, in slices of 10 ms.
 constexpr int end_grace_slices = 200;
+
+// The temporary script that runs a line too long for one argument, while
+// it runs; "" otherwise. An ending signal removes it.
+std::string temporary_script;
 
 // ---- Ending signals ----
 
@@ -87,6 +94,9 @@ bool ended_within_grace(pid_t child, bool leads_group) {
 [[noreturn]] void end_by_signal(int signal_number, pid_t child) {
     std::fflush(stdout);
     std::fflush(stderr);
+    if (!temporary_script.empty()) {
+        unlink(temporary_script.c_str());
+    }
     bool leads_group = getpgrp() == getpid();
     if (leads_group) {
         kill(0, SIGTERM);  // the processor's own copy stays blocked
@@ -194,20 +204,111 @@ void run_cd(CommandProcessor& cp, const std::string& argument) {
     }
 }
 
-void run_echo(CommandProcessor& cp, const std::string& rest) {
-    if (!rest.empty() && rest[0] == '.') {
-        write_output(rest.substr(1) + "\n");
+// Where ECHO writes: standard output, standard error or a file it opened.
+struct EchoOutput {
+    int fd = 1;
+    std::string name;  // the file as the line names it; "" for 1 and 2
+};
+
+void file_error(CommandProcessor& cp, const std::string& name) {
+    write_error(cp, "The file " + name + " cannot be written (" + std::strerror(errno) + ").");
+}
+
+// Opens a redirection's file (NUL is the null device), emptied or for
+// appending; -1 after the error is told.
+int open_redirection(CommandProcessor& cp, const Redirection& redirection) {
+    std::string host = "/dev/null";
+    if (!equals_ignoring_case(redirection.target, "NUL")) {
+        HostPath path;
+        if (translate_path(redirection.target.c_str(), path) != NO_ERROR) {
+            write_error(cp, "The system cannot find the path " + redirection.target + ".");
+            return -1;
+        }
+        host = path.host;
+    }
+    int flags =
+        O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (redirection.append ? O_APPEND : O_TRUNC);
+    int fd = open(host.c_str(), flags, 0666);
+    if (fd < 0) {
+        file_error(cp, redirection.target);
+    }
+    return fd;
+}
+
+void close_echo_output(EchoOutput& out) {
+    if (out.fd > 2) {
+        close(out.fd);
+    }
+    out = EchoOutput{};
+}
+
+// Follows the redirections in their order. A file for standard error is
+// created or emptied, since ECHO writes nothing there. False after the error
+// is told; out then holds nothing open.
+bool open_echo_output(CommandProcessor& cp, const std::vector<Redirection>& redirections,
+                      EchoOutput& out) {
+    for (const Redirection& redirection : redirections) {
+        if (redirection.to_stream != 0) {
+            if (redirection.stream == 1 && redirection.to_stream == 2) {
+                close_echo_output(out);
+                out.fd = 2;
+            }
+            continue;
+        }
+        int fd = open_redirection(cp, redirection);
+        if (fd < 0) {
+            close_echo_output(out);
+            return false;
+        }
+        if (redirection.stream == 2) {
+            close(fd);
+            continue;
+        }
+        close_echo_output(out);
+        out.fd = fd;
+        out.name = redirection.target;
+    }
+    return true;
+}
+
+void write_echo(CommandProcessor& cp, const EchoOutput& out, const std::string& text) {
+    if (out.fd == 1) {
+        write_output(text);
+    } else if (out.fd == 2) {
+        std::fflush(stdout);
+        std::fputs(text.c_str(), stderr);
+        std::fflush(stderr);
+    } else if (!write_all(out.fd, text.data(), text.size())) {
+        file_error(cp, out.name);
+    }
+}
+
+// ECHO, with its text and the redirections that say where it goes.
+void run_echo(CommandProcessor& cp, const std::string& line_rest) {
+    std::string rest;
+    std::vector<Redirection> redirections;
+    if (!take_redirections(line_rest, rest, redirections)) {
+        write_error(cp, "The syntax of the command is incorrect.");
+        return;
+    }
+    EchoOutput out;
+    if (!open_echo_output(cp, redirections, out)) {
         return;
     }
     std::string text = trim(rest);
-    if (text.empty()) {
-        write_output(cp.echo ? "ECHO is on.\n" : "ECHO is off.\n");
+    if (!rest.empty() && rest[0] == '.') {
+        write_echo(cp, out, rest.substr(1) + "\n");
+    } else if (text.empty()) {
+        write_echo(cp, out, cp.echo ? "ECHO is on.\n" : "ECHO is off.\n");
     } else if (equals_ignoring_case(text, "ON")) {
         cp.echo = true;
     } else if (equals_ignoring_case(text, "OFF")) {
         cp.echo = false;
     } else {
-        write_output(rest.substr(1) + "\n");
+        write_echo(cp, out, rest.substr(1) + "\n");
+    }
+    if (out.fd > 2 && close(out.fd) != 0) {
+        file_error(cp, out.name);
     }
 }
 
@@ -302,6 +403,13 @@ void run_if(CommandProcessor& cp, const std::string& argument) {
 
 // ---- Host commands ----
 
+void remove_temporary_script() {
+    if (!temporary_script.empty()) {
+        unlink(temporary_script.c_str());
+        temporary_script.clear();
+    }
+}
+
 int exit_code_of(int status) {
     if (WIFEXITED(status)) {
         return WEXITSTATUS(status);
@@ -312,8 +420,48 @@ int exit_code_of(int status) {
     return failed_builtin;
 }
 
+// The longest text the kernel passes as one argument of a program, with its NUL.
+constexpr size_t argument_limit = 128 * 1024;
+
+// Writes command to a new temporary script (owner-only, in TMPDIR or /tmp)
+// and names it in temporary_script; false after the error is told.
+bool write_temporary_script(CommandProcessor& cp, const std::string& command) {
+    const char* directory = std::getenv("TMPDIR");
+    std::string name = directory != nullptr && directory[0] == '/' ? directory : "/tmp";
+    name += "/cmd-line-XXXXXX";
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        write_error(cp,
+                    "The command line is too long for one argument, and no temporary file "
+                    "can hold it (" +
+                        std::string(std::strerror(errno)) + ").");
+        return false;
+    }
+    std::string script = command + "\n";
+    bool written = write_all(fd, script.data(), script.size());
+    int error = errno;
+    written = close(fd) == 0 && written;
+    if (!written) {
+        unlink(name.c_str());
+        errno = error != 0 ? error : errno;
+        write_error(cp,
+                    "The command line is too long for one argument, and the temporary file "
+                    "cannot hold it (" +
+                        std::string(std::strerror(errno)) + ").");
+        return false;
+    }
+    temporary_script = name;
+    return true;
+}
+
 void run_host_command(CommandProcessor& cp, const std::string& line) {
     std::string command = translate_command(line);
+    // A line the kernel would refuse as one argument (a long link line) is
+    // run from a temporary script instead.
+    bool from_script = command.size() + 1 > argument_limit;
+    if (from_script && !write_temporary_script(cp, command)) {
+        return;
+    }
     // Without a known current directory (the host one lies outside every
     // mapped root) the command runs where the processor was started.
     std::string directory;
@@ -323,6 +471,7 @@ void run_host_command(CommandProcessor& cp, const std::string& line) {
     pid_t child = fork();
     if (child < 0) {
         write_error(cp, "The command cannot be started.");
+        remove_temporary_script();
         return;
     }
     if (child == 0) {
@@ -332,7 +481,12 @@ void run_host_command(CommandProcessor& cp, const std::string& line) {
             std::fprintf(stderr, "The directory %s cannot be entered.\n", directory.c_str());
             _exit(failed_builtin);
         }
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        if (from_script) {
+            execl("/bin/sh", "sh", temporary_script.c_str(), static_cast<char*>(nullptr));
+        } else {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        }
+        std::fprintf(stderr, "The command cannot be started: /bin/sh: %s.\n", std::strerror(errno));
         _exit(127);
     }
     // SIGCHLD stays pending until it is waited for here, so the end of the
@@ -345,6 +499,7 @@ void run_host_command(CommandProcessor& cp, const std::string& line) {
         }
         if (done < 0 && errno != EINTR) {
             write_error(cp, "The command cannot be waited for.");
+            remove_temporary_script();
             return;
         }
         siginfo_t info;
@@ -353,6 +508,7 @@ void run_host_command(CommandProcessor& cp, const std::string& line) {
             end_by_signal(signal_number, child);
         }
     }
+    remove_temporary_script();
     cp.errorlevel = exit_code_of(status);
 }
 
@@ -392,6 +548,29 @@ void run_command(CommandProcessor& cp, const std::string& line) {
     }
 }
 
+// Reads the file whole and closes it before anything runs, so that no
+// command sees it open.
+bool read_whole_file(const std::string& host, std::string& text) {
+    int fd = open(host.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char buffer[65536];
+    ssize_t n = 0;
+    while ((n = read(fd, buffer, sizeof buffer)) != 0) {
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            close(fd);
+            return false;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return true;
+}
+
 std::string prompt_text() {
     std::string directory;
     if (!drive_directory_text(0, directory)) {
@@ -429,15 +608,12 @@ void run_command_line(CommandProcessor& cp, const std::string& line) {
 
 void run_command_file(CommandProcessor& cp, const std::string& file_name) {
     HostPath path;
-    std::ifstream file;
-    if (translate_path(file_name.c_str(), path) == NO_ERROR && path.exists) {
-        file.open(path.host, std::ios::binary);
-    }
-    if (!file.is_open()) {
+    std::string text;
+    if (translate_path(file_name.c_str(), path) != NO_ERROR || !path.exists ||
+        !read_whole_file(path.host, text)) {
         write_error(cp, "The command file " + file_name + " cannot be opened.");
         return;
     }
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     text = text.substr(0, text.find(end_of_file_mark));
     // A line that fails ends the file: its status is the processor's exit
     // code, so a build whose compile failed never reads as a success because

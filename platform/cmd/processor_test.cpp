@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -325,6 +326,78 @@ TEST_F(Cmd, DrivePathsReachTheShellAsOneWord) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_FALSE(std::filesystem::exists(c_ + "/PWNED")) << "the name ran";
     EXPECT_FALSE(std::filesystem::exists(e + "/SRC/PWNED")) << "the name ran";
+}
+
+TEST_F(Cmd, EchoWritesWhereItsRedirectionsSay) {
+    CmdResult result = run_file(
+        "@echo one > C:\\OUT.TXT\r\n@echo two >> C:\\OUT.TXT\r\n@echo three>>c:\\out.txt\r\n"
+        "@cd D:\\WORK\r\n@D:\r\n@echo here > rel.txt\r\n@echo.> empty.txt\r\n"
+        "@echo warning >&2\r\n@echo quiet > nul\r\n@echo a ^> b ^^\r\n@echo \"x > y\"\r\n"
+        "@echo gone 2> C:\\ERR.TXT\r\n@echo off > \"C:\\SRC\\state.txt\"\r\n"
+        "echo hidden\r\n@echo > C:\\SRC\\state.txt\r\n");
+    EXPECT_EQ(result.output, "warning\na > b ^\n\"x > y\"\ngone\nhidden\n");
+    EXPECT_EQ(result.exit_code, 0);
+    const struct {
+        std::string file;
+        std::string text;
+    } files[] = {
+        {c_ + "/OUT.TXT", "one\ntwo\nthree\n"},
+        {d_ + "/WORK/rel.txt", "here\n"},
+        {d_ + "/WORK/empty.txt", "\n"},
+        {c_ + "/ERR.TXT", ""},
+        {c_ + "/SRC/state.txt", "ECHO is off.\n"},
+    };
+    for (const auto& f : files) {
+        std::ifstream in(f.file, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(in.is_open()) << f.file;
+        EXPECT_EQ(text, f.text) << f.file;
+    }
+}
+
+TEST_F(Cmd, EchoToAFileThatCannotBeWrittenFails) {
+    struct Case {
+        const char* line;
+        const char* expected;
+    } const cases[] = {
+        {"@echo x > C:\\NOPE\\f.txt\r\n@echo never\r\n",
+         "The system cannot find the path C:\\NOPE\\f.txt.\n"},
+        {"@echo x > C:\\SRC\r\n@echo never\r\n",
+         "The file C:\\SRC cannot be written (Is a directory).\n"},
+        {"@echo x >\r\n@echo never\r\n", "The syntax of the command is incorrect.\n"},
+    };
+    for (const auto& c : cases) {
+        CmdResult result = run_file(c.line);
+        EXPECT_EQ(result.output, c.expected) << c.line;
+        EXPECT_EQ(result.exit_code, 1) << c.line;
+    }
+}
+
+// The kernel takes at most 128 KiB as one argument; a longer line (a link
+// line of a large project) runs all the same, from a temporary script that
+// is gone afterwards.
+TEST_F(Cmd, ALineLongerThanOneArgumentRuns) {
+    const std::string tmp = base_ + "/tmp";
+    std::filesystem::create_directory(tmp);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    std::string words;
+    for (int i = 0; i < 20000; ++i) {
+        words += " object" + std::to_string(i) + ".o";
+    }
+    ASSERT_GT(words.size(), 128u * 1024);
+    CmdResult result = run_file("@sh -c 'echo $# more; exit 5' sh" + words + "\r\n@echo never\r\n");
+    unsetenv("TMPDIR");
+    EXPECT_EQ(result.output, "20000 more\n");
+    EXPECT_EQ(result.exit_code, 5);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the temporary script is left";
+}
+
+// Nothing either program opens is left open to the commands they run.
+TEST_F(Cmd, CommandsSeeNoDescriptorOfTheProcessor) {
+    CmdResult result = run_file("@echo x > C:\\OUT.TXT\r\n@ls -l /proc/self/fd/\r\n");
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output.find("TEST.CMD"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("OUT.TXT"), std::string::npos) << result.output;
 }
 
 // The session hands the command file's name over as one argument; a TMP

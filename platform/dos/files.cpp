@@ -204,21 +204,6 @@ APIRET error_of_open(int error) {
     }
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Reads until size bytes or the end; the count, or -1 on an error.
 ssize_t read_full(int fd, char* data, std::size_t size, off_t offset) {
     std::size_t done = 0;
@@ -310,6 +295,24 @@ APIRET copy_target(PCSZ pszTarget, const std::string& source_name, HostPath& tar
 }
 
 }  // namespace
+
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = ENOSPC;
+            }
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 void stamp_from_host_time(std::int64_t seconds, FDATE& date, FTIME& time) {
     std::time_t t = static_cast<std::time_t>(seconds);

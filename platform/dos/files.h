@@ -5,6 +5,7 @@
 // translate_path (drives.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/dos/errors.h"
@@ -115,6 +116,11 @@ struct FSQBUFFER2 {
     UCHAR rgFSAData[1];
 };
 constexpr USHORT FSAT_LOCALDRV = 3;
+
+// Writes all size bytes to the host descriptor fd, again after an
+// interruption; false with errno set (ENOSPC for a write that took nothing)
+// when it cannot.
+bool write_all(int fd, const char* data, std::size_t size);
 
 // Opens an existing file for reading. fsOpenFlags must be
 // OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW and fsOpenMode
