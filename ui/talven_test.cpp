@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -375,6 +376,52 @@ TEST_F(Unattended, ASignalEndsTheBuildAndThenTheProgram) {
         }
         fs::remove(marker);
     }
+}
+
+// What this process hands to the programs it starts: the targets of its
+// descriptors that stay open across exec, and the files a run opens for
+// talven's standard handles.
+std::set<std::string> handed_down(const fs::path& directory) {
+    std::set<std::string> targets = {(directory / "stdout.txt").string(),
+                                     (directory / "stderr.txt").string(), "/dev/null"};
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        int fd = std::atoi(entry.path().filename().c_str());
+        int flags = fcntl(fd, F_GETFD);
+        std::error_code error;
+        fs::path target = fs::read_symlink(entry.path(), error);
+        if (flags >= 0 && !(flags & FD_CLOEXEC) && !error) {
+            targets.insert(target.string());
+        }
+    }
+    return targets;
+}
+
+// The build's commands inherit standard input, output and error, and no
+// other file, pipe or handle that talven or cmd opened (the command file,
+// the lock, the profile, the session's pipe, the window system's handles).
+TEST_F(Unattended, TheBuildSeesNoDescriptorOfTalvenOrCmd) {
+    write("build.mak", crlf("^make(out.txt, ls -l /proc/self/fd/\n, 1) { }\n"));
+    const std::set<std::string> inherited = handed_down(directory);
+    RunResult r = run({"-X", "build.mak"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    int listed = 0;
+    while (std::getline(lines, line)) {
+        size_t arrow = line.find(" -> ");
+        if (line.rfind("l", 0) != 0 || arrow == std::string::npos) {
+            continue;  // not a line of the listing
+        }
+        ++listed;
+        size_t name = line.rfind(' ', arrow - 1) + 1;
+        std::string fd = line.substr(name, arrow - name);
+        std::string target = line.substr(arrow + 4);
+        bool standard = fd == "0" || fd == "1" || fd == "2";
+        bool own_listing = target.rfind("/proc/", 0) == 0;  // the directory ls reads
+        EXPECT_TRUE(standard || own_listing || inherited.count(target) > 0)
+            << "left open: " << line;
+    }
+    EXPECT_GE(listed, 4) << r.out;
 }
 
 TEST_F(Unattended, WithoutTheHelpLibraryTheProgramRunsOn) {
