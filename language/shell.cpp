@@ -29,6 +29,13 @@ std::string& recorded_pane(PaneId pane) {
 void record_append(PaneId pane, const char* text) {
     std::lock_guard<std::mutex> lock(record_mutex);
     recorded_pane(pane) += text;
+    record.copied += text;
+}
+
+void record_append_bytes(PaneId pane, const char* text, const char* bytes, ULONG length) {
+    std::lock_guard<std::mutex> lock(record_mutex);
+    recorded_pane(pane) += text;
+    record.copied.append(bytes, length);
 }
 
 void record_clear(PaneId pane) {
@@ -73,8 +80,8 @@ MRESULT record_help(ULONG message, MPARAM mp1, MPARAM mp2) {
 }
 
 constexpr ShellServices recording_services = {
-    record_append,         record_clear,        record_begin_busy, record_end_busy, record_box,
-    record_fatal_allocate, record_fatal_commit, record_run_make,   record_help,
+    record_append, record_append_bytes,   record_clear,        record_begin_busy, record_end_busy,
+    record_box,    record_fatal_allocate, record_fatal_commit, record_run_make,   record_help,
 };
 
 ShellServices installed = recording_services;

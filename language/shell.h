@@ -31,6 +31,10 @@ extern char include_name[name_buffer_size];
 // The shell's services; every pointer is set.
 struct ShellServices {
     void (*append_output)(PaneId pane, const char* text);
+    // As append_output, but the standard-output copy of the panes takes the
+    // length bytes at bytes in place of text: everything that was read, NULs
+    // included, of which text is what the pane shows.
+    void (*append_output_bytes)(PaneId pane, const char* text, const char* bytes, ULONG length);
     void (*clear_pane)(PaneId pane);
     void (*begin_busy)();
     void (*end_busy)();
@@ -50,6 +54,9 @@ const ShellServices& shell();
 
 inline void append_output(PaneId pane, const char* text) {
     shell().append_output(pane, text);
+}
+inline void append_output_bytes(PaneId pane, const char* text, const char* bytes, ULONG length) {
+    shell().append_output_bytes(pane, text, bytes, length);
 }
 // Appends one status-pane line made from format and one text, cut to the
 // program's shared line buffer of 520 bytes.
@@ -93,6 +100,7 @@ struct RecordedHelp {
 struct ShellRecord {
     std::string status;   // text appended to the status pane since the last clear
     std::string results;  // text appended to the results pane since the last clear
+    std::string copied;   // what the standard-output copy would get: every append, in order
     std::vector<RecordedBox> boxes;
     int busy_begun = 0;
     int busy_ended = 0;

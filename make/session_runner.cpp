@@ -54,7 +54,8 @@ HFILE pipe_write = 0;
 // Kept across sessions, so every session saves into the same handle numbers.
 HFILE saved_stdout = new_handle;
 HFILE saved_stderr = new_handle;
-char read_buffer[gather_size + 1];
+char read_buffer[gather_size];       // what the pipe delivered
+char shown_buffer[gather_size + 1];  // what of it the pane shows, and a NUL
 USHORT exit_code = 0;
 
 void fill_start_data() {
@@ -112,10 +113,10 @@ bool pipe_has_data() {
     return poll(&watched, 1, 0) == 1 && (watched.revents & POLLIN);
 }
 
-// Cuts each read_size piece of the length bytes read at data at its first
-// NUL, as a read of read_size bytes would show it, and closes the gaps.
-// Returns the bytes kept.
-ULONG keep_shown_text(char* data, ULONG length) {
+// Copies each read_size piece of the length bytes read at data to shown, up
+// to the piece's first NUL, as a read of read_size bytes would show it.
+// Returns the bytes copied.
+ULONG copy_shown_text(const char* data, ULONG length, char* shown) {
     ULONG kept = 0;
     for (ULONG piece = 0; piece < length; piece += read_size) {
         ULONG size = std::min(read_size, length - piece);
@@ -123,33 +124,32 @@ ULONG keep_shown_text(char* data, ULONG length) {
         if (nul != nullptr) {
             size = static_cast<ULONG>(static_cast<const char*>(nul) - (data + piece));
         }
-        if (kept != piece) {
-            std::memmove(data + kept, data + piece, size);
-        }
+        std::memcpy(shown + kept, data + piece, size);
         kept += size;
     }
     return kept;
 }
 
 // One read that waits (unless wait is false and the pipe is empty), then
-// whatever else the pipe holds, up to the buffer; appends the text to the
-// results pane at once. Returns the bytes read, 0 at the pipe's end.
+// whatever else the pipe holds, up to the buffer; appends it at once: the
+// text to the results pane, every byte to the standard-output copy. Returns
+// the bytes read, 0 at the pipe's end.
 ULONG read_and_show(bool wait) {
     ULONG total = 0;
     ULONG shown = 0;
     while (total < gather_size && (wait || pipe_has_data())) {
         wait = false;
         ULONG got = 0;
-        DosRead(pipe_read, read_buffer + shown, gather_size - total, &got);
+        DosRead(pipe_read, read_buffer + total, gather_size - total, &got);
         if (got == 0) {
             break;
         }
+        shown += copy_shown_text(read_buffer + total, got, shown_buffer + shown);
         total += got;
-        shown += keep_shown_text(read_buffer + shown, got);
     }
-    if (shown > 0) {
-        read_buffer[shown] = '\0';
-        append_output(results_pane, read_buffer);
+    if (total > 0) {
+        shown_buffer[shown] = '\0';
+        append_output_bytes(results_pane, shown_buffer, read_buffer, total);
     }
     return total;
 }

@@ -45,9 +45,10 @@ protected:
 
 struct ExitCase {
     const char* commands;
-    const char* results;
+    std::string results;
     int code;
     ULONG alarm;
+    std::string copied = "";  // what the standard-output copy gets of it, when not results
 };
 
 TEST_F(SessionTest, TheEndLineCarriesTheExitCodeAndTheAlarmFollowsIt) {
@@ -60,13 +61,16 @@ TEST_F(SessionTest, TheEndLineCarriesTheExitCodeAndTheAlarmFollowsIt) {
     for (int i = 1; i <= 60000; ++i) {
         numbers += std::to_string(i) + "\n";
     }
+    const std::string nul(1, '\0');
     const ExitCase cases[] = {
         {"echo built\r\n", "built\n", 0, WA_NOTE},
         {"", "", 0, WA_NOTE},
         {"echo failing\r\nexit 3\r\n", "failing\n", 3, WA_ERROR},
-        {"printf 'a\\000b'\r\n", "a", 0, WA_NOTE},
-        {"printf 'a\\000b%0300dc\\000d' 0\r\n", second_piece.c_str(), 0, WA_NOTE},
-        {"seq 1 60000\r\n", numbers.c_str(), 0, WA_NOTE},
+        {"printf 'a\\000b'\r\n", "a", 0, WA_NOTE, "a" + nul + "b"},
+        {"printf 'a\\000b%0300dc\\000d' 0\r\n", second_piece, 0, WA_NOTE,
+         "a" + nul + "b" + std::string(300, '0') + "c" + nul + "d"},
+        {"printf '\\000\\000'\r\n", "", 0, WA_NOTE, nul + nul},
+        {"seq 1 60000\r\n", numbers, 0, WA_NOTE},
     };
     for (const ExitCase& c : cases) {
         last_session_failed = c.code == 0;
@@ -74,6 +78,10 @@ TEST_F(SessionTest, TheEndLineCarriesTheExitCodeAndTheAlarmFollowsIt) {
         clear_session_posts();
         make_with_commands(c.commands);
         EXPECT_EQ(results(), c.results) << c.commands;
+        // The pane shows up to each NUL; the copy on standard output gets every byte.
+        const std::string& copied = shell_record().copied;
+        const std::string output = c.copied.empty() ? c.results : c.copied;
+        EXPECT_NE(copied.find(started + output), std::string::npos) << c.commands;
         EXPECT_EQ(status(),
                   update_heading + started + "END *****   -> exit(" + std::to_string(c.code) + ")")
             << c.commands;
@@ -167,11 +175,16 @@ void append_in_order(PaneId pane, const char* text) {
     appended.emplace_back(pane, text);
 }
 
+void append_bytes_in_order(PaneId pane, const char* text, const char*, ULONG) {
+    append_in_order(pane, text);
+}
+
 TEST_F(SessionTest, OutputWrittenJustBeforeTheEndComesBeforeTheEndLine) {
     use_stand_in_processor();
     load("^out {head -c 20000 /dev/zero | tr '\\000' x\r\n; }");
     ShellServices services = shell();
     services.append_output = append_in_order;
+    services.append_output_bytes = append_bytes_in_order;
     install_shell_services(services);
     run_make();
     finish_session();

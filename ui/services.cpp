@@ -76,29 +76,30 @@ void write_pending() {
 
 // With mirror_mutex held: the lines the pane's text ends go to the pending
 // text, the rest waits in the pane's partial line.
-void gather_lines(PaneId pane, const char* text) {
+void gather_lines(PaneId pane, const char* text, std::size_t length) {
     std::string& partial = mirror_partial[pane == status_pane ? 0 : 1];
-    const char* last_break = std::strrchr(text, '\n');
-    if (last_break == nullptr) {
-        partial.append(text);
+    const void* found = memrchr(text, '\n', length);
+    if (found == nullptr) {
+        partial.append(text, length);
         if (partial.size() >= mirror_line_limit) {
             mirror_pending.append(partial);
             partial.clear();
         }
         return;
     }
+    std::size_t ended = static_cast<std::size_t>(static_cast<const char*>(found) - text) + 1;
     mirror_pending.append(partial);
     partial.clear();
-    mirror_pending.append(text, static_cast<std::size_t>(last_break + 1 - text));
-    partial.append(last_break + 1);
+    mirror_pending.append(text, ended);
+    partial.append(text + ended, length - ended);
 }
 
-void mirror(PaneId pane, const char* text) {
+void mirror(PaneId pane, const char* text, std::size_t length) {
     if (mirror_fd < 0) {
         return;
     }
     std::lock_guard<std::mutex> lock(mirror_mutex);
-    gather_lines(pane, text);
+    gather_lines(pane, text, length);
     // A session thread's text goes out at once: the window thread may wait
     // for its next message for as long as the build runs.
     if (mirror_pending.size() >= mirror_flush_size || std::this_thread::get_id() != mirror_thread) {
@@ -131,9 +132,18 @@ namespace {
 // all appends to both panes; so a build's flood of output holds up neither
 // the session thread nor the window.
 void pane_append_output(PaneId pane, const char* text) {
-    mirror(pane, text);
+    mirror(pane, text, std::strlen(text));
     HWND window = pane_window(pane);
     if (window == 0) {
+        return;
+    }
+    append_mle_text(window, text);
+}
+
+void pane_append_output_bytes(PaneId pane, const char* text, const char* bytes, ULONG length) {
+    mirror(pane, bytes, length);
+    HWND window = pane_window(pane);
+    if (window == 0 || text[0] == '\0') {
         return;
     }
     append_mle_text(window, text);
@@ -209,6 +219,7 @@ void shell_run_make() {
 
 constexpr ShellServices ui_services = {
     pane_append_output,
+    pane_append_output_bytes,
     pane_clear,
     shell_begin_busy,
     shell_end_busy,

@@ -36,7 +36,8 @@ void edit_current_pane(USHORT command);
 
 // From now on every text appended to a pane is also written, unchanged and in
 // order, to the descriptor (standard output unless told otherwise) as the
-// process had it when this was called. The text is gathered and written by
+// process had it when this was called; of a build's output every byte, NULs
+// included, though the pane shows less. The text is gathered and written by
 // flush_output_mirror (also run at exit).
 void start_output_mirror(int descriptor = STDOUT_FILENO);
 // Writes out the mirrored text gathered so far.

@@ -169,6 +169,22 @@ TEST_F(Services, MirrorCopiesPaneTextToStandardOutputInWholeLines) {
               "...make\nEND *****   -> exit(0)\n");
 }
 
+// Session output with NUL bytes: the pane shows the text it is given, the
+// copy on standard output gets every byte, in order, also in a partial line.
+TEST_F(Services, MirrorCopiesEveryByteOfSessionOutput) {
+    std::string log = mirror_into_log();
+    start();
+    const std::string nul(1, '\0');
+    const std::string first = "ab" + nul + nul + "cd\nef" + nul;
+    const std::string second = nul + "gh\n";
+    append_output_bytes(results_pane, "ab", first.data(), static_cast<ULONG>(first.size()));
+    append_output(status_pane, "Make        -> x\n");
+    append_output_bytes(results_pane, "", second.data(), static_cast<ULONG>(second.size()));
+    flush_output_mirror();
+    EXPECT_EQ(read_log(log), "ab" + nul + nul + "cd\nMake        -> x\nef" + nul + nul + "gh\n");
+    EXPECT_EQ(pane_text(results_pane_window), "ab");
+}
+
 // Text the window thread appends goes out as soon as its event loop runs dry,
 // without waiting for another message to arrive.
 TEST_F(Services, MirroredTextGoesOutWhenTheEventLoopWaits) {

@@ -378,6 +378,17 @@ TEST_F(Unattended, ASignalEndsTheBuildAndThenTheProgram) {
     }
 }
 
+// The copy of the panes on standard output gets every byte the build
+// printed, NULs included, where the pane shows each read up to its first NUL.
+TEST_F(Unattended, TheStandardOutputCopyKeepsNulBytes) {
+    write("build.mak",
+          crlf("^make(out.txt, printf ab && head -c 3 /dev/zero && echo cd\n, 1) { }\n"));
+    RunResult r = run({"-X", "build.mak"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string nul(1, '\0');
+    EXPECT_NE(r.out.find("ab" + nul + nul + nul + "cd\n"), std::string::npos) << r.out;
+}
+
 // What this process hands to the programs it starts: the targets of its
 // descriptors that stay open across exec, and the files a run opens for
 // talven's standard handles.
