@@ -263,20 +263,35 @@ TEST_F(DriverTest, TheCommandFileIsOwnerOnlyWithCrLfLineEnds) {
     release_instance_lock();
 }
 
-// TMP on a small file system of its own, mounted for the test; false (with
-// the reason in why) where this process may not mount one.
-bool mount_small_file_system(const std::string& directory, const char* size, std::string& why) {
-    if (geteuid() != 0) {
-        why = "mounting a small tmpfs as TMP needs root";
-        return false;
+// A small file system of its own at a directory, for as long as the object
+// lives; mounted is false (and why tells the reason) where this process may
+// not mount one.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::string& directory, const char* size) : directory_(directory) {
+        std::string options = std::string("size=") + size + ",mode=0700";
+        if (geteuid() != 0) {
+            why = "mounting a small tmpfs as TMP needs root";
+        } else if (mount("tmpfs", directory.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            why = std::string("mounting a small tmpfs as TMP failed: ") + std::strerror(errno);
+        } else {
+            mounted = true;
+        }
     }
-    std::string options = std::string("size=") + size + ",mode=0700";
-    if (mount("tmpfs", directory.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-        why = std::string("mounting a small tmpfs as TMP failed: ") + std::strerror(errno);
-        return false;
+    ~SmallFileSystem() {
+        if (mounted) {
+            umount2(directory_.c_str(), MNT_DETACH);
+        }
     }
-    return true;
-}
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool mounted = false;
+    std::string why;
+
+private:
+    std::string directory_;
+};
 
 // A disk that fills while the command file is written, in the walk or only
 // when its last buffered text goes out at the close: a STOP, no command file
@@ -304,9 +319,9 @@ TEST_F(DriverTest, ACommandFileTheDiskCannotHoldIsAStopAndNothingRuns) {
     const std::string tmp = host("C:\\TMP");
     for (const DiskCase& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string why;
-        if (!mount_small_file_system(tmp, c.size, why)) {
-            GTEST_SKIP() << why;
+        SmallFileSystem disk(tmp, c.size);
+        if (!disk.mounted) {
+            GTEST_SKIP() << disk.why;
         }
         make_directory("D:\\KEEP\\SUB\\OLD");
         std::ofstream(tmp + "/filler", std::ios::binary) << std::string(c.taken, 'f');
@@ -326,7 +341,6 @@ TEST_F(DriverTest, ACommandFileTheDiskCannotHoldIsAStopAndNothingRuns) {
         EXPECT_TRUE(std::filesystem::exists(host("D:\\KEEP\\SUB\\OLD")));
         expect_nothing_started();
         expect_lock_given_back();
-        EXPECT_EQ(umount(tmp.c_str()), 0) << std::strerror(errno);
         reset_shell_record();
     }
 }

@@ -1,8 +1,10 @@
 // The command processor: runs command files line by line and single command
-// lines, with a small set of builtins (drive changes, CD, ECHO, REM, SET,
-// EXIT, IF ERRORLEVEL) and everything else handed to the host shell after
-// path translation. The drive map and its current directories belong to the
-// control-program layer; this module keeps ECHO and ERRORLEVEL.
+// lines, with a small set of builtins (drive changes, CD, ECHO with its
+// redirections, REM, SET, EXIT, IF ERRORLEVEL) and everything else handed to
+// the host shell after path translation (from a temporary script when the
+// line is too long for one argument). The drive map and its current
+// directories belong to the control-program layer; this module keeps ECHO
+// and ERRORLEVEL. Nothing it opens stays open to the commands it runs.
 #pragma once
 
 #include <string>
