@@ -1,6 +1,7 @@
 #include "ui/command_line.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "language/shell.h"
 
@@ -32,6 +33,49 @@ const char* option_name(const char* argument) {
         ++name;
     }
     return name;
+}
+
+constexpr const char usage[] =
+    "usage: talven [-A] [-Iname] [-R] [-S] [-T] [-X] [makefile]\n"
+    "       talven -Qname [-Iname] makefile\n"
+    "       talven --help | --version\n"
+    "\n"
+    "Opens the makefile (the last argument) in the window and makes it on request.\n"
+    "Options begin with \"-\" or \"/\" and take either case:\n"
+    "  -A         make every target after loading (Make All)\n"
+    "  -Iname     load the file name in front of the makefile\n"
+    "  -R         make what is out of date after loading\n"
+    "  -S         start with the window minimised\n"
+    "  -T         run makes in test mode: list the commands, run nothing\n"
+    "  -X         make after loading; close when the build ended with exit code 0\n"
+    "  -Qname     print the targets the file name takes part in, one a line, and\n"
+    "             end, without a window or a make\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version label and exit\n"
+    "\n"
+    "Environment:\n"
+    "  OS2DRIVES  drive letters and their host directories (default C=/),\n"
+    "             e.g. A=/media/backup;C=/;D=/srv/data\n"
+    "  TMP        the directory of the command file TLVN~~~~.CMD; Make needs it\n"
+    "  COMSPEC    the command processor that runs the build (default: cmd beside talven)\n"
+    "  USER_INI   the profile file (default ~/.config/os2/OS2.INI)\n"
+    "  HELP       directories searched for talven.hlp, separated by \";\"\n"
+    "  VISUAL, EDITOR  at first use, the editor that opens files named in the panes\n"
+    "  TALVEN_LOG=1    copy the text of the panes to standard output\n"
+    "  DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM  without any of them talven runs\n"
+    "             unattended: no window, pane text to standard output, boxes to\n"
+    "             standard error\n"
+    "\n"
+    "Exit status: 0; with -X the exit code of a build that failed, or 1 when the\n"
+    "make could not run (the makefile not found, a STOP); with -Q 1 when the\n"
+    "search could not run; 128 + the signal when SIGTERM, SIGINT or SIGHUP\n"
+    "ended the program.\n";
+
+// An argument that parse_command_line takes as an option.
+bool is_known_option(const char* argument) {
+    bool switch_char = argument[0] == '-' || argument[0] == '/';
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(argument[1])));
+    return switch_char && (letter == 'I' || letter == 'Q' || option_bit(letter) != 0);
 }
 
 }  // namespace
@@ -87,4 +131,36 @@ void apply_options(const CommandLine& line) {
         make_after_load = 1;
         exit_check_pending = 1;
     }
+}
+
+CommandLineRequest command_line_request(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            return CommandLineRequest::help;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            return CommandLineRequest::version;
+        }
+    }
+    return CommandLineRequest::run;
+}
+
+std::vector<std::string> unknown_options(int argc, char** argv) {
+    std::vector<std::string> unknown;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        // A longer word after a slash is a host path (/home/...), not an option.
+        bool looks_like_option =
+            (argument[0] == '-' && argument[1] != '\0') ||
+            (argument[0] == '/' && std::isalpha(static_cast<unsigned char>(argument[1])) &&
+             argument[2] == '\0');
+        if (looks_like_option && !is_known_option(argument)) {
+            unknown.emplace_back(argument);
+        }
+    }
+    return unknown;
+}
+
+const char* usage_text() {
+    return usage;
 }

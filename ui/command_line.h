@@ -4,6 +4,9 @@
 // file whose dependents -Q asks for.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/os2types.h"
 
 // One bit per option letter in CommandLine::options.
@@ -35,3 +38,16 @@ const CommandLine& command_line();
 // test_make, exit_when_done, exit_check_pending) for the option letters
 // given; with -Q none of them, as a query runs no make.
 void apply_options(const CommandLine& line);
+
+// What the command line asks for before anything starts: --help or --version
+// as any argument prints its text and ends the program.
+enum class CommandLineRequest { run, help, version };
+CommandLineRequest command_line_request(int argc, char** argv);
+
+// The arguments that look like options the program does not know: a dash and
+// anything but a known letter ("-Z", "--long"), or a slash and one other
+// letter ("/q"). Each is still taken as parse_command_line takes it.
+std::vector<std::string> unknown_options(int argc, char** argv);
+
+// The text --help prints: the options, the environment, the exit status.
+const char* usage_text();

@@ -102,6 +102,43 @@ TEST(ParseCommandLine, ParsingAgainStartsFromAClearRecord) {
     EXPECT_EQ(line.options, 0);
 }
 
+struct UnknownCase {
+    std::vector<std::string> arguments;
+    std::vector<std::string> unknown;
+};
+
+// Known letters, lone dashes, names and host paths pass; anything else that
+// begins like an option is named.
+const UnknownCase unknown_cases[] = {
+    {{"-r", "/x", "-Ifoo", "/i bar", "-Qa.c", "/q", "build.mak"}, {}},
+    {{"-Z", "file.mak"}, {"-Z"}},
+    {{"--verbose", "-", "", "/home/me/build.mak", "/z", "/"}, {"--verbose", "/z"}},
+    {{"build.mak", "-zz"}, {"-zz"}},
+};
+
+TEST(UnknownOptions, NamesWhatLooksLikeAnOptionButIsNone) {
+    for (const UnknownCase& c : unknown_cases) {
+        std::vector<std::string> storage = {"talven"};
+        storage.insert(storage.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<char*> argv;
+        for (std::string& s : storage) {
+            argv.push_back(s.data());
+        }
+        EXPECT_EQ(unknown_options(static_cast<int>(argv.size()), argv.data()), c.unknown)
+            << storage.back();
+    }
+}
+
+TEST(CommandLineRequest, HelpOrVersionAnywhereEndsTheRun) {
+    char program[] = "talven", help[] = "--help", version[] = "--version", name[] = "a.mak";
+    char* with_help[] = {program, name, help};
+    char* with_version[] = {program, version, name};
+    char* plain[] = {program, name};
+    EXPECT_EQ(command_line_request(3, with_help), CommandLineRequest::help);
+    EXPECT_EQ(command_line_request(3, with_version), CommandLineRequest::version);
+    EXPECT_EQ(command_line_request(2, plain), CommandLineRequest::run);
+}
+
 struct FlagCase {
     UCHAR options;
     int make_all, make_after_load, start_hidden, test_make, exit_when_done, exit_check_pending;

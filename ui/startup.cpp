@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include "resources/talven_ids.h"
 #include "resources/talven_resources.h"
 #include "ui/command_line.h"
+#include "ui/fixed_dialogs.h"
 #include "ui/main_window.h"
 #include "ui/services.h"
 #include "ui/settings.h"
@@ -229,6 +231,20 @@ void shut_down() {
 }
 
 int run_talven(int argc, char** argv) {
+    switch (command_line_request(argc, argv)) {
+        case CommandLineRequest::help:
+            std::fputs(usage_text(), stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        case CommandLineRequest::version:
+            std::printf("talven %s\n", version_label);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        case CommandLineRequest::run:
+            break;
+    }
+    for (const std::string& option : unknown_options(argc, argv)) {
+        std::fprintf(stderr, "talven: unknown option %s (talven --help lists the options)\n",
+                     option.c_str());
+    }
     block_ending_signals();
     start_up(argc, argv);
     watch_ending_signals(client_window);

@@ -279,6 +279,35 @@ TEST_F(Unattended, QueryPrintsTheDependentsAndNothingElse) {
     }
 }
 
+TEST_F(Unattended, HelpAndVersionPrintAndEndAtOnce) {
+    RunResult help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* text :
+         {"usage: talven [-A] [-Iname] [-R] [-S] [-T] [-X] [makefile]\n", "  -X ", "  OS2DRIVES ",
+          "  TMP ", "  COMSPEC ", "  USER_INI ", "  HELP ", "Exit status: 0;"}) {
+        EXPECT_NE(help.out.find(text), std::string::npos) << "missing " << text << " in\n"
+                                                          << help.out;
+    }
+    RunResult version = run({"-X", "--version", "build.mak"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "talven R1.00.22.B.5F\n");
+    EXPECT_EQ(version.err, "");
+}
+
+// An unknown option is named on standard error and otherwise taken as before:
+// here it only marks that a makefile is named, which is the last argument.
+TEST_F(Unattended, AnUnknownOptionIsNamedAndTheRunGoesOn) {
+    write("build.mak", crlf("^make(out.txt, echo built anyway\n, 1) { }\n"));
+    RunResult r = run({"-Z", "--quiet", "-X", "build.mak"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("talven: unknown option -Z (talven --help lists the options)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("talven: unknown option --quiet "), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("built anyway"), std::string::npos) << r.out;
+}
+
 TEST_F(Unattended, TestMakeWritesNoCommandFile) {
     write("build.mak", crlf("^make(a.o, cc -c a.c\n, 1) { }\n"));
     RunResult r = run({"-T", "-X", "build.mak"});
