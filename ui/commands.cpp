@@ -78,6 +78,7 @@ void init_menu(USHORT pull_down) {
                               cmd_make_all}) {
                 set_enabled(id, loaded);
             }
+            set_enabled(cmd_stop_build, session_thread_active());
             break;
         case menu_options:
             break;
@@ -129,6 +130,11 @@ void run_command(USHORT command) {
             break;
         case cmd_make_all:
             start_make(0, 1);
+            break;
+        case cmd_stop_build:
+            if (session_thread_active()) {
+                interrupt("user chose Stop build");
+            }
             break;
         case cmd_save_screensize:
             save_window_size();

@@ -13,6 +13,7 @@
 #include "make/session_targets.h"
 #include "platform/dos/memory.h"
 #include "platform/pm/controls.h"
+#include "platform/pm/dialog.h"
 #include "platform/pm/help.h"
 #include "project/dependency_query.h"
 #include "resources/talven_ids.h"
@@ -126,14 +127,6 @@ bool is_escape_released(MPARAM mp1, MPARAM mp2) {
     return (SHORT1FROMMP(mp1) & KC_KEYUP) && SHORT2FROMMP(mp2) == VK_ESC;
 }
 
-void interrupt(const char* reason) {
-    stop_requested = 1;
-    char line[64];
-    std::snprintf(line, sizeof line, "%s-> %s\n", "Interrupt", reason);
-    append_output(status_pane, line);
-    stop_build_session();
-}
-
 // The signal that is ending the program; 0 while none is.
 int ending_signal = 0;
 
@@ -237,6 +230,23 @@ void release_region(GrowBuffer& buffer) {
     }
 }
 
+// Closing while a build runs asks first, unless nobody could answer or the
+// program must end (a fatal box). Yes stops the build; the close goes on.
+bool close_confirmed() {
+    if (!session_thread_active() || unattended || closing_after_fatal) {
+        return true;
+    }
+    char caption[title_size] = {};
+    WinLoadString(anchor_block, 0, str_title, sizeof caption, caption);
+    ULONG answer = WinMessageBox(HWND_DESKTOP, client_window, close_during_build_text, caption, 0,
+                                 MB_YESNO | MB_QUERY | MB_DEFBUTTON2);
+    if (answer != MBID_YES) {
+        return false;
+    }
+    stop_build_session();
+    return true;
+}
+
 void close_client() {
     release_region(makefile_image);
     release_region(work_area);
@@ -268,6 +278,14 @@ void exit_check(HWND client) {
 }
 
 }  // namespace
+
+void interrupt(const char* cause) {
+    stop_requested = 1;
+    char line[80];
+    std::snprintf(line, sizeof line, "%s-> %s\n", "Interrupt", cause);
+    append_output(status_pane, line);
+    stop_build_session();
+}
 
 void layout_panes(LONG cx, LONG cy, LONG text_line, PanePlace& results, PanePlace& status) {
     LONG half = cy / 2;
@@ -326,8 +344,10 @@ MRESULT client_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             load_settings();
             break;
         case WM_CLOSE:
-            close_client();
-            handled = false;
+            if (close_confirmed()) {
+                close_client();
+                handled = false;
+            }
             break;
         case WM_START_ACTION:
             start_action(hwnd);

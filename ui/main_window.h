@@ -39,5 +39,12 @@ void layout_panes(LONG cx, LONG cy, LONG text_line, PanePlace& results, PanePlac
 LONG results_label_baseline(LONG cy, LONG text_line, LONG descender);
 LONG status_label_baseline(LONG cy, LONG text_line, LONG descender);
 
+// What ESC does: stop the running pass and the build session, with an
+// interrupt line in the status pane that names the cause.
+void interrupt(const char* cause);
+
+// The text of the box that asks before the window closes during a build.
+inline constexpr const char* close_during_build_text = "A build is running. Stop it and close?";
+
 // The window procedure of class "CLIENT".
 MRESULT client_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

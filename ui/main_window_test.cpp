@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -11,7 +12,9 @@
 #include "language/text_store.h"
 #include "make/make_driver.h"
 #include "make/session_runner.h"
+#include "platform/dos/testing.h"
 #include "platform/pm/controls.h"
+#include "platform/pm/dialog.h"
 #include "platform/pm/testing.h"
 #include "platform/pm/window.h"
 #include "resources/talven_ids.h"
@@ -119,17 +122,7 @@ TEST_F(MainWindow, ThePaneTheUserClicksIntoIsTheOneEditActsOn) {
 // A stray Make while a build runs is refused before any pane is cleared: the
 // panes hold the only copy of the running build's log.
 TEST_F(MainWindow, AMakeWhileTheBuildRunsIsRefusedAndTheLogStays) {
-    std::string makefile = drive_path(write_file(
-        "build.mak", "^vars { A = 1; }\r\n^out {sleep 0 && echo building && sleep 60; }\r\n"));
-    start({makefile});
-    run_command(cmd_make);
-    // The build's own line, not the echo of its command, which holds the word too.
-    for (int i = 0;
-         i < 3000 && pane_text(results_pane_window).find("\nbuilding\n") == std::string::npos;
-         ++i) {
-        test_process_messages();
-        usleep(10000);
-    }
+    start_long_build();
     std::string results = pane_text(results_pane_window);
     ASSERT_NE(results.find("\nbuilding\n"), std::string::npos) << results;
     std::string status = pane_text(status_pane_window);
@@ -140,11 +133,7 @@ TEST_F(MainWindow, AMakeWhileTheBuildRunsIsRefusedAndTheLogStays) {
     EXPECT_EQ(pane_text(results_pane_window), results);
     EXPECT_EQ(pane_text(status_pane_window), status);
     stop_build_session();
-    while (session_thread_active()) {
-        test_process_messages();
-        usleep(1000);
-    }
-    test_process_messages();
+    EXPECT_TRUE(session_ends());
 }
 
 struct KeyCase {
@@ -191,6 +180,108 @@ TEST_F(MainWindow, WaitPointerOverPanesAndMenuOnlyWhileBusy) {
             WinSendMsg(client_window, WM_CONTROLPOINTER, MPFROMSHORT(c.control), MPFROMLONG(arrow));
         EXPECT_EQ(LONGFROMMR(answer), c.expected) << "busy " << c.busy << " id " << c.control;
     }
+}
+
+// Project > Stop build is there only while a build runs, and does what ESC
+// does: the interrupt line, and the session ends with the code of its stop.
+TEST_F(MainWindow, StopBuildIsEnabledWhileABuildRunsAndStopsIt) {
+    start_long_build();
+    ASSERT_TRUE(session_thread_active());
+    test_open_pulldown(frame_window, menu_project);
+    EXPECT_TRUE(test_menu_item_enabled(menu_bar, cmd_stop_build));
+    EXPECT_EQ(test_menu_item_text(menu_bar, cmd_stop_build), "~Stop build\tESC");
+    test_click_menu_bar(frame_window, menu_project);
+    test_type_key(client_window, VK_UP, 0);  // the last item
+    test_type_key(client_window, VK_NEWLINE, 0);
+    test_process_messages();
+    ASSERT_TRUE(session_ends());
+    std::string status = pane_text(status_pane_window);
+    EXPECT_NE(status.find("Interrupt-> user chose Stop build\nEND *****   -> exit(143)"),
+              std::string::npos)
+        << status;
+    test_open_pulldown(frame_window, menu_project);
+    EXPECT_FALSE(test_menu_item_enabled(menu_bar, cmd_stop_build));
+}
+
+// Whether the last build session's process is gone within three seconds.
+bool build_process_ends() {
+    pid_t pid = static_cast<pid_t>(test_started_sessions().back().pid);
+    for (int i = 0; i < 300 && kill(pid, 0) == 0; ++i) {
+        test_process_messages();
+        usleep(10000);
+    }
+    return kill(pid, 0) != 0;
+}
+
+struct CloseCase {
+    const char* what;
+    bool build_runs;
+    const char* answer;  // the button the user clicks; null: no box is expected
+    bool closes;
+};
+
+const CloseCase close_cases[] = {
+    {"nothing runs", false, nullptr, true},
+    {"a build runs and the user keeps it", true, "No", false},
+    {"a build runs and the user stops it", true, "Yes", true},
+};
+
+class CloseDuringBuild : public MainWindowTest, public ::testing::WithParamInterface<CloseCase> {};
+
+// The window's close button during a build asks first; Yes stops the build.
+TEST_P(CloseDuringBuild, AsksBeforeAnEndThatWouldStopTheBuild) {
+    const CloseCase& c = GetParam();
+    if (c.build_runs) {
+        start_long_build();
+        ASSERT_TRUE(session_thread_active());
+    } else {
+        start();
+    }
+    test_clear_message_boxes();
+    if (c.answer) {
+        test_user_clicks_next_modal(c.answer);
+    }
+    test_close_window(frame_window);
+    test_process_messages();
+    EXPECT_EQ(test_modal_stalls(), 0);
+    const std::vector<ShownBox>& boxes = test_message_boxes();
+    ASSERT_EQ(boxes.size(), c.answer ? 1u : 0u);
+    if (c.answer) {
+        EXPECT_EQ(boxes[0].text, "A build is running. Stop it and close?");
+        EXPECT_EQ(boxes[0].caption, "Talven Utility");
+        EXPECT_EQ(boxes[0].style & 0x000F, MB_YESNO);
+    }
+    EXPECT_EQ(makefile_image.base == nullptr, c.closes);
+    if (c.build_runs) {
+        // A closed window no longer hears of the session's end, so the build's
+        // process tells whether it was stopped.
+        EXPECT_EQ(build_process_ends(), c.closes);
+        if (!c.closes) {
+            stop_build_session();
+            EXPECT_TRUE(session_ends());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CloseDuringBuild, ::testing::ValuesIn(close_cases),
+                         [](const ::testing::TestParamInfo<CloseCase>& param) {
+                             return param.param.answer ? std::string("Answer") + param.param.answer
+                                                       : std::string("NoBuild");
+                         });
+
+// Nobody could answer an unattended run's box: it closes at once.
+TEST_F(MainWindow, AnUnattendedCloseNeverAsks) {
+    unattended = true;
+    start_long_build();
+    ASSERT_TRUE(session_thread_active());
+    test_clear_message_boxes();
+    WinPostMsg(frame_window, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROMLONG(0));
+    test_process_messages();
+    EXPECT_TRUE(test_message_boxes().empty());
+    EXPECT_EQ(makefile_image.base, nullptr);
+    stop_build_session();
+    EXPECT_TRUE(build_process_ends());
+    unattended = false;
 }
 
 TEST_F(MainWindow, CloseReleasesTheThreeRegions) {

@@ -26,6 +26,7 @@ HWND status_pane_window = 0;
 HWND current_pane = 0;
 HWND help_instance = 0;
 bool help_available = false;
+bool closing_after_fatal = false;
 
 namespace {
 
@@ -192,6 +193,7 @@ void shell_show_error_box(HWND owner, const char* title, ULONG id) {
 void fatal_box(const char* text, const char* caption) {
     flush_output_mirror();
     WinMessageBox(HWND_DESKTOP, client_window, text, caption, 0, MB_OK | MB_ERROR);
+    closing_after_fatal = true;
     WinPostMsg(client_window, WM_CLOSE, MPFROMLONG(0), MPFROMLONG(0));
 }
 

@@ -24,6 +24,9 @@ extern HWND current_pane;
 extern HWND help_instance;
 extern bool help_available;
 
+// Set once a fatal box has asked the program to close: nothing may keep it open.
+extern bool closing_after_fatal;
+
 // Puts this module's services (and the make engine's run_make) in place of
 // the recording ones of language/shell.h.
 void install_ui_services();

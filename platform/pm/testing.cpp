@@ -431,6 +431,13 @@ QWidget* mouse_widget(HWND hwnd) {
     return widget;
 }
 
+void test_close_window(HWND frame) {
+    if (QWidget* widget = input_widget(frame)) {
+        widget->close();
+        QApplication::processEvents();
+    }
+}
+
 void test_drop_focus() {
     if (QWidget* focus = QApplication::focusWidget()) {
         focus->clearFocus();

@@ -99,6 +99,9 @@ void test_press_key(HWND hwnd, USHORT key, USHORT flags);
 // (its frame or dialog), through shortcuts and modality. key and flags as for
 // test_press_key; VK_ALT alone is the Alt key by itself.
 void test_type_key(HWND hwnd, USHORT key, USHORT flags);
+// Closes a frame as its close button does: the window manager asks the window
+// to close (SC_CLOSE, then WM_CLOSE to its client).
+void test_close_window(HWND frame);
 // No window has the focus any more, as when the user goes to another program.
 void test_drop_focus();
 // Turns the mouse wheel over the window by notches (positive: towards the

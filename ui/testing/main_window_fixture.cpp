@@ -8,11 +8,15 @@
 
 #include "language/shell.h"
 #include "language/text_store.h"
+#include "make/make_driver.h"
 #include "platform/dos/memory.h"
 #include "platform/dos/testing.h"
 #include "platform/pm/controls.h"
 #include "platform/pm/testing.h"
 #include "platform/pm/window.h"
+#include "resources/talven_ids.h"
+#include "ui/commands.h"
+#include "ui/services.h"
 #include "ui/startup.h"
 
 void MainWindowTest::SetUp() {
@@ -59,6 +63,29 @@ void MainWindowTest::start(const std::vector<std::string>& arguments) {
     start_up(static_cast<int>(argv.size()), argv.data());
     started = true;
     test_process_messages();
+}
+
+void MainWindowTest::start_long_build(const std::vector<std::string>& options) {
+    std::vector<std::string> arguments = options;
+    arguments.push_back(drive_path(write_file(
+        "build.mak", "^vars { A = 1; }\r\n^out {sleep 0 && echo building && sleep 60; }\r\n")));
+    start(arguments);
+    run_command(cmd_make);
+    for (int i = 0;
+         i < 3000 && pane_text(results_pane_window).find("\nbuilding\n") == std::string::npos;
+         ++i) {
+        test_process_messages();
+        usleep(10000);
+    }
+}
+
+bool MainWindowTest::session_ends() {
+    for (int i = 0; i < 500 && session_thread_active(); ++i) {
+        test_process_messages();
+        usleep(10000);
+    }
+    test_process_messages();
+    return !session_thread_active();
 }
 
 std::string MainWindowTest::write_file(const std::string& name, const std::string& text) const {

@@ -18,6 +18,13 @@ protected:
     // Starts the program with these arguments after the program name.
     void start(const std::vector<std::string>& arguments = {});
 
+    // Starts the program (with these options) on a makefile whose build prints
+    // "building" and then sleeps for a minute, runs Make and waits for the
+    // build's own line (not the echo of its command, which holds the word too).
+    void start_long_build(const std::vector<std::string>& options = {});
+    // Waits at most five seconds for the session thread to end.
+    static bool session_ends();
+
     // Writes a file under the temporary directory; returns its host path.
     std::string write_file(const std::string& name, const std::string& text) const;
     // The drive-letter form of a host path under the temporary directory.
