@@ -16,14 +16,19 @@ constexpr ULONG str_append_file = 3;
 constexpr ULONG str_cannot_find_help = 12;
 constexpr ULONG str_cannot_open_file = 21;
 constexpr ULONG str_cannot_load_file = 22;
+constexpr ULONG str_cannot_save_file = 23;
 constexpr ULONG str_help_resources_missing = 25;
 constexpr ULONG str_unable_to_start_session = 27;
 constexpr ULONG str_almost_out_of_memory = 41;
+constexpr ULONG str_save_results = 50;
+constexpr ULONG str_save_both_panes = 51;
 
 // Menu bar: pull-downs and items.
 constexpr USHORT menu_file = 2000;
 constexpr USHORT cmd_open = 2001;
 constexpr USHORT cmd_open_append = 2002;
+constexpr USHORT cmd_save_results = 2003;
+constexpr USHORT cmd_save_both_panes = 2004;
 constexpr USHORT menu_edit = 2100;
 constexpr USHORT cmd_undo = 2101;
 constexpr USHORT cmd_cut = 2102;

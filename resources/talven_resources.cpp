@@ -13,9 +13,12 @@ void register_strings() {
     register_string(0, str_cannot_find_help, "Error 12 Cannot find Help");
     register_string(0, str_cannot_open_file, "Error 21 Cannot open File");
     register_string(0, str_cannot_load_file, "Error 22 Cannot load File");
+    register_string(0, str_cannot_save_file, "Error 23 Cannot save File");
     register_string(0, str_help_resources_missing, "Error 25 Helpfile resource(s) missing");
     register_string(0, str_unable_to_start_session, "Error 27 Unable to Start Session");
     register_string(0, str_almost_out_of_memory, "PANIC 41 ALMOST OUT OF MEMORY");
+    register_string(0, str_save_results, "Save Results");
+    register_string(0, str_save_both_panes, "Save Both Panes");
 }
 
 MenuItemTemplate item(USHORT id, const char* text, USHORT style = MIS_TEXT) {
@@ -35,7 +38,9 @@ MenuTemplate main_menu() {
     return {
         pull_down(
             menu_file, "~File",
-            {item(cmd_open, "~Open...\tAlt+O"), item(cmd_open_append, "Open ~Append...\tAlt+A")}),
+            {item(cmd_open, "~Open...\tAlt+O"), item(cmd_open_append, "Open ~Append...\tAlt+A"),
+             separator(), item(cmd_save_results, "Save ~Results..."),
+             item(cmd_save_both_panes, "Save ~Both Panes...")}),
         pull_down(
             menu_edit, "~Edit",
             {item(cmd_undo, "~Undo\tAlt+Backspace"), separator(), item(cmd_cut, "Cu~t\tShift+Del"),
@@ -87,6 +92,8 @@ HelpSubtable main_help_subtable() {
         {menu_file, 100},
         {cmd_open, 101},
         {cmd_open_append, 102},
+        {cmd_save_results, 103},
+        {cmd_save_both_panes, 103},
         {cmd_test_make, 303},
         {cmd_make, 304},
         {cmd_make_all, 305},

@@ -13,6 +13,7 @@
 #include "ui/fixed_dialogs.h"
 #include "ui/loading.h"
 #include "ui/main_window.h"
+#include "ui/save_panes.h"
 #include "ui/services.h"
 #include "ui/settings.h"
 #include "ui/user_menus.h"
@@ -103,6 +104,12 @@ void run_command(USHORT command) {
             break;
         case cmd_open_append:
             append_makefile();
+            break;
+        case cmd_save_results:
+            save_results_pane();
+            break;
+        case cmd_save_both_panes:
+            save_both_panes();
             break;
         case cmd_undo:
         case cmd_cut:

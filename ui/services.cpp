@@ -242,6 +242,16 @@ HWND pane_window(PaneId pane) {
     return pane == status_pane ? status_pane_window : results_pane_window;
 }
 
+std::string query_pane_text(HWND pane) {
+    ULONG length =
+        LONGFROMMR(WinSendMsg(pane, MLM_QUERYFORMATTEXTLENGTH, MPFROMLONG(0), MPFROMLONG(0)));
+    std::string text(length, '\0');
+    MLEEXPORT request = {0, length, text.data()};
+    WinSendMsg(pane, MLM_EXPORT, MPFROMP(&request), MPFROMLONG(0));
+    text.resize(request.count);
+    return text;
+}
+
 void edit_current_pane(USHORT command) {
     ULONG message = 0;
     switch (command) {

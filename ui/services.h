@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <string>
+
 #include "language/shell.h"
 #include "platform/os2types.h"
 
@@ -33,6 +35,9 @@ void install_ui_services();
 
 // The window of a pane; 0 before the panes exist.
 HWND pane_window(PaneId pane);
+
+// The whole text of a pane's window, as the pane shows it (UTF-8, "\n" line ends).
+std::string query_pane_text(HWND pane);
 
 // The Edit commands 2101 (Undo) to 2105 (Clear) on the current pane.
 void edit_current_pane(USHORT command);

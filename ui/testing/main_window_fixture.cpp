@@ -105,13 +105,7 @@ std::string MainWindowTest::drive_path(const std::string& host_path) const {
 }
 
 std::string MainWindowTest::pane_text(HWND pane) {
-    ULONG length =
-        LONGFROMMR(WinSendMsg(pane, MLM_QUERYFORMATTEXTLENGTH, MPFROMLONG(0), MPFROMLONG(0)));
-    std::string text(length, '\0');
-    MLEEXPORT request = {0, length, text.data()};
-    WinSendMsg(pane, MLM_EXPORT, MPFROMP(&request), MPFROMLONG(0));
-    text.resize(request.count);
-    return text;
+    return query_pane_text(pane);
 }
 
 std::string MainWindowTest::image_text() {
