@@ -29,6 +29,11 @@ constexpr USHORT cmd_open = 2001;
 constexpr USHORT cmd_open_append = 2002;
 constexpr USHORT cmd_save_results = 2003;
 constexpr USHORT cmd_save_both_panes = 2004;
+// The recent makefiles at the end of the File pull-down: a separator, then
+// item first_recent_command + i for the i-th most recent.
+constexpr USHORT recent_separator_id = 2010;
+constexpr USHORT first_recent_command = 2011;
+constexpr ULONG recent_makefile_count = 4;
 constexpr USHORT menu_edit = 2100;
 constexpr USHORT cmd_undo = 2101;
 constexpr USHORT cmd_cut = 2102;
@@ -123,3 +128,4 @@ constexpr USHORT panel_statistics = 404;
 constexpr USHORT panel_dependencies = 306;
 constexpr USHORT panel_backup = 301;
 constexpr USHORT panel_restore = 302;
+constexpr USHORT panel_recent_makefiles = 104;

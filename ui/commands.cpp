@@ -13,6 +13,7 @@
 #include "ui/fixed_dialogs.h"
 #include "ui/loading.h"
 #include "ui/main_window.h"
+#include "ui/recent_makefiles.h"
 #include "ui/save_panes.h"
 #include "ui/services.h"
 #include "ui/settings.h"
@@ -70,6 +71,7 @@ void init_menu(USHORT pull_down) {
     switch (pull_down) {
         case menu_file:
             set_enabled(cmd_open_append, loaded);
+            rebuild_recent_items();
             break;
         case menu_edit:
             init_edit_menu();
@@ -97,6 +99,9 @@ void init_menu(USHORT pull_down) {
 void run_command(USHORT command) {
     if (command >= first_user_menu_command) {
         open_user_menu(command - first_user_menu_command);
+    }
+    if (is_recent_command(command)) {
+        open_recent_makefile(command);
     }
     switch (command) {
         case cmd_open:
@@ -181,6 +186,11 @@ bool run_help_item(USHORT item) {
 }
 
 bool answer_missing_help_item(USHORT item) {
+    if (is_recent_command(item)) {
+        send_help_message(HM_DISPLAY_HELP, MPFROMSHORT(panel_recent_makefiles),
+                          MPFROMSHORT(HM_RESOURCEID));
+        return true;
+    }
     switch (item) {
         case cmd_help_index:
             send_help_message(HM_HELP_INDEX, MPFROMLONG(0), MPFROMLONG(0));

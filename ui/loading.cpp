@@ -8,12 +8,14 @@
 #include "language/loader.h"
 #include "language/shell.h"
 #include "language/text_store.h"
+#include "platform/dos/drives.h"
 #include "platform/dos/files.h"
 #include "platform/pm/dialog.h"
 #include "platform/pm/window.h"
 #include "resources/talven_ids.h"
 #include "ui/command_line.h"
 #include "ui/main_window.h"
+#include "ui/recent_makefiles.h"
 #include "ui/services.h"
 #include "ui/startup.h"
 #include "ui/user_menus.h"
@@ -222,22 +224,53 @@ void open_makefile() {
     if (!choose_file(str_open_file, dialog, dialog_title)) {
         return;
     }
+    open_chosen_makefile(dialog.szFullFile);
+}
+
+void open_chosen_makefile(const char* chosen) {
     decommit_buffer(makefile_image);
     clear_buffer(makefile_image);
     clear_pane(status_pane);
     if (command_line().has_include && load_include_file()) {
         append_status_line("Include -> %s\n", include_name);
     }
-    replace_makefile_atom(dialog.szFullFile);
+    replace_makefile_atom(chosen);
     if (open_makefile_file(client_window, makefile_name)) {
         set_title_to_makefile();
         WinSetWindowText(frame_window, title);
         read_opened_file(client_window, makefile_name);
         append_status_line("Opening -> %s\n", makefile_name);
+        remember_opened_makefile();
         load_makefile();
         rebuild_user_menus();
     }
     repaint_pending = 1;
+}
+
+bool open_makefile_named(const char* name) {
+    HFILE handle = 0;
+    ULONG action = 0;
+    if (DosOpen(name, &handle, &action, 0, 0, OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, nullptr) != NO_ERROR) {
+        show_error_box(client_window, name, str_cannot_open_file);
+        return false;
+    }
+    DosClose(handle);
+    open_chosen_makefile(name);
+    return true;
+}
+
+void remember_opened_makefile() {
+    if (unattended) {
+        return;
+    }
+    HostPath path;
+    std::string full;
+    if (translate_path(makefile_name, path) == NO_ERROR && drive_path_of_host(path.host, full)) {
+        remember_makefile(full.c_str());
+    } else {
+        remember_makefile(makefile_name);
+    }
 }
 
 void append_makefile() {

@@ -23,3 +23,16 @@ void load_at_start();
 // File > Open and File > Open Append.
 void open_makefile();
 void append_makefile();
+
+// What File > Open does once its dialog has named the file: empties the
+// image, loads the include file and the chosen makefile, and processes it.
+void open_chosen_makefile(const char* chosen);
+
+// A recent makefile or one dropped on the window, opened as File > Open
+// would; one that cannot be opened is reported ("Error 21 Cannot open File")
+// before anything is emptied. True when it could be opened.
+bool open_makefile_named(const char* name);
+
+// The makefile just opened goes first in the recent makefiles, by its full
+// drive path; unattended runs keep no list.
+void remember_opened_makefile();

@@ -25,12 +25,6 @@ using Loading = MainWindowTest;
 
 const std::string eof(1, end_mark);
 
-std::string frame_title() {
-    char text[300] = {};
-    WinQueryWindowText(frame_window, sizeof text, text);
-    return text;
-}
-
 TEST_F(Loading, ImageEndsWithOneEndMarkAndANul) {
     struct ImageCase {
         const char* what;

@@ -1,8 +1,10 @@
 #include "ui/main_window.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <string>
 
 #include "language/diagnostics.h"
 #include "language/loader.h"
@@ -11,6 +13,7 @@
 #include "make/make_driver.h"
 #include "make/session_runner.h"
 #include "make/session_targets.h"
+#include "platform/dos/drives.h"
 #include "platform/dos/memory.h"
 #include "platform/pm/controls.h"
 #include "platform/pm/dialog.h"
@@ -198,6 +201,7 @@ void start_action(HWND client) {
         char line[name_buffer_size + 16];
         std::snprintf(line, sizeof line, "Opening -> %s\n", makefile_name);
         append_output(status_pane, line);
+        remember_opened_makefile();
         load_makefile();
         rebuild_user_menus();
     }
@@ -221,6 +225,25 @@ void show_frame() {
         flags |= SWP_SIZE;
     }
     WinSetWindowPos(frame_window, HWND_TOP, 0, 0, saved_width, saved_height, flags);
+}
+
+// The makefile dropped on the window, opened once the drop has ended, so
+// that the program it came from does not wait for the load.
+std::string dropped_makefile;
+
+// A file dragged over the window is taken when it is not a directory.
+bool take_dropped_file(HWND client, const char* name, bool dropped) {
+    HostPath path;
+    struct stat status;
+    if (translate_path(name, path, false, status) != NO_ERROR || !path.exists ||
+        S_ISDIR(status.st_mode)) {
+        return false;
+    }
+    if (dropped) {
+        dropped_makefile = name;
+        WinPostMsg(client, WM_OPEN_DROPPED, MPFROMLONG(0), MPFROMLONG(0));
+    }
+    return true;
 }
 
 void release_region(GrowBuffer& buffer) {
@@ -363,6 +386,13 @@ MRESULT client_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             break;
         case WM_SHOW_FRAME:
             show_frame();
+            break;
+        case WM_DROPFILE:
+            result = MRFROMLONG(take_dropped_file(hwnd, static_cast<const char*>(PVOIDFROMMP(mp1)),
+                                                  LONGFROMMP(mp2) != 0));
+            break;
+        case WM_OPEN_DROPPED:
+            open_makefile_named(dropped_makefile.c_str());
             break;
         case WM_INITMENU:
             init_menu(SHORT1FROMMP(mp1));

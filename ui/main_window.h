@@ -13,6 +13,7 @@ constexpr ULONG WM_START_ACTION = WM_USER;       // once, when the message loop 
 constexpr ULONG WM_SESSION_ENDED = WM_USER + 1;  // release the instance lock
 constexpr ULONG WM_SHOW_FRAME = WM_USER + 2;     // show the frame at the saved size
 constexpr ULONG WM_END_BY_SIGNAL = WM_USER + 3;  // SIGTERM, SIGINT or SIGHUP (mp1) arrived
+constexpr ULONG WM_OPEN_DROPPED = WM_USER + 4;   // open the makefile dropped on the window
 
 // Invalidate the whole client once the current message has been handled.
 extern int repaint_pending;

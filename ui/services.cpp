@@ -238,6 +238,14 @@ void install_ui_services() {
     install_shell_services(ui_services);
 }
 
+HWND find_pulldown(USHORT id) {
+    MENUITEM item = {};
+    if (!LONGFROMMR(WinSendMsg(menu_bar, MM_QUERYITEM, MPFROM2SHORT(id, TRUE), MPFROMP(&item)))) {
+        return 0;
+    }
+    return item.hwndSubMenu;
+}
+
 HWND pane_window(PaneId pane) {
     return pane == status_pane ? status_pane_window : results_pane_window;
 }

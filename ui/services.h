@@ -33,6 +33,9 @@ extern bool closing_after_fatal;
 // the recording ones of language/shell.h.
 void install_ui_services();
 
+// The pull-down of menu-bar item id (File, Menus, ...); 0 without one.
+HWND find_pulldown(USHORT id);
+
 // The window of a pane; 0 before the panes exist.
 HWND pane_window(PaneId pane);
 

@@ -17,14 +17,8 @@ USHORT item_id_of(ULONG menu_id) {
     return static_cast<USHORT>(first_user_menu_command + menu_id);
 }
 
-// The Menus pull-down, found through its item in the menu bar; 0 without one.
 HWND find_menus_pulldown() {
-    MENUITEM item = {};
-    if (!LONGFROMMR(
-            WinSendMsg(menu_bar, MM_QUERYITEM, MPFROM2SHORT(menu_menus, TRUE), MPFROMP(&item)))) {
-        return 0;
-    }
-    return item.hwndSubMenu;
+    return find_pulldown(menu_menus);
 }
 
 void report_id_too_large(const char* what, const char* text) {

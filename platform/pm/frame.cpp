@@ -5,11 +5,17 @@
 // WM_FOCUSCHANGE.
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QUrl>
 #include <map>
+
+#include "platform/dos/drives.h"
 
 #include "platform/pm/bridge.h"
 #include "platform/pm/resource.h"
@@ -24,11 +30,44 @@ extern QWidget* test_key_target;
 
 namespace {
 
+Window* client_of(Window* frame);
+
+// The drive path of the first local file a drag carries; false without one
+// on a mapped drive.
+bool dragged_file(const QMimeData* data, std::string& drive_path) {
+    if (!data || !data->hasUrls()) {
+        return false;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) {
+            return drive_path_of_host(url.toLocalFile().toLocal8Bit().toStdString(), drive_path);
+        }
+    }
+    return false;
+}
+
 class FrameWidget : public QWidget {
 public:
-    explicit FrameWidget(HWND hwnd) : QWidget(nullptr), hwnd_(hwnd) {}
+    explicit FrameWidget(HWND hwnd) : QWidget(nullptr), hwnd_(hwnd) { setAcceptDrops(true); }
 
 protected:
+    void dragEnterEvent(QDragEnterEvent* event) override { offer(event, FALSE); }
+    void dragMoveEvent(QDragMoveEvent* event) override { offer(event, FALSE); }
+    void dropEvent(QDropEvent* event) override { offer(event, TRUE); }
+    // The client decides whether it takes the file.
+    void offer(QDropEvent* event, BOOL dropped) {
+        std::string path;
+        Window* frame = find_window(hwnd_);
+        Window* client = frame ? client_of(frame) : nullptr;
+        if (client && dragged_file(event->mimeData(), path) &&
+            LONGFROMMR(WinSendMsg(client->hwnd, WM_DROPFILE, MPFROMP(path.c_str()),
+                                  MPFROMLONG(dropped))) != 0) {
+            event->acceptProposedAction();
+        } else {
+            event->ignore();
+        }
+    }
+
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
         if (Window* w = find_window(hwnd_)) {

@@ -481,6 +481,8 @@ std::string test_menu_item_text(HWND menu, USHORT id) {
             ++i;
         } else if (shown[i] == '&') {
             out += '~';
+        } else if (shown[i] == '~') {
+            out += "~~";
         } else {
             out += shown[i];
         }

@@ -16,8 +16,10 @@
 // queued text alone passes the field's limit. Nobody sees the document of
 // a hidden field, so an unattended run never pays for laying its text out.
 #include <QApplication>
+#include <QDropEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -119,6 +121,17 @@ protected:
         }
     }
     void keyReleaseEvent(QKeyEvent* event) override { forward(event, true); }
+    // Files dragged from the desktop are the frame's to take, not text to
+    // insert: ignored here, the drag goes on to the frame.
+    bool viewportEvent(QEvent* event) override {
+        bool drag = event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+                    event->type() == QEvent::Drop;
+        if (drag && static_cast<QDropEvent*>(event)->mimeData()->hasUrls()) {
+            event->ignore();
+            return false;
+        }
+        return QPlainTextEdit::viewportEvent(event);
+    }
     void showEvent(QShowEvent* event) override {
         QPlainTextEdit::showEvent(event);
         field_shown(hwnd_);

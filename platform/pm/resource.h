@@ -12,7 +12,8 @@
 #include "platform/pm/window.h"
 
 // One item of a menu; an MIS_SUBMENU item holds its pull-down's items.
-// The text marks the mnemonic with "~" and puts the shortcut text after "\t".
+// The text marks the mnemonic with "~" ("~~" is a tilde) and puts the
+// shortcut text after "\t".
 struct MenuItemTemplate {
     USHORT id;
     USHORT style;      // MIS_TEXT, MIS_SUBMENU, MIS_SEPARATOR, MIS_HELP

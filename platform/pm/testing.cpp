@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QFontInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -19,6 +21,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTimer>
+#include <QUrl>
 #include <QWheelEvent>
 #include <QWindow>
 #include <chrono>
@@ -436,6 +439,31 @@ void test_close_window(HWND frame) {
         widget->close();
         QApplication::processEvents();
     }
+}
+
+bool test_drop_file(HWND hwnd, const std::string& host_path) {
+    QWidget* widget = input_widget(hwnd);
+    if (!widget || !widget->window()->windowHandle()) {
+        return false;
+    }
+    QWindow* window = widget->window()->windowHandle();
+    QPointF at = widget->mapTo(widget->window(), widget->rect().center());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromLocal8Bit(host_path.c_str()))});
+    const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
+    QDragEnterEvent enter(at.toPoint(), actions, &data, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    QDragMoveEvent move(at.toPoint(), actions, &data, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &move);
+    if (!move.isAccepted()) {
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(window, &leave);
+        return false;
+    }
+    QDropEvent drop(at, actions, &data, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+    QApplication::processEvents();
+    return drop.isAccepted();
 }
 
 void test_drop_focus() {

@@ -102,6 +102,11 @@ void test_type_key(HWND hwnd, USHORT key, USHORT flags);
 // Closes a frame as its close button does: the window manager asks the window
 // to close (SC_CLOSE, then WM_CLOSE to its client).
 void test_close_window(HWND frame);
+// Drags a file (a host path) from the desktop over the middle of the window and
+// drops it there: enter, move and drop go to its top-level window as the
+// window system delivers them, and Qt finds the widget that takes them.
+// True when the drop was accepted.
+bool test_drop_file(HWND hwnd, const std::string& host_path);
 // No window has the focus any more, as when the user goes to another program.
 void test_drop_focus();
 // Turns the mouse wheel over the window by notches (positive: towards the

@@ -306,11 +306,16 @@ std::string to_bytes(const QString& text) {
 }
 
 // "~" marks the mnemonic; Qt marks it with "&", so a literal "&" doubles.
+// "~" marks the mnemonic, "~~" stands for a tilde itself (as in a file name).
 QString mnemonic_text(const std::string& text) {
     std::string out;
-    for (char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
         if (c == '&') {
             out += "&&";
+        } else if (c == '~' && i + 1 < text.size() && text[i + 1] == '~') {
+            out += '~';
+            ++i;
         } else if (c == '~') {
             out += '&';
         } else {

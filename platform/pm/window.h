@@ -145,6 +145,10 @@ constexpr ULONG WM_SETICON = 0x0045;
 constexpr ULONG WM_ERASEBACKGROUND = 0x004F;
 constexpr ULONG WM_MOUSEMOVE = 0x0070;
 constexpr ULONG WM_CHAR = 0x007A;
+// A file from the desktop is dragged over a frame (mp2 FALSE) or dropped on
+// it (mp2 TRUE); mp1 is its drive-letter path, valid during the call. Sent to
+// the frame's client, which answers TRUE when it takes the file.
+constexpr ULONG WM_DROPFILE = 0x0090;
 // The profile was changed by another program.
 constexpr ULONG PL_ALTERED = 0x008E;
 // First message number free for a program's own messages.

@@ -27,6 +27,7 @@ bool allow_append = false;
 bool enable_help_on_bar = false;
 std::atomic<bool> profile_altered{false};
 bool busy_pointer = false;
+std::vector<std::string> dropped;  // paths of WM_DROPFILE drops
 
 constexpr ULONG WM_APPEND_STATUS = WM_USER + 6;
 constexpr ULONG WM_WORKER_DONE = WM_USER + 5;
@@ -71,6 +72,14 @@ MRESULT client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                            MPFROM2SHORT(MIA_DISABLED, allow_append ? 0 : MIA_DISABLED));
             }
             return nullptr;
+        case WM_DROPFILE: {
+            std::string path = static_cast<const char*>(PVOIDFROMMP(mp1));
+            bool taken = path.size() > 4 && path.compare(path.size() - 4, 4, ".mak") == 0;
+            if (taken && LONGFROMMP(mp2)) {
+                dropped.push_back(path);
+            }
+            return MRFROMLONG(taken);
+        }
         case WM_APPEND_STATUS:
             append(status_pane, "status\n");
             return nullptr;
@@ -111,6 +120,7 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         seen.clear();
+        dropped.clear();
         allow_append = false;
         enable_help_on_bar = false;
         register_resources();
@@ -735,6 +745,29 @@ TEST(MinimalPlatform, FrameAndFieldWorkWithoutPluginsOrFontConfiguration) {
     EXPECT_FALSE(file_mapped("/imageformats/"));
     EXPECT_FALSE(file_mapped("/fontconfig/")) << "font caches are mapped once fonts are read";
     WinDestroyWindow(frame);
+}
+
+// Files dragged from the desktop go to the frame's client, also over a pane,
+// which neither takes them nor inserts their names; the client may refuse.
+TEST_F(FrameTest, AFileDroppedOnTheWindowGoesToTheClient) {
+    std::string makefile = dir + "/build.mak";
+    std::ofstream(makefile) << "^vars { A = 1; }\n";
+    std::ofstream(dir + "/notes.txt") << "notes\n";
+    append(results_pane, "text\n");
+    EXPECT_TRUE(test_drop_file(results_pane, makefile));
+    EXPECT_FALSE(test_drop_file(results_pane, dir + "/notes.txt"));
+    EXPECT_TRUE(test_drop_file(client, makefile));
+    std::string drive_path = "C:" + makefile;
+    for (char& c : drive_path) {
+        c = c == '/' ? '\\' : c;
+    }
+    EXPECT_EQ(dropped, (std::vector<std::string>{drive_path, drive_path}));
+    EXPECT_EQ(pane_text(results_pane), "text\n");
+}
+
+TEST(MnemonicText, TildeMarksTheMnemonicAndTwoStandForOne) {
+    EXPECT_EQ(mnemonic_text("~Open...\tAlt+O"), QString("&Open...\tAlt+O"));
+    EXPECT_EQ(mnemonic_text("~1 C:\\TLVN~~~~\\R&D.MAK"), QString("&1 C:\\TLVN~~\\R&&D.MAK"));
 }
 
 }  // namespace

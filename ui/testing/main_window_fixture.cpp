@@ -108,6 +108,12 @@ std::string MainWindowTest::pane_text(HWND pane) {
     return query_pane_text(pane);
 }
 
+std::string MainWindowTest::frame_title() {
+    char text[300] = {};
+    WinQueryWindowText(frame_window, sizeof text, text);
+    return text;
+}
+
 std::string MainWindowTest::image_text() {
     if (makefile_image.base == nullptr) {
         return {};

@@ -32,6 +32,8 @@ protected:
 
     // The whole text of a pane.
     static std::string pane_text(HWND pane);
+    // The main frame's title as it shows.
+    static std::string frame_title();
     // The makefile image's used text, end mark included.
     static std::string image_text();
 
