@@ -40,6 +40,9 @@ constexpr USHORT cmd_cut = 2102;
 constexpr USHORT cmd_copy = 2103;
 constexpr USHORT cmd_paste = 2104;
 constexpr USHORT cmd_clear = 2105;
+constexpr USHORT cmd_find = 2106;
+constexpr USHORT cmd_find_next = 2107;
+constexpr USHORT cmd_find_previous = 2108;
 constexpr USHORT menu_project = 2200;
 constexpr USHORT cmd_backup = 2201;
 constexpr USHORT cmd_restore = 2202;
@@ -118,6 +121,15 @@ constexpr ULONG restore_all_button = 3208;
 // The two output panes.
 constexpr ULONG results_pane_id = 3300;
 constexpr ULONG status_pane_id = 3301;
+
+// The find bar over a pane and its controls.
+constexpr ULONG find_bar_id = 3310;
+constexpr ULONG find_label_id = 3311;
+constexpr ULONG find_text_id = 3312;
+constexpr ULONG find_case_id = 3313;
+constexpr ULONG find_word_id = 3314;
+constexpr ULONG find_result_id = 3315;
+constexpr ULONG find_close_id = 3316;
 
 // Help.
 constexpr ULONG help_table_id = 4000;

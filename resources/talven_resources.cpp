@@ -45,7 +45,9 @@ MenuTemplate main_menu() {
             menu_edit, "~Edit",
             {item(cmd_undo, "~Undo\tAlt+Backspace"), separator(), item(cmd_cut, "Cu~t\tShift+Del"),
              item(cmd_copy, "~Copy\tCtrl+Ins"), item(cmd_paste, "~Paste\tShift+Ins"), separator(),
-             item(cmd_clear, "Cl~ear\tDelete")}),
+             item(cmd_clear, "Cl~ear\tDelete"), separator(), item(cmd_find, "~Find...\tCtrl+F"),
+             item(cmd_find_next, "Find ~Next\tF3"),
+             item(cmd_find_previous, "Find Pre~vious\tShift+F3")}),
         pull_down(menu_project, "~Project",
                   {item(cmd_backup, "~Backup...\tAlt+B"), item(cmd_restore, "~Restore...\tAlt+R"),
                    separator(), item(cmd_dependencies, "~Dependencies...\tAlt+D"),
@@ -66,7 +68,8 @@ MenuTemplate main_menu() {
     };
 }
 
-// Every accelerator is Alt and a letter, in both cases.
+// The menu's accelerators are Alt and a letter, in both cases; those of the
+// find bar follow them.
 AccelTable main_accelerators() {
     struct LetterCommand {
         char letter;
@@ -82,6 +85,11 @@ AccelTable main_accelerators() {
         table.push_back({flags, static_cast<USHORT>(k.letter), k.command});
         table.push_back({flags, static_cast<USHORT>(k.letter - 'A' + 'a'), k.command});
     }
+    // The keys of the find bar.
+    table.push_back({AF_CHAR | AF_CONTROL, 'F', cmd_find});
+    table.push_back({AF_CHAR | AF_CONTROL, 'f', cmd_find});
+    table.push_back({AF_VIRTUALKEY, VK_F3, cmd_find_next});
+    table.push_back({AF_VIRTUALKEY | AF_SHIFT, VK_F3, cmd_find_previous});
     return table;
 }
 
@@ -104,6 +112,9 @@ HelpSubtable main_help_subtable() {
         {cmd_copy, 203},
         {cmd_paste, 204},
         {cmd_clear, 205},
+        {cmd_find, 206},
+        {cmd_find_next, 206},
+        {cmd_find_previous, 206},
         {menu_project, 300},
         {cmd_backup, 301},
         {cmd_restore, 302},

@@ -46,9 +46,14 @@ TEST_F(Resources, AcceleratorsMatchTheShortcutsTheMenuShows) {
     const AccelTable* table = find_accel_resource(0, main_resources_id);
     ASSERT_NE(table, nullptr);
     std::map<USHORT, std::set<USHORT>> keys_of_command;
+    size_t alt_entries = 0;
     for (const ACCEL& accel : *table) {
+        if (!(accel.fs & AF_ALT)) {
+            continue;  // the find bar's keys, below
+        }
         EXPECT_EQ(accel.fs, AF_CHAR | AF_ALT) << "command " << accel.cmd;
         keys_of_command[accel.cmd].insert(accel.key);
+        ++alt_entries;
     }
     auto items = menu_items();
     int alt_shortcuts = 0;
@@ -65,7 +70,35 @@ TEST_F(Resources, AcceleratorsMatchTheShortcutsTheMenuShows) {
         EXPECT_EQ(keys_of_command[id], both) << item->text;
     }
     EXPECT_EQ(alt_shortcuts, 8);
-    EXPECT_EQ(table->size(), 16u);
+    EXPECT_EQ(alt_entries, 16u);
+}
+
+// The other accelerators: Ctrl and a letter (both cases), a function key, or
+// Shift and a function key, each the shortcut its menu item shows; keys
+// that the panes and the window handle themselves are no accelerators.
+TEST_F(Resources, FunctionAndCtrlKeysMatchTheShortcutsTheMenuShows) {
+    const AccelTable* table = find_accel_resource(0, main_resources_id);
+    ASSERT_NE(table, nullptr);
+    std::set<std::pair<USHORT, std::pair<USHORT, USHORT>>> in_table;
+    for (const ACCEL& accel : *table) {
+        if (!(accel.fs & AF_ALT)) {
+            in_table.insert({accel.cmd, {accel.fs, accel.key}});
+        }
+    }
+    std::set<std::pair<USHORT, std::pair<USHORT, USHORT>>> shown;
+    for (const auto& [id, item] : menu_items()) {
+        std::smatch key;
+        if (std::regex_search(item->text, key, std::regex("\tCtrl\\+([A-Z])$"))) {
+            char letter = key[1].str()[0];
+            shown.insert({id, {AF_CHAR | AF_CONTROL, static_cast<USHORT>(letter)}});
+            shown.insert({id, {AF_CHAR | AF_CONTROL, static_cast<USHORT>(letter - 'A' + 'a')}});
+        } else if (std::regex_search(item->text, key, std::regex("\t(Shift\\+)?F([0-9]+)$"))) {
+            USHORT flags = AF_VIRTUALKEY | (key[1].matched ? AF_SHIFT : 0);
+            shown.insert({id, {flags, static_cast<USHORT>(VK_F1 + std::stoi(key[2]) - 1)}});
+        }
+    }
+    EXPECT_EQ(in_table, shown);
+    EXPECT_FALSE(shown.empty());
 }
 
 TEST_F(Resources, OnlyTheFourHelpRequestsAreHelpItems) {

@@ -10,6 +10,7 @@
 #include "project/backup_dialogs.h"
 #include "project/dependency_query.h"
 #include "resources/talven_ids.h"
+#include "ui/find_bar.h"
 #include "ui/fixed_dialogs.h"
 #include "ui/loading.h"
 #include "ui/main_window.h"
@@ -133,6 +134,15 @@ void run_command(USHORT command) {
         case cmd_dependencies:
             WinDlgBox(HWND_DESKTOP, client_window, query_dialog_procedure, 0,
                       dlg_query_dependencies, nullptr);
+            break;
+        case cmd_find:
+            open_find_bar();
+            break;
+        case cmd_find_next:
+            find_again(false);
+            break;
+        case cmd_find_previous:
+            find_again(true);
             break;
         case cmd_test_make:
             start_make(1, make_all);  // Make All's choice stays for the test

@@ -22,6 +22,7 @@
 #include "resources/talven_ids.h"
 #include "ui/command_line.h"
 #include "ui/commands.h"
+#include "ui/find_bar.h"
 #include "ui/fixed_dialogs.h"
 #include "ui/loading.h"
 #include "ui/services.h"
@@ -70,6 +71,7 @@ void create_client(HWND client) {
     // The keyboard starts where the Edit commands act.
     WinSetFocus(HWND_DESKTOP, status_pane_window);
     set_session_targets(client, results_pane_window);
+    register_find_bar_class();
 
     wait_pointer = WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);
     arrow_pointer = WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE);
@@ -96,6 +98,7 @@ void size_client(MPARAM mp2) {
         {flags, status.cy, status.cx, status.y, status.x, HWND_TOP, status_pane_window},
     };
     WinSetMultWindowPos(anchor_block, places, 2);
+    place_find_bar();
 }
 
 void draw_label(HPS ps, LONG baseline, const char* label) {

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,6 +15,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <cstring>
+#include <set>
 
 #include "platform/pm/bridge.h"
 #include "platform/pm/resource.h"
@@ -121,8 +123,34 @@ QWidget* create_button(Window* w, QWidget* parent) {
     return button;
 }
 
+// A key whose press the field does not use goes on to its parent; its
+// release then goes the same way, instead of stopping at the field.
+class EntryWidget : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        QLineEdit::keyPressEvent(event);
+        if (!event->isAccepted()) {
+            passed_on_.insert(event->key());
+        } else {
+            passed_on_.erase(event->key());
+        }
+    }
+    void keyReleaseEvent(QKeyEvent* event) override {
+        QLineEdit::keyReleaseEvent(event);
+        if (passed_on_.erase(event->key()) != 0) {
+            event->ignore();
+        }
+    }
+
+private:
+    std::set<int> passed_on_;
+};
+
 QWidget* create_entry(Window* w, QWidget* parent) {
-    auto* edit = new QLineEdit(parent);
+    auto* edit = new EntryWidget(parent);
     edit->setMaxLength(static_cast<int>(entry_field_default_limit));
     edit->setText(from_bytes(w->text));
     edit->setReadOnly(w->style & ES_READONLY);

@@ -175,6 +175,26 @@ constexpr ULONG MLM_SETTEXTLIMIT = 0x0412;
 // The text's length in bytes as MLM_EXPORT copies it (UTF-8, "\n" line ends).
 constexpr ULONG MLM_QUERYFORMATTEXTLENGTH = 0x0413;
 
+// What MLM_SEARCH looks for and where: the text (bytes, NUL-terminated) from
+// character offset iptStart, -1 for the selection (forward from its end,
+// backward from its start). A match does not run over a line end. The match
+// found starts at iptFound and is cchFound characters long.
+struct MLE_SEARCHDATA {
+    PCSZ pchFind;
+    LONG iptStart;
+    LONG iptFound;
+    ULONG cchFound;
+};
+constexpr ULONG MLFSEARCH_CASESENSITIVE = 0x0001;
+constexpr ULONG MLFSEARCH_SELECTMATCH = 0x0002;  // select the match, scrolled into view
+constexpr ULONG MLFSEARCH_WHOLEWORD = 0x0010;    // only a match that is a whole word
+constexpr ULONG MLFSEARCH_BACKWARD = 0x0020;     // the last match that starts before iptStart
+// mp1 MLFSEARCH_*, mp2 MLE_SEARCHDATA*: TRUE when the text was found.
+constexpr ULONG MLM_SEARCH = 0x0414;
+// mp1 buffer, mp2 its size: copies the selected text (bytes, "\n" line ends)
+// cut to fit with its NUL; returns the selection's whole length in bytes.
+constexpr ULONG MLM_QUERYSELTEXT = 0x0415;
+
 // Appends text at the end of a multi-line entry field from any thread without
 // waiting for the field's thread, as MLM_SETSEL to the end and MLM_INSERT
 // would: the insertion point moves behind it and the selection is lost. The

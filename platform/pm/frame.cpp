@@ -110,7 +110,17 @@ constexpr KeyMap virtual_keys[] = {
     {Qt::Key_Insert, VK_INSERT},
     {Qt::Key_Delete, VK_DELETE},
     {Qt::Key_F1, VK_F1},
+    {Qt::Key_F2, VK_F2},
+    {Qt::Key_F3, VK_F3},
+    {Qt::Key_F4, VK_F4},
+    {Qt::Key_F5, VK_F5},
+    {Qt::Key_F6, VK_F6},
+    {Qt::Key_F7, VK_F7},
+    {Qt::Key_F8, VK_F8},
+    {Qt::Key_F9, VK_F9},
     {Qt::Key_F10, VK_F10},
+    {Qt::Key_F11, VK_F11},
+    {Qt::Key_F12, VK_F12},
 };
 
 Window* client_of(Window* frame) {

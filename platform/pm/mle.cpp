@@ -783,6 +783,32 @@ bool leaves_text_alone(ULONG msg) {
     }
 }
 
+// MLM_SEARCH.
+BOOL search(MleWidget* mle, ULONG flags, MLE_SEARCHDATA* request) {
+    if (!request || !request->pchFind || !*request->pchFind) {
+        return FALSE;
+    }
+    QTextDocument::FindFlags options;
+    options.setFlag(QTextDocument::FindCaseSensitively, flags & MLFSEARCH_CASESENSITIVE);
+    options.setFlag(QTextDocument::FindWholeWords, flags & MLFSEARCH_WHOLEWORD);
+    options.setFlag(QTextDocument::FindBackward, flags & MLFSEARCH_BACKWARD);
+    QTextCursor selection = mle->textCursor();
+    int from = request->iptStart >= 0              ? static_cast<int>(request->iptStart)
+               : (flags & MLFSEARCH_BACKWARD) != 0 ? selection.selectionStart()
+                                                   : selection.selectionEnd();
+    QTextCursor found = mle->document()->find(from_bytes(request->pchFind),
+                                              std::min(from, text_length(mle)), options);
+    if (found.isNull()) {
+        return FALSE;
+    }
+    request->iptFound = found.selectionStart();
+    request->cchFound = static_cast<ULONG>(found.selectionEnd() - found.selectionStart());
+    if (flags & MLFSEARCH_SELECTMATCH) {
+        mle->setTextCursor(found);
+    }
+    return TRUE;
+}
+
 }  // namespace
 
 BOOL append_mle_text(HWND hwnd, const char* text) {
@@ -991,6 +1017,22 @@ MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             request->count = static_cast<ULONG>(n);
             return MRFROMLONG(static_cast<ULONG>(n));
         }
+        case MLM_QUERYSELTEXT: {
+            QString selected = mle->textCursor().selectedText();
+            selected.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+            std::string text = to_bytes(selected);
+            auto* buffer = static_cast<char*>(PVOIDFROMMP(mp1));
+            ULONG size = LONGFROMMP(mp2);
+            if (buffer && size > 0) {
+                size_t n = std::min<size_t>(text.size(), size - 1);
+                std::memcpy(buffer, text.data(), n);
+                buffer[n] = '\0';
+            }
+            return MRFROMLONG(static_cast<ULONG>(text.size()));
+        }
+        case MLM_SEARCH:
+            return MRFROMLONG(
+                search(mle, LONGFROMMP(mp1), static_cast<MLE_SEARCHDATA*>(PVOIDFROMMP(mp2))));
         default:
             return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }

@@ -631,4 +631,74 @@ TEST_F(MleTest, AWholeClearCanBeUndone) {
     EXPECT_EQ(exported(mle), "next make\n");
 }
 
+struct SearchCase {
+    const char* what;
+    const char* find;
+    ULONG flags;
+    LONG start;
+    BOOL found;
+    LONG at;
+};
+
+// "Error: one\nerror two\nterror\n": offsets 0, 11 and 21 start the lines.
+const SearchCase search_cases[] = {
+    {"any case, from the start", "error", 0, 0, TRUE, 0},
+    {"case counts", "error", MLFSEARCH_CASESENSITIVE, 0, TRUE, 11},
+    {"a whole word only", "error", MLFSEARCH_WHOLEWORD, 12, FALSE, 0},
+    {"inside a word", "error", 0, 12, TRUE, 22},
+    {"backward before the start", "error", MLFSEARCH_BACKWARD, 22, TRUE, 11},
+    {"backward, a whole word", "error", MLFSEARCH_BACKWARD | MLFSEARCH_WHOLEWORD, 30, TRUE, 11},
+    {"from the selection's end", "one", 0, -1, FALSE, 0},
+    {"backward from the selection's start", "one", MLFSEARCH_BACKWARD, -1, TRUE, 7},
+    {"not over a line end", "one\nerror", 0, 0, FALSE, 0},
+    {"nothing to find", "", 0, 0, FALSE, 0},
+};
+
+TEST_F(MleTest, SearchFindsTheTextAsItsFlagsSay) {
+    append("Error: one\nerror two\nterror\n");
+    for (const SearchCase& c : search_cases) {
+        SCOPED_TRACE(c.what);
+        send(MLM_SETSEL, 11, 16);  // the second line's "error"
+        MLE_SEARCHDATA request = {c.find, c.start, -1, 0};
+        EXPECT_EQ(LONGFROMMR(WinSendMsg(mle, MLM_SEARCH, MPFROMLONG(c.flags), MPFROMP(&request))),
+                  static_cast<ULONG>(c.found));
+        if (c.found) {
+            EXPECT_EQ(request.iptFound, c.at);
+            EXPECT_EQ(request.cchFound, std::string(c.find).size());
+        }
+        EXPECT_EQ(send(MLM_QUERYSEL, MLFQS_MINSEL), 11u) << "selected without SELECTMATCH";
+    }
+}
+
+// With SELECTMATCH the match is selected and scrolled into view.
+TEST_F(MleTest, SearchSelectsTheMatchAndShowsIt) {
+    append((numbered_lines(400) + "the line to find\n").c_str());
+    send(MLM_SETSEL, 0, 0);
+    auto* edit = static_cast<QPlainTextEdit*>(find_window(mle)->widget);
+    edit->verticalScrollBar()->setValue(0);
+    MLE_SEARCHDATA request = {"line to find", 0, -1, 0};
+    ASSERT_TRUE(LONGFROMMR(
+        WinSendMsg(mle, MLM_SEARCH, MPFROMLONG(MLFSEARCH_SELECTMATCH), MPFROMP(&request))));
+    EXPECT_EQ(send(MLM_QUERYSEL, MLFQS_MINSEL), static_cast<ULONG>(request.iptFound));
+    EXPECT_EQ(send(MLM_QUERYSEL, MLFQS_MAXSEL), static_cast<ULONG>(request.iptFound + 12));
+    test_process_messages();
+    EXPECT_GT(edit->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(edit->viewport()->rect().contains(edit->cursorRect()));
+}
+
+TEST_F(MleTest, TheSelectedTextComesBackAsBytesCutToTheBuffer) {
+    append("caf\xC3\xA9 one\ntwo\n");
+    send(MLM_SETSEL, 3, 12);  // "\xC3\xA9 one\ntwo": a character of two bytes and a line end
+    char buffer[32] = {};
+    EXPECT_EQ(
+        LONGFROMMR(WinSendMsg(mle, MLM_QUERYSELTEXT, MPFROMP(buffer), MPFROMLONG(sizeof buffer))),
+        10u);
+    EXPECT_STREQ(buffer, "\xC3\xA9 one\ntwo");
+    char small[4] = {};
+    EXPECT_EQ(
+        LONGFROMMR(WinSendMsg(mle, MLM_QUERYSELTEXT, MPFROMP(small), MPFROMLONG(sizeof small))),
+        10u);
+    EXPECT_STREQ(small, "\xC3\xA9 ");
+}
+
 }  // namespace

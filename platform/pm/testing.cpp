@@ -62,6 +62,8 @@ constexpr QtKey qt_keys[] = {
     {VK_DELETE, Qt::Key_Delete},
     {VK_INSERT, Qt::Key_Insert},
     {VK_F1, Qt::Key_F1},
+    {VK_F3, Qt::Key_F3},
+    {VK_F4, Qt::Key_F4},
     {VK_F10, Qt::Key_F10},
     {VK_ALT, Qt::Key_Alt},
     {VK_SPACE, Qt::Key_Space},

@@ -204,7 +204,17 @@ constexpr USHORT VK_INSERT = 0x1A;
 constexpr USHORT VK_DELETE = 0x1B;
 constexpr USHORT VK_ENTER = 0x1E;
 constexpr USHORT VK_F1 = 0x20;
+constexpr USHORT VK_F2 = 0x21;
+constexpr USHORT VK_F3 = 0x22;
+constexpr USHORT VK_F4 = 0x23;
+constexpr USHORT VK_F5 = 0x24;
+constexpr USHORT VK_F6 = 0x25;
+constexpr USHORT VK_F7 = 0x26;
+constexpr USHORT VK_F8 = 0x27;
+constexpr USHORT VK_F9 = 0x28;
 constexpr USHORT VK_F10 = 0x29;
+constexpr USHORT VK_F11 = 0x2A;
+constexpr USHORT VK_F12 = 0x2B;
 
 // ---- Window styles, class styles, frame flags ----------------------------
 

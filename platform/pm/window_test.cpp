@@ -112,7 +112,10 @@ void register_resources() {
                           {{AF_CHAR | AF_ALT, 'O', 2001},
                            {AF_CHAR | AF_ALT, 'o', 2001},
                            {AF_CHAR | AF_ALT, 'A', 2002},
-                           {AF_CHAR | AF_ALT, 'a', 2002}});
+                           {AF_CHAR | AF_ALT, 'a', 2002},
+                           {AF_VIRTUALKEY, VK_F4, 2001},
+                           {AF_VIRTUALKEY | AF_SHIFT, VK_F4, 2505},
+                           {AF_CHAR | AF_CONTROL, 'f', 2505}});
 }
 
 class FrameTest : public WindowTest {
@@ -314,12 +317,66 @@ TEST_F(FrameTest, AltLetterAcceleratorsWorkInBothCases) {
     }
 }
 
+// Function keys with and without Shift, and Ctrl with a letter, typed while
+// a pane has the keyboard.
+TEST_F(FrameTest, FunctionKeyAndCtrlAcceleratorsWorkFromAPane) {
+    struct Case {
+        USHORT key;
+        USHORT flags;
+        ULONG command;  // 0: none
+    };
+    const Case cases[] = {
+        {VK_F4, 0, 2001}, {VK_F4, KC_SHIFT, 2505},        {VK_F4, KC_CTRL, 0},
+        {VK_F3, 0, 0},    {'f', KC_CHAR | KC_CTRL, 2505},
+    };
+    test_click_focus(results_pane);
+    for (const Case& c : cases) {
+        seen.clear();
+        test_type_key(results_pane, c.key, c.flags);
+        test_process_messages();
+        std::vector<Seen> commands = messages(WM_COMMAND);
+        SCOPED_TRACE("key " + std::to_string(c.key) + " flags " + std::to_string(c.flags));
+        ASSERT_EQ(commands.size(), c.command ? 1u : 0u);
+        if (c.command) {
+            EXPECT_EQ(commands[0].mp1, c.command);
+        }
+    }
+    EXPECT_EQ(pane_text(results_pane), "") << "no key went into the pane as text";
+}
+
 TEST_F(FrameTest, AcceleratorOfADisabledItemDoesNothing) {
     allow_append = false;
     test_press_key(client, 'a', KC_CHAR | KC_ALT);
     test_process_messages();
     EXPECT_EQ(messages(WM_INITMENU).size(), 1u);
     EXPECT_TRUE(messages(WM_COMMAND).empty());
+}
+
+// An entry field keeps the keys it types with, press and release; one it
+// does not use reaches its parent window with its release.
+TEST_F(FrameTest, AnEntryFieldPassesOnTheReleaseOfAKeyItDoesNotUse) {
+    HWND entry = WinCreateWindow(client, WC_ENTRYFIELD, "", WS_VISIBLE, 20, 100, 100, 24, client,
+                                 HWND_TOP, 77, nullptr, nullptr);
+    test_click_focus(entry);
+    test_process_messages();
+    struct Case {
+        USHORT key;
+        USHORT flags;
+        size_t reaching;  // WM_CHAR messages at the client
+    } cases[] = {{'a', KC_CHAR, 0}, {VK_ESC, 0, 2}};
+    for (const Case& c : cases) {
+        seen.clear();
+        test_type_key(entry, c.key, c.flags);
+        std::vector<Seen> keys = messages(WM_CHAR);
+        ASSERT_EQ(keys.size(), c.reaching) << c.key;
+        if (c.reaching == 2) {
+            EXPECT_FALSE(keys[0].mp1 & KC_KEYUP);
+            EXPECT_TRUE(keys[1].mp1 & KC_KEYUP);
+        }
+    }
+    char text[8] = {};
+    WinQueryWindowText(entry, sizeof text, text);
+    EXPECT_STREQ(text, "a");
 }
 
 TEST_F(FrameTest, EscapeReleaseReachesTheClientFromAPane) {
