@@ -195,6 +195,37 @@ constexpr ULONG MLM_SEARCH = 0x0414;
 // cut to fit with its NUL; returns the selection's whole length in bytes.
 constexpr ULONG MLM_QUERYSELTEXT = 0x0415;
 
+// Lines count from 0; a line's offsets are characters, as the selection's.
+// mp1 a character offset (-1: the cursor): the line that holds it.
+constexpr ULONG MLM_LINEFROMCHAR = 0x0416;
+// mp1 a line: the offset of its first character; -1 past the last line.
+constexpr ULONG MLM_CHARFROMLINE = 0x0417;
+// mp1 a line: its length in characters without its line end.
+constexpr ULONG MLM_QUERYLINELENGTH = 0x0418;
+// mp1 a line, mp2 MLEEXPORT* (offset unused): copies at most count bytes of
+// the line, without its line end, and sets count to the bytes copied; returns
+// the line's whole length in bytes.
+constexpr ULONG MLM_QUERYLINETEXT = 0x0419;
+
+// Line marks: each line of the text is given a mark 0..15 by the field's
+// classifier (set_mle_line_classifier) when it goes in or changes; 0 is none.
+// mp1 a mark, mp2 a colour index (CLR_DEFAULT: the text's own): lines with
+// that mark are drawn in that colour. The text itself does not change.
+constexpr ULONG MLM_SETMARKCOLOR = 0x041A;
+// mp1 a line: its mark.
+constexpr ULONG MLM_QUERYLINEMARK = 0x041B;
+// mp1 a line (-1: before the first, or past the last when backward), mp2
+// (TRUE backward, a mask of the marks looked for: bit m for mark m, 0 for
+// any): the nearest line after (or before) it with such a mark, or -1.
+constexpr ULONG MLM_FINDMARKEDLINE = 0x041C;
+constexpr ULONG mle_mark_count = 16;
+
+// The owner hears (WM_CONTROL, mp2 the line) that the user activated a line:
+// a double click on it, or Enter while the line is selected whole or the
+// field is read-only. An owner that answers TRUE takes it, and the field does
+// nothing more with the click or key.
+constexpr USHORT MLN_LINEACTIVATE = 0x0020;
+
 // Appends text at the end of a multi-line entry field from any thread without
 // waiting for the field's thread, as MLM_SETSEL to the end and MLM_INSERT
 // would: the insertion point moves behind it and the selection is lost. The
@@ -204,3 +235,13 @@ constexpr ULONG MLM_QUERYSELTEXT = 0x0415;
 // handles any message that reads or changes its text. An appended text cannot
 // be undone. FALSE when hwnd is not a multi-line entry field.
 BOOL append_mle_text(HWND hwnd, const char* text);
+
+// The classifier of a field's lines: the line's bytes (UTF-8, no line end),
+// its mark. Called on the window thread for each line that goes in or changes
+// and holds one of the trigger characters (any line when triggers is null or
+// empty); a line without one is unmarked, so that plain output costs next to
+// nothing.
+using MleLineClassifier = ULONG (*)(const char* text, ULONG length);
+// Sets the classifier (null: every line unmarked) and marks the whole text
+// again; FALSE when hwnd is not a multi-line entry field.
+BOOL set_mle_line_classifier(HWND hwnd, MleLineClassifier classify, const char* triggers);

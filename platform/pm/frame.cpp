@@ -12,7 +12,9 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QUrl>
+#include <QWindow>
 #include <map>
 
 #include "platform/dos/drives.h"
@@ -169,6 +171,9 @@ protected:
             event->type() != QEvent::KeyRelease) {
             return false;
         }
+        if (auto* window = qobject_cast<QWindow*>(watched)) {
+            return release_elsewhere(window, event);
+        }
         if (!watched->isWidgetType()) {
             return false;  // the window's own stage of the key; its widgets get it next
         }
@@ -227,6 +232,29 @@ protected:
     }
 
 private:
+    // The window that had each key's press. A release that reaches another
+    // window (the press closed a dialog, and the window below now has the
+    // keyboard) belongs to no key pressed there, and is dropped: an ESC that
+    // closes a dialog must not reach the main window as an ESC of its own.
+    std::map<int, QPointer<QWindow>> pressed_in;
+    bool release_elsewhere(QWindow* window, QEvent* event) {
+        int key = static_cast<QKeyEvent*>(event)->key();
+        if (event->type() == QEvent::KeyPress) {
+            pressed_in[key] = window;
+            return false;
+        }
+        if (event->type() != QEvent::KeyRelease) {
+            return false;
+        }
+        auto it = pressed_in.find(key);
+        if (it == pressed_in.end()) {
+            return false;
+        }
+        bool elsewhere = it->second != window;
+        pressed_in.erase(it);
+        return elsewhere;
+    }
+
     bool lone_alt_released(QObject* watched, QKeyEvent* key_event) {
         bool alone = alt_alone && key_event->key() == Qt::Key_Alt;
         alt_alone = false;

@@ -20,10 +20,12 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -53,6 +55,18 @@ constexpr size_t compact_after = 64 * 1024;
 void forget_field(HWND hwnd);
 void field_shown(HWND hwnd);
 
+// The marks of a field's lines: the classifier, the characters one of which
+// a line must hold to be asked about, and the colour of each mark.
+struct LineMarks {
+    MleLineClassifier classify = nullptr;
+    std::string triggers;  // empty: every line is asked about
+    LONG colours[mle_mark_count];
+    // Set while appended text that holds no trigger goes in: only the line it
+    // continues is asked about again.
+    bool plain_text_going_in = false;
+    QMetaObject::Connection watch;
+};
+
 class MleWidget : public QPlainTextEdit {
 public:
     MleWidget(HWND hwnd, QWidget* parent) : QPlainTextEdit(parent), hwnd_(hwnd) {
@@ -63,6 +77,74 @@ public:
         });
     }
     ~MleWidget() override { forget_field(hwnd_); }
+
+    LineMarks marks;
+
+    // Marks the line of block and draws it in its mark's colour, if any.
+    void mark_block(QTextBlock block) {
+        QString text = block.text();
+        ULONG mark = 0;
+        if (marks.classify && holds_trigger(text)) {
+            std::string bytes = to_bytes(text);
+            mark = marks.classify(bytes.data(), static_cast<ULONG>(bytes.size())) % mle_mark_count;
+        }
+        int before = block.userState();
+        block.setUserState(static_cast<int>(mark));
+        bool coloured = mark != 0 && marks.colours[mark] != CLR_DEFAULT;
+        if (coloured) {
+            QTextCharFormat format;
+            format.setForeground(color_of_index(marks.colours[mark]));
+            block.layout()->setFormats(
+                {QTextLayout::FormatRange{0, static_cast<int>(text.size()), format}});
+        } else if (before > 0 || !block.layout()->formats().isEmpty()) {
+            block.layout()->clearFormats();
+        } else {
+            return;
+        }
+        document()->markContentsDirty(block.position(), block.length());
+    }
+    void mark_all() {
+        for (QTextBlock b = document()->firstBlock(); b.isValid(); b = b.next()) {
+            mark_block(b);
+        }
+    }
+    // The lines a change of the text touched.
+    void mark_changed(int from, int added) {
+        QTextBlock block = document()->findBlock(from);
+        if (marks.plain_text_going_in) {
+            mark_block(block);
+            return;
+        }
+        QTextBlock last = document()->findBlock(from + added);
+        for (; block.isValid(); block = block.next()) {
+            mark_block(block);
+            if (block == last) {
+                break;
+            }
+        }
+    }
+    void watch_lines() {
+        if (!marks.watch) {
+            std::fill(std::begin(marks.colours), std::end(marks.colours), CLR_DEFAULT);
+            marks.watch = connect(document(), &QTextDocument::contentsChange, this,
+                                  [this](int from, int, int added) {
+                                      if (marks.classify) {
+                                          mark_changed(from, added);
+                                      }
+                                  });
+        }
+    }
+    bool holds_trigger(const QString& text) const {
+        if (marks.triggers.empty()) {
+            return true;
+        }
+        for (char c : marks.triggers) {
+            if (text.contains(QLatin1Char(c))) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     int refresh_disabled = 0;
     // Characters removed while undo was on, whose text the document still
@@ -110,6 +192,10 @@ protected:
         return QPlainTextEdit::event(event);
     }
     void keyPressEvent(QKeyEvent* event) override {
+        if (activates_line(event) && activate(textCursor().blockNumber())) {
+            event->accept();
+            return;
+        }
         if (ULONG message = edit_message(event)) {
             WinSendMsg(hwnd_, message, nullptr, nullptr);
             event->accept();
@@ -121,6 +207,14 @@ protected:
         }
     }
     void keyReleaseEvent(QKeyEvent* event) override { forward(event, true); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton &&
+            activate(cursorForPosition(event->position().toPoint()).blockNumber())) {
+            event->accept();
+            return;
+        }
+        QPlainTextEdit::mouseDoubleClickEvent(event);
+    }
     // Files dragged from the desktop are the frame's to take, not text to
     // insert: ignored here, the drag goes on to the frame.
     bool viewportEvent(QEvent* event) override {
@@ -138,6 +232,31 @@ protected:
     }
 
 private:
+    // Enter activates the line when the line is selected whole, as a move to
+    // it selects it, or when nothing could be typed anyway.
+    bool activates_line(const QKeyEvent* event) {
+        bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (!enter || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+            return false;
+        }
+        QTextCursor cursor = textCursor();
+        QTextBlock block = document()->findBlock(cursor.selectionStart());
+        bool whole_line = cursor.hasSelection() && cursor.selectionStart() == block.position() &&
+                          cursor.selectionEnd() == block.position() + block.length() - 1;
+        return whole_line || isReadOnly();
+    }
+    // Asks the owner to take the line; true when it did.
+    bool activate(int line) {
+        Window* w = find_window(hwnd_);
+        if (!w || !w->owner || w->owner == HWND_DESKTOP || line < 0) {
+            return false;
+        }
+        MRESULT taken = WinSendMsg(w->owner, WM_CONTROL,
+                                   MPFROM2SHORT(static_cast<USHORT>(w->id), MLN_LINEACTIVATE),
+                                   MPFROMLONG(static_cast<ULONG>(line)));
+        return LONGFROMMR(taken) != 0;
+    }
+
     // The message that an edit key of the Edit menu stands for, or 0. A
     // read-only field only copies; Delete without a selection deletes the next
     // character as usual.
@@ -584,7 +703,14 @@ void insert_at_end(MleWidget* mle, const std::string& piece) {
     cursor.movePosition(QTextCursor::End);
     if (!piece.empty()) {
         doc->setUndoRedoEnabled(false);
+        mle->marks.plain_text_going_in = !mle->marks.triggers.empty();
+        for (char c : mle->marks.triggers) {
+            if (std::memchr(piece.data(), c, piece.size()) != nullptr) {
+                mle->marks.plain_text_going_in = false;
+            }
+        }
         cursor.insertText(from_bytes(piece));
+        mle->marks.plain_text_going_in = false;
         doc->setUndoRedoEnabled(true);
     }
     mle->setTextCursor(cursor);
@@ -777,9 +903,80 @@ bool leaves_text_alone(ULONG msg) {
         case MLM_DISABLEREFRESH:
         case MLM_ENABLEREFRESH:
         case MLM_SETTEXTLIMIT:
+        case MLM_SETMARKCOLOR:
             return true;
         default:
-            return msg < MLM_INSERT || msg > MLM_QUERYFORMATTEXTLENGTH;
+            return msg < MLM_INSERT || msg > MLM_FINDMARKEDLINE;
+    }
+}
+
+// The line's block, invalid past the last line.
+QTextBlock block_of_line(MleWidget* mle, MPARAM mp) {
+    return mle->document()->findBlockByNumber(static_cast<int>(LONGFROMMP(mp)));
+}
+
+// MLM_FINDMARKEDLINE.
+LONG find_marked_line(MleWidget* mle, LONG from, bool backward, ULONG mask) {
+    QTextDocument* doc = mle->document();
+    QTextBlock block = from < 0   ? (backward ? doc->lastBlock() : doc->firstBlock())
+                       : backward ? doc->findBlockByNumber(from).previous()
+                                  : doc->findBlockByNumber(from).next();
+    for (; block.isValid(); block = backward ? block.previous() : block.next()) {
+        int mark = block.userState();
+        if (mark > 0 && (mask == 0 || (mask & (1u << mark)) != 0)) {
+            return block.blockNumber();
+        }
+    }
+    return -1;
+}
+
+MRESULT line_message(MleWidget* mle, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    QTextDocument* doc = mle->document();
+    switch (msg) {
+        case MLM_LINEFROMCHAR: {
+            auto at = static_cast<LONG>(LONGFROMMP(mp1));
+            int offset =
+                at < 0 ? mle->textCursor().position() : std::min<int>(at, text_length(mle));
+            return MRFROMLONG(static_cast<ULONG>(doc->findBlock(offset).blockNumber()));
+        }
+        case MLM_CHARFROMLINE: {
+            QTextBlock block = block_of_line(mle, mp1);
+            return MRFROMLONG(block.isValid() ? static_cast<ULONG>(block.position()) : 0xFFFFFFFFu);
+        }
+        case MLM_QUERYLINELENGTH: {
+            QTextBlock block = block_of_line(mle, mp1);
+            return MRFROMLONG(block.isValid() ? static_cast<ULONG>(block.length() - 1) : 0);
+        }
+        case MLM_QUERYLINETEXT: {
+            QTextBlock block = block_of_line(mle, mp1);
+            std::string text = block.isValid() ? to_bytes(block.text()) : std::string();
+            if (auto* request = static_cast<MLEEXPORT*>(PVOIDFROMMP(mp2))) {
+                size_t n = request->buffer ? std::min<size_t>(request->count, text.size()) : 0;
+                std::memcpy(request->buffer, text.data(), n);
+                request->count = static_cast<ULONG>(n);
+            }
+            return MRFROMLONG(static_cast<ULONG>(text.size()));
+        }
+        case MLM_SETMARKCOLOR: {
+            ULONG mark = LONGFROMMP(mp1);
+            if (mark == 0 || mark >= mle_mark_count) {
+                return MRFROMLONG(FALSE);
+            }
+            mle->watch_lines();
+            mle->marks.colours[mark] = static_cast<LONG>(LONGFROMMP(mp2));
+            mle->mark_all();
+            return MRFROMLONG(TRUE);
+        }
+        case MLM_QUERYLINEMARK: {
+            QTextBlock block = block_of_line(mle, mp1);
+            return MRFROMLONG(block.isValid() && block.userState() > 0
+                                  ? static_cast<ULONG>(block.userState())
+                                  : 0);
+        }
+        default:
+            return MRFROMLONG(
+                static_cast<ULONG>(find_marked_line(mle, static_cast<LONG>(LONGFROMMP(mp1)),
+                                                    SHORT1FROMMP(mp2) != 0, SHORT2FROMMP(mp2))));
     }
 }
 
@@ -833,6 +1030,19 @@ BOOL append_mle_text(HWND hwnd, const char* text) {
     size_t tail = utf8_incomplete_tail(text, size);
     queue_bytes(hwnd, fq, text, size - tail);
     fq.partial.assign(text + size - tail, tail);
+    return TRUE;
+}
+
+BOOL set_mle_line_classifier(HWND hwnd, MleLineClassifier classify, const char* triggers) {
+    MleWidget* mle = mle_of(find_window(hwnd));
+    if (!mle) {
+        return FALSE;
+    }
+    take_queued_text_of(hwnd);
+    mle->watch_lines();
+    mle->marks.classify = classify;
+    mle->marks.triggers = triggers ? triggers : "";
+    mle->mark_all();
     return TRUE;
 }
 
@@ -1030,6 +1240,14 @@ MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             }
             return MRFROMLONG(static_cast<ULONG>(text.size()));
         }
+        case MLM_LINEFROMCHAR:
+        case MLM_CHARFROMLINE:
+        case MLM_QUERYLINELENGTH:
+        case MLM_QUERYLINETEXT:
+        case MLM_SETMARKCOLOR:
+        case MLM_QUERYLINEMARK:
+        case MLM_FINDMARKEDLINE:
+            return line_message(mle, msg, mp1, mp2);
         case MLM_SEARCH:
             return MRFROMLONG(
                 search(mle, LONGFROMMP(mp1), static_cast<MLE_SEARCHDATA*>(PVOIDFROMMP(mp2))));

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -699,6 +700,82 @@ TEST_F(MleTest, TheSelectedTextComesBackAsBytesCutToTheBuffer) {
         LONGFROMMR(WinSendMsg(mle, MLM_QUERYSELTEXT, MPFROMP(small), MPFROMLONG(sizeof small))),
         10u);
     EXPECT_STREQ(small, "\xC3\xA9 ");
+}
+
+TEST_F(MleTest, LinesAreFoundByNumberAndByOffset) {
+    append("first\ncaf\xC3\xA9 au lait\n\nlast");
+    struct Case {
+        ULONG line;
+        ULONG start;   // character offset
+        ULONG length;  // characters
+        std::string bytes;
+    } cases[] = {
+        {0, 0, 5, "first"}, {1, 6, 12, "caf\xC3\xA9 au lait"}, {2, 19, 0, ""}, {3, 20, 4, "last"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(send(MLM_CHARFROMLINE, c.line), c.start);
+        EXPECT_EQ(send(MLM_LINEFROMCHAR, c.start + c.length), c.line);
+        EXPECT_EQ(send(MLM_QUERYLINELENGTH, c.line), c.length);
+        char buffer[64] = {};
+        MLEEXPORT request = {0, sizeof buffer, buffer};
+        EXPECT_EQ(
+            LONGFROMMR(WinSendMsg(mle, MLM_QUERYLINETEXT, MPFROMLONG(c.line), MPFROMP(&request))),
+            c.bytes.size());
+        EXPECT_EQ(std::string(buffer, request.count), c.bytes);
+    }
+    EXPECT_EQ(send(MLM_CHARFROMLINE, 4), 0xFFFFFFFFu) << "past the last line";
+    send(MLM_SETSEL, 8, 8);
+    EXPECT_EQ(send(MLM_LINEFROMCHAR, 0xFFFFFFFFu), 1u) << "the cursor's line";
+    char small[3] = {};
+    MLEEXPORT cut = {0, sizeof small, small};
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(mle, MLM_QUERYLINETEXT, MPFROMLONG(0), MPFROMP(&cut))), 5u);
+    EXPECT_EQ(std::string(small, cut.count), "fir");
+}
+
+// E lines get mark 3, W lines mark 2.
+ULONG mark_of(const char* text, ULONG length) {
+    return length == 0 ? 0 : text[0] == 'E' ? 3 : text[0] == 'W' ? 2 : 0;
+}
+
+int red_pixels(HWND field) {
+    WindowImage image = test_window_image(field);
+    return static_cast<int>(std::count(image.rows.begin(), image.rows.end(), 0xFF0000u));
+}
+
+// Appended lines are marked as they go in, and a mark with a colour draws its
+// lines in it; the text stays as it was.
+TEST_F(MleTest, ClassifiedLinesAreMarkedAndColouredWithoutChangingTheText) {
+    ASSERT_TRUE(set_mle_line_classifier(mle, mark_of, nullptr));
+    send(MLM_SETMARKCOLOR, 3, static_cast<ULONG>(CLR_RED));
+    const char text[] = "plain\nError one\nWarn\nplain\nEnd\n";
+    append_mle_text(mle, "plain\nError o");
+    append_mle_text(mle, "ne\nWarn\nplain\nEnd\n");
+    test_process_messages();
+    EXPECT_EQ(exported(mle), text);
+    const ULONG marks[] = {0, 3, 2, 0, 3, 0};
+    for (ULONG line = 0; line < 6; ++line) {
+        EXPECT_EQ(send(MLM_QUERYLINEMARK, line), marks[line]) << line;
+    }
+    struct Find {
+        LONG from;
+        BOOL backward;
+        LONG found;
+        USHORT mask;
+    } finds[] = {{-1, FALSE, 1, 0},    {1, FALSE, 2, 0},      {2, FALSE, 4, 0},
+                 {4, FALSE, -1, 0},    {-1, TRUE, 4, 0},      {4, TRUE, 2, 0},
+                 {1, TRUE, -1, 0},     {1, FALSE, 4, 1 << 3}, {-1, TRUE, 2, 1 << 2},
+                 {2, TRUE, -1, 1 << 2}};
+    for (const Find& f : finds) {
+        EXPECT_EQ(static_cast<LONG>(LONGFROMMR(WinSendMsg(mle, MLM_FINDMARKEDLINE,
+                                                          MPFROMLONG(static_cast<ULONG>(f.from)),
+                                                          MPFROM2SHORT(f.backward, f.mask)))),
+                  f.found)
+            << f.from << " " << f.backward << " " << f.mask;
+    }
+    EXPECT_GT(red_pixels(mle), 0);
+    send(MLM_SETMARKCOLOR, 3, static_cast<ULONG>(CLR_DEFAULT));
+    EXPECT_EQ(red_pixels(mle), 0);
+    EXPECT_EQ(send(MLM_QUERYLINEMARK, 1), 3u) << "the mark stays without a colour";
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTextBlock>
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
@@ -150,17 +151,44 @@ void type_key(QWindow* window, USHORT key, USHORT flags) {
 
 }  // namespace
 
+namespace {
+
+// The time of the last mouse event sent, in milliseconds; Qt tells a double
+// click by the time between two presses.
+int mouse_time = 0;
+
+void press_and_release(QWindow* window, QPointF at, QPointF global) {
+    qt_handleMouseEvent(window, at, global, Qt::LeftButton, Qt::LeftButton,
+                        QEvent::MouseButtonPress, Qt::NoModifier, mouse_time);
+    qt_handleMouseEvent(window, at, global, Qt::NoButton, Qt::LeftButton,
+                        QEvent::MouseButtonRelease, Qt::NoModifier, mouse_time + 10);
+}
+
+}  // namespace
+
 void test_click_at(QWidget* widget, QPoint local) {
-    static int timestamp = 0;
     QWidget* top = widget->window();
     QPointF at = widget->mapTo(top, local);
+    mouse_time += 1000;  // never a double click
+    press_and_release(top->windowHandle(), at, top->mapToGlobal(at));
+}
+
+void test_double_click_line(HWND hwnd, LONG line) {
+    auto* edit = qobject_cast<QPlainTextEdit*>(input_widget(hwnd));
+    QTextBlock block = edit ? edit->document()->findBlockByNumber(line) : QTextBlock();
+    if (!block.isValid()) {
+        return;
+    }
+    QWidget* viewport = edit->viewport();
+    QPoint local = edit->cursorRect(QTextCursor(block)).center() + QPoint(3, 0);
+    QWidget* top = viewport->window();
+    QPointF at = viewport->mapTo(top, local);
     QPointF global = top->mapToGlobal(at);
-    QWindow* window = top->windowHandle();
-    timestamp += 1000;  // never a double click
-    qt_handleMouseEvent(window, at, global, Qt::LeftButton, Qt::LeftButton,
-                        QEvent::MouseButtonPress, Qt::NoModifier, timestamp);
-    qt_handleMouseEvent(window, at, global, Qt::NoButton, Qt::LeftButton,
-                        QEvent::MouseButtonRelease, Qt::NoModifier, timestamp + 10);
+    mouse_time += 1000;
+    press_and_release(top->windowHandle(), at, global);
+    mouse_time += 50;
+    press_and_release(top->windowHandle(), at, global);
+    QApplication::processEvents();
 }
 
 namespace {
@@ -425,6 +453,24 @@ void test_type_key(HWND hwnd, USHORT key, USHORT flags) {
     }
     type_key(widget->window()->windowHandle(), key, flags);
     QApplication::processEvents();
+}
+
+void test_type_key_held(HWND hwnd, USHORT key, USHORT flags) {
+    QWidget* widget = input_widget(hwnd);
+    if (!widget || !widget->window()->windowHandle()) {
+        return;
+    }
+    Qt::KeyboardModifiers mods = modifiers_of(flags);
+    QString text;
+    int qt_key = qt_key_and_text(key, flags, mods, text);
+    qt_handleKeyEvent(widget->window()->windowHandle(), QEvent::KeyPress, qt_key, mods, text, false,
+                      1);
+    test_process_messages();
+    QWindow* now = QGuiApplication::focusWindow();
+    if (now) {
+        qt_handleKeyEvent(now, QEvent::KeyRelease, qt_key, mods, text, false, 1);
+    }
+    test_process_messages();
 }
 
 // The widget that takes a field's mouse input: its viewport.

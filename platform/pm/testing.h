@@ -99,6 +99,10 @@ void test_press_key(HWND hwnd, USHORT key, USHORT flags);
 // (its frame or dialog), through shortcuts and modality. key and flags as for
 // test_press_key; VK_ALT alone is the Alt key by itself.
 void test_type_key(HWND hwnd, USHORT key, USHORT flags);
+// As test_type_key, but the key is released only once the press has been
+// handled, a modal window it ends included, and the release goes to the
+// window that has the keyboard then, as a key held a moment would.
+void test_type_key_held(HWND hwnd, USHORT key, USHORT flags);
 // Closes a frame as its close button does: the window manager asks the window
 // to close (SC_CLOSE, then WM_CLOSE to its client).
 void test_close_window(HWND frame);
@@ -122,6 +126,9 @@ std::vector<std::string> test_open_pulldown_items();
 void test_choose_list_item(HWND hwnd, LONG index);
 // Moves the mouse pointer over the window's point (window coordinates).
 void test_move_mouse(HWND hwnd, LONG x, LONG y);
+// Double-clicks line (from 0) of a multi-line entry field, on its first
+// characters, through the window system's input.
+void test_double_click_line(HWND hwnd, LONG line);
 // Gives the window the focus as a click would.
 void test_click_focus(HWND hwnd);
 // Clicks the window with the left mouse button through the window system's

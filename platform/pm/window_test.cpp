@@ -28,6 +28,7 @@ bool enable_help_on_bar = false;
 std::atomic<bool> profile_altered{false};
 bool busy_pointer = false;
 std::vector<std::string> dropped;  // paths of WM_DROPFILE drops
+bool take_activated_lines = false;
 
 constexpr ULONG WM_APPEND_STATUS = WM_USER + 6;
 constexpr ULONG WM_WORKER_DONE = WM_USER + 5;
@@ -70,6 +71,11 @@ MRESULT client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                 HWND menu = WinWindowFromID(WinQueryWindow(hwnd, QW_PARENT), FID_MENU);
                 WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(2002, TRUE),
                            MPFROM2SHORT(MIA_DISABLED, allow_append ? 0 : MIA_DISABLED));
+            }
+            return nullptr;
+        case WM_CONTROL:
+            if (SHORT2FROMMP(mp1) == MLN_LINEACTIVATE) {
+                return MRFROMLONG(take_activated_lines);
             }
             return nullptr;
         case WM_DROPFILE: {
@@ -124,6 +130,7 @@ protected:
         WindowTest::SetUp();
         seen.clear();
         dropped.clear();
+        take_activated_lines = false;
         allow_append = false;
         enable_help_on_bar = false;
         register_resources();
@@ -820,6 +827,64 @@ TEST_F(FrameTest, AFileDroppedOnTheWindowGoesToTheClient) {
     }
     EXPECT_EQ(dropped, (std::vector<std::string>{drive_path, drive_path}));
     EXPECT_EQ(pane_text(results_pane), "text\n");
+}
+
+std::vector<ULONG> activated_lines(const std::vector<Seen>& controls) {
+    std::vector<ULONG> lines;
+    for (const Seen& s : controls) {
+        if ((s.mp1 >> 16) == MLN_LINEACTIVATE && (s.mp1 & 0xFFFF) == 3300) {
+            lines.push_back(s.mp2);
+        }
+    }
+    return lines;
+}
+
+// A double click on a line, or Enter on a line selected whole (or in a
+// read-only field), asks the owner to take the line; the field goes on as
+// usual when the owner does not take it.
+TEST_F(FrameTest, ADoubleClickOrEnterOnALineGoesToTheOwner) {
+    WinSetWindowPos(results_pane, HWND_TOP, 0, 0, 380, 120, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+    append(results_pane, "zero\none word\ntwo\n");
+    test_click_focus(results_pane);
+    test_process_messages();
+
+    seen.clear();
+    take_activated_lines = true;
+    test_double_click_line(results_pane, 1);
+    EXPECT_EQ(activated_lines(messages(WM_CONTROL)), std::vector<ULONG>{1});
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(results_pane, MLM_QUERYSEL, MPFROMLONG(MLFQS_MINSEL), nullptr)),
+              LONGFROMMR(WinSendMsg(results_pane, MLM_QUERYSEL, MPFROMLONG(MLFQS_MAXSEL), nullptr)))
+        << "a line taken by the owner selects no word";
+
+    struct EnterCase {
+        const char* what;
+        ULONG anchor, cursor;
+        BOOL read_only;
+        std::vector<ULONG> lines;
+        const char* text;
+    } cases[] = {
+        {"the line selected whole", 5, 13, FALSE, {1}, "zero\none word\ntwo\n"},
+        {"a caret in a read-only field", 15, 15, TRUE, {2}, "zero\none word\ntwo\n"},
+        {"a caret where text is typed", 2, 2, FALSE, {}, "ze\nro\none word\ntwo\n"},
+    };
+    for (const EnterCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        seen.clear();
+        WinSendMsg(results_pane, MLM_SETREADONLY, MPFROMLONG(c.read_only), nullptr);
+        WinSendMsg(results_pane, MLM_SETSEL, MPFROMLONG(c.anchor), MPFROMLONG(c.cursor));
+        test_type_key(results_pane, VK_NEWLINE, 0);
+        EXPECT_EQ(activated_lines(messages(WM_CONTROL)), c.lines);
+        EXPECT_EQ(pane_text(results_pane), c.text);
+    }
+
+    take_activated_lines = false;
+    WinSendMsg(results_pane, MLM_SETREADONLY, MPFROMLONG(FALSE), nullptr);
+    test_double_click_line(results_pane, 2);
+    EXPECT_EQ(
+        LONGFROMMR(WinSendMsg(results_pane, MLM_QUERYSEL, MPFROMLONG(MLFQS_MAXSEL), nullptr)) -
+            LONGFROMMR(WinSendMsg(results_pane, MLM_QUERYSEL, MPFROMLONG(MLFQS_MINSEL), nullptr)),
+        3u)
+        << "refused, the double click selects the word";
 }
 
 TEST(MnemonicText, TildeMarksTheMnemonicAndTwoStandForOne) {
