@@ -7,10 +7,12 @@
 
 int stop_requested = 0;
 int abort_points = 0;
+const char* walk_position = nullptr;
 
 namespace {
 
 constexpr ULONG line_buffer_size = 520;
+StopListener stop_listener = nullptr;
 
 // The context stands on one pane line: line breaks become visible marks.
 void flatten_context(char* text) {
@@ -26,6 +28,10 @@ void flatten_context(char* text) {
 }
 
 }  // namespace
+
+void set_stop_listener(StopListener listener) {
+    stop_listener = listener;
+}
 
 void abort_pass() {
     throw PassAbort{};
@@ -47,6 +53,10 @@ int report_stop(char c, const char* message, const char* context) {
     char line[line_buffer_size];
     std::snprintf(line, sizeof line, "\n%s-> %s\n", head, shown);
     append_output(status_pane, line);
+    if (stop_listener != nullptr) {
+        std::snprintf(line, sizeof line, "%s-> %s", head, shown);
+        stop_listener(line, message, context);
+    }
     WinAlarm(HWND_DESKTOP, WA_ERROR);
     if (abort_points > 0) {
         abort_pass();

@@ -13,6 +13,16 @@ extern int stop_requested;
 // Number of abort points in force (a pass driver sets one around its walk).
 extern int abort_points;
 
+// The construct the running walk is at (its '^'), for the place of a STOP
+// whose own texts do not lie in the makefile image; null outside a walk.
+extern const char* walk_position;
+
+// Told of every STOP as its line is written: the line without its line
+// breaks, and the message and context the STOP was raised with.
+using StopListener = void (*)(const char* line, const char* message, const char* context);
+// Null: nobody is told.
+void set_stop_listener(StopListener listener);
+
 // The record a pass abort carries up to its driver.
 struct PassAbort {};
 

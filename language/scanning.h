@@ -56,8 +56,12 @@ const char* next_block_entry(const char* entry);
 // construct goes to visit (its text at the '^', its kind, its offset in the
 // image), which returns the construct's length, and any other character is
 // passed over.
+// walk_position follows the construct being visited.
 template <typename Visit>
 void walk_constructs(Visit&& visit) {
+    struct PositionKept {
+        ~PositionKept() { walk_position = nullptr; }
+    } kept;
     const char* image = makefile_image.base;
     ULONG used = makefile_image.size;
     ULONG i = 0;
@@ -66,6 +70,7 @@ void walk_constructs(Visit&& visit) {
         if (*p == '"') {
             i += skip_quoted(p);
         } else if (*p == '^') {
+            walk_position = p;
             i += visit(p, classify_section(p), i);
         } else {
             ++i;

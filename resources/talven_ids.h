@@ -18,6 +18,8 @@ constexpr ULONG str_cannot_open_file = 21;
 constexpr ULONG str_cannot_load_file = 22;
 constexpr ULONG str_cannot_save_file = 23;
 constexpr ULONG str_help_resources_missing = 25;
+constexpr ULONG str_cannot_find_source = 24;
+constexpr ULONG str_cannot_start_editor = 26;
 constexpr ULONG str_unable_to_start_session = 27;
 constexpr ULONG str_almost_out_of_memory = 41;
 constexpr ULONG str_save_results = 50;
@@ -43,6 +45,8 @@ constexpr USHORT cmd_clear = 2105;
 constexpr USHORT cmd_find = 2106;
 constexpr USHORT cmd_find_next = 2107;
 constexpr USHORT cmd_find_previous = 2108;
+constexpr USHORT cmd_next_diagnostic = 2109;
+constexpr USHORT cmd_previous_diagnostic = 2110;
 constexpr USHORT menu_project = 2200;
 constexpr USHORT cmd_backup = 2201;
 constexpr USHORT cmd_restore = 2202;
@@ -55,6 +59,7 @@ constexpr USHORT menu_options = 2300;
 constexpr USHORT cmd_save_screensize = 2301;
 constexpr USHORT cmd_save_backup_options = 2302;
 constexpr USHORT cmd_statistics = 2303;
+constexpr USHORT cmd_editor = 2304;
 constexpr USHORT menu_menus = 2400;
 constexpr USHORT menu_help = 2500;
 constexpr USHORT cmd_help_index = 2501;
@@ -117,6 +122,11 @@ constexpr ULONG restore_verify_box = 3205;
 constexpr ULONG restore_selected_button = 3206;
 constexpr ULONG restore_source_button = 3207;
 constexpr ULONG restore_all_button = 3208;
+
+// Editor: the command's entry field and the Default button.
+constexpr ULONG dlg_editor = 3900;
+constexpr ULONG editor_command_field = 3901;
+constexpr ULONG editor_default_button = 3902;
 
 // The two output panes.
 constexpr ULONG results_pane_id = 3300;

@@ -14,7 +14,9 @@ void register_strings() {
     register_string(0, str_cannot_open_file, "Error 21 Cannot open File");
     register_string(0, str_cannot_load_file, "Error 22 Cannot load File");
     register_string(0, str_cannot_save_file, "Error 23 Cannot save File");
+    register_string(0, str_cannot_find_source, "Error 24 Cannot find File");
     register_string(0, str_help_resources_missing, "Error 25 Helpfile resource(s) missing");
+    register_string(0, str_cannot_start_editor, "Error 26 Cannot start Editor");
     register_string(0, str_unable_to_start_session, "Error 27 Unable to Start Session");
     register_string(0, str_almost_out_of_memory, "PANIC 41 ALMOST OUT OF MEMORY");
     register_string(0, str_save_results, "Save Results");
@@ -47,7 +49,9 @@ MenuTemplate main_menu() {
              item(cmd_copy, "~Copy\tCtrl+Ins"), item(cmd_paste, "~Paste\tShift+Ins"), separator(),
              item(cmd_clear, "Cl~ear\tDelete"), separator(), item(cmd_find, "~Find...\tCtrl+F"),
              item(cmd_find_next, "Find ~Next\tF3"),
-             item(cmd_find_previous, "Find Pre~vious\tShift+F3")}),
+             item(cmd_find_previous, "Find Pre~vious\tShift+F3"), separator(),
+             item(cmd_next_diagnostic, "Next ~Diagnostic\tF4"),
+             item(cmd_previous_diagnostic, "Previous Dia~gnostic\tShift+F4")}),
         pull_down(menu_project, "~Project",
                   {item(cmd_backup, "~Backup...\tAlt+B"), item(cmd_restore, "~Restore...\tAlt+R"),
                    separator(), item(cmd_dependencies, "~Dependencies...\tAlt+D"),
@@ -55,10 +59,11 @@ MenuTemplate main_menu() {
                    separator(), item(cmd_make_all, "Make A~ll\tAlt+L"), separator(),
                    item(cmd_stop_build, "~Stop build\tESC")}),
         pull_down(menu_menus, "~Menus", {}),
-        pull_down(menu_options, "~Options",
-                  {item(cmd_save_screensize, "Save ~Screensize"),
-                   item(cmd_save_backup_options, "Save ~Backup options"),
-                   item(cmd_statistics, "S~tatistics...")}),
+        pull_down(
+            menu_options, "~Options",
+            {item(cmd_save_screensize, "Save ~Screensize"),
+             item(cmd_save_backup_options, "Save ~Backup options"),
+             item(cmd_statistics, "S~tatistics..."), separator(), item(cmd_editor, "~Editor...")}),
         pull_down(menu_help, "~Help",
                   {item(cmd_help_index, "~Help index", MIS_HELP),
                    item(cmd_general_help, "~General help", MIS_HELP),
@@ -69,7 +74,7 @@ MenuTemplate main_menu() {
 }
 
 // The menu's accelerators are Alt and a letter, in both cases; those of the
-// find bar follow them.
+// find bar and the diagnostics follow them.
 AccelTable main_accelerators() {
     struct LetterCommand {
         char letter;
@@ -85,11 +90,13 @@ AccelTable main_accelerators() {
         table.push_back({flags, static_cast<USHORT>(k.letter), k.command});
         table.push_back({flags, static_cast<USHORT>(k.letter - 'A' + 'a'), k.command});
     }
-    // The keys of the find bar.
+    // The keys of the find bar and of the diagnostics.
     table.push_back({AF_CHAR | AF_CONTROL, 'F', cmd_find});
     table.push_back({AF_CHAR | AF_CONTROL, 'f', cmd_find});
     table.push_back({AF_VIRTUALKEY, VK_F3, cmd_find_next});
     table.push_back({AF_VIRTUALKEY | AF_SHIFT, VK_F3, cmd_find_previous});
+    table.push_back({AF_VIRTUALKEY, VK_F4, cmd_next_diagnostic});
+    table.push_back({AF_VIRTUALKEY | AF_SHIFT, VK_F4, cmd_previous_diagnostic});
     return table;
 }
 
@@ -115,12 +122,15 @@ HelpSubtable main_help_subtable() {
         {cmd_find, 206},
         {cmd_find_next, 206},
         {cmd_find_previous, 206},
+        {cmd_next_diagnostic, 207},
+        {cmd_previous_diagnostic, 207},
         {menu_project, 300},
         {cmd_backup, 301},
         {cmd_restore, 302},
         {menu_options, 400},
         {cmd_save_screensize, 402},
         {cmd_save_backup_options, 403},
+        {cmd_editor, 405},
         {menu_menus, 500},
         {menu_help, 600},
         {cmd_general_help, panel_general_help},
@@ -321,6 +331,30 @@ DialogTemplate restore_dialog() {
         }};
 }
 
+// The command in one long field; Default puts in the one VISUAL or EDITOR
+// gives.
+DialogTemplate editor_dialog() {
+    DialogItemTemplate field = control(WC_ENTRYFIELD, "", editor_command_field, 6, 26, 228, 10,
+                                       WS_VISIBLE | WS_TABSTOP | ES_MARGIN | ES_AUTOSCROLL);
+    field.text_limit = 259;
+    return {"Editor",
+            FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER,
+            0,
+            0,
+            240,
+            70,
+            {
+                control(WC_STATIC, "The command that opens a file at a line:", unnamed_item, 6, 54,
+                        228, 8, text_left),
+                control(WC_STATIC, "%f the file, %l the line, %c the column", unnamed_item, 6, 42,
+                        228, 8, text_left),
+                field,
+                control(WC_BUTTON, "Ok", DID_OK, 6, 4, 40, 14, push_button | WS_GROUP | BS_DEFAULT),
+                control(WC_BUTTON, "Cancel", DID_CANCEL, 52, 4, 40, 14, push_button),
+                control(WC_BUTTON, "~Default", editor_default_button, 194, 4, 40, 14, push_button),
+            }};
+}
+
 }  // namespace
 
 void register_talven_resources() {
@@ -334,6 +368,7 @@ void register_talven_resources() {
     register_dialog(0, dlg_user_menu_options, user_menu_options_dialog());
     register_dialog(0, dlg_statistics, statistics_dialog());
     register_dialog(0, dlg_product_information, product_information_dialog());
+    register_dialog(0, dlg_editor, editor_dialog());
     register_dialog(0, dlg_query_dependencies, query_dependencies_dialog());
     register_dialog(0, dlg_backup, backup_dialog());
     register_dialog(0, dlg_restore, restore_dialog());

@@ -10,8 +10,11 @@
 #include "project/backup_dialogs.h"
 #include "project/dependency_query.h"
 #include "resources/talven_ids.h"
+#include "ui/build_title.h"
+#include "ui/editor.h"
 #include "ui/find_bar.h"
 #include "ui/fixed_dialogs.h"
+#include "ui/jump_to_source.h"
 #include "ui/loading.h"
 #include "ui/main_window.h"
 #include "ui/recent_makefiles.h"
@@ -61,6 +64,8 @@ void start_make(int test, int all) {
     }
     test_make = test;
     make_all = all;
+    set_title_news("");
+    show_title();
     clear_pane(status_pane);
     run_make();
 }
@@ -144,6 +149,12 @@ void run_command(USHORT command) {
         case cmd_find_previous:
             find_again(true);
             break;
+        case cmd_next_diagnostic:
+            move_to_diagnostic(false);
+            break;
+        case cmd_previous_diagnostic:
+            move_to_diagnostic(true);
+            break;
         case cmd_test_make:
             start_make(1, make_all);  // Make All's choice stays for the test
             break;
@@ -166,6 +177,9 @@ void run_command(USHORT command) {
             break;
         case cmd_statistics:
             show_statistics();
+            break;
+        case cmd_editor:
+            change_editor_command();
             break;
         case cmd_product_information:
             show_product_information(client_window);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "language/loader.h"
 #include "language/shell.h"
@@ -13,6 +14,7 @@
 #include "platform/pm/dialog.h"
 #include "platform/pm/window.h"
 #include "resources/talven_ids.h"
+#include "ui/build_title.h"
 #include "ui/command_line.h"
 #include "ui/main_window.h"
 #include "ui/recent_makefiles.h"
@@ -67,8 +69,33 @@ void set_title_to_makefile() {
     append_bounded(title, title_size, makefile_name);
 }
 
+// Which file each stretch of the image came from: the stretch starts at
+// offset and runs to the next one; host is the file's full host name.
+struct ImageSource {
+    ULONG offset;
+    std::string host;
+};
+std::vector<ImageSource> image_sources;
+
+void note_image_source(const char* name) {
+    HostPath path;
+    std::string host = translate_path(name, path) == NO_ERROR ? path.host : std::string(name);
+    ULONG offset = makefile_image.size;
+    // A file that replaced the end mark of an empty text before it owns all.
+    while (!image_sources.empty() && image_sources.back().offset >= offset) {
+        image_sources.pop_back();
+    }
+    image_sources.push_back(ImageSource{offset, host});
+}
+
+void empty_image() {
+    clear_buffer(makefile_image);
+    image_sources.clear();
+}
+
 // Grows the image for the opened file, reads it and closes it.
 void read_opened_file(HWND owner, const char* name) {
+    note_image_source(name);
     grow_buffer(makefile_image.pending + 2, makefile_image);
     read_into_image(owner, name);
     DosClose(makefile_image.handle);
@@ -77,7 +104,7 @@ void read_opened_file(HWND owner, const char* name) {
 // The include file named with -I goes first into an empty image.
 bool load_include_file() {
     copy_bounded(include_name, name_buffer_size, command_line().include);
-    clear_buffer(makefile_image);
+    empty_image();
     if (!load_one_file(client_window, include_name)) {
         return false;
     }
@@ -123,6 +150,30 @@ void replace_makefile_atom(const char* chosen) {
 }
 
 }  // namespace
+
+bool image_place(ULONG offset, std::string& host_file, ULONG& line, ULONG& column) {
+    const ImageSource* source = nullptr;
+    for (const ImageSource& s : image_sources) {
+        if (s.offset <= offset) {
+            source = &s;
+        }
+    }
+    if (source == nullptr || offset >= makefile_image.size) {
+        return false;
+    }
+    host_file = source->host;
+    line = 1;
+    ULONG line_start = source->offset;
+    const char* text = makefile_image.base;
+    for (ULONG i = source->offset; i < offset; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    column = offset - line_start + 1;
+    return true;
+}
 
 bool open_makefile_file(HWND owner, const char* name) {
     ULONG action = 0;
@@ -229,7 +280,7 @@ void open_makefile() {
 
 void open_chosen_makefile(const char* chosen) {
     decommit_buffer(makefile_image);
-    clear_buffer(makefile_image);
+    empty_image();
     clear_pane(status_pane);
     if (command_line().has_include && load_include_file()) {
         append_status_line("Include -> %s\n", include_name);
@@ -237,7 +288,8 @@ void open_chosen_makefile(const char* chosen) {
     replace_makefile_atom(chosen);
     if (open_makefile_file(client_window, makefile_name)) {
         set_title_to_makefile();
-        WinSetWindowText(frame_window, title);
+        set_title_news("");
+        show_title();
         read_opened_file(client_window, makefile_name);
         append_status_line("Opening -> %s\n", makefile_name);
         remember_opened_makefile();

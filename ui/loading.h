@@ -3,6 +3,8 @@
 // Reports the loads in the status pane and hands the image to the loader.
 #pragma once
 
+#include <string>
+
 #include "platform/os2types.h"
 
 // Opens an existing file for reading; true with its size in the image's
@@ -36,3 +38,8 @@ bool open_makefile_named(const char* name);
 // The makefile just opened goes first in the recent makefiles, by its full
 // drive path; unattended runs keep no list.
 void remember_opened_makefile();
+
+// The file whose text lies at offset of the makefile image (the include
+// file, the makefile or an appended file, by its full host name) and the
+// line and column of that offset in it; false outside the loaded text.
+bool image_place(ULONG offset, std::string& host_file, ULONG& line, ULONG& column);

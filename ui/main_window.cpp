@@ -20,10 +20,13 @@
 #include "platform/pm/help.h"
 #include "project/dependency_query.h"
 #include "resources/talven_ids.h"
+#include "ui/build_output.h"
+#include "ui/build_title.h"
 #include "ui/command_line.h"
 #include "ui/commands.h"
 #include "ui/find_bar.h"
 #include "ui/fixed_dialogs.h"
+#include "ui/jump_to_source.h"
 #include "ui/loading.h"
 #include "ui/services.h"
 #include "ui/settings.h"
@@ -72,6 +75,8 @@ void create_client(HWND client) {
     WinSetFocus(HWND_DESKTOP, status_pane_window);
     set_session_targets(client, results_pane_window);
     register_find_bar_class();
+    mark_pane_lines(results_pane_window, status_pane_window);
+    keep_stops();
 
     wait_pointer = WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);
     arrow_pointer = WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE);
@@ -110,7 +115,7 @@ void draw_label(HPS ps, LONG baseline, const char* label) {
 void paint_client(HWND client) {
     RECTL update = {};
     HPS ps = WinBeginPaint(client, 0, &update);
-    WinSetWindowText(frame_window, title);
+    show_title();
     RECTL whole = {0, 0, client_cx, client_cy};
     WinFillRect(ps, &whole, CLR_WHITE);
     LONG descender = 0;
@@ -228,6 +233,13 @@ void show_frame() {
         flags |= SWP_SIZE;
     }
     WinSetWindowPos(frame_window, HWND_TOP, 0, 0, saved_width, saved_height, flags);
+}
+
+// A build has ended: the title says how many errors and warnings it gave.
+void show_counts_in_title() {
+    BuildCounts counts = build_counts();
+    set_title_news(counts_text(counts.errors, counts.warnings));
+    show_title();
 }
 
 // The makefile dropped on the window, opened once the drop has ended, so
@@ -380,6 +392,7 @@ MRESULT client_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             break;
         case WM_SESSION_ENDED:
             release_instance_lock();
+            show_counts_in_title();
             if (ending_signal != 0) {
                 quit_after_signal(hwnd);
             }
@@ -389,6 +402,14 @@ MRESULT client_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             break;
         case WM_SHOW_FRAME:
             show_frame();
+            break;
+        case WM_CONTROL:
+            if (SHORT2FROMMP(mp1) == MLN_LINEACTIVATE) {
+                HWND pane = WinWindowFromID(hwnd, SHORT1FROMMP(mp1));
+                result = MRFROMLONG(activate_pane_line(pane, static_cast<LONG>(LONGFROMMP(mp2))));
+            } else {
+                handled = false;
+            }
             break;
         case WM_DROPFILE:
             result = MRFROMLONG(take_dropped_file(hwnd, static_cast<const char*>(PVOIDFROMMP(mp1)),

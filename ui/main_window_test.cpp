@@ -163,6 +163,24 @@ TEST_F(MainWindow, ReleasingEscInterruptsEvenWhenNothingRuns) {
     }
 }
 
+// ESC held a moment: its release goes to the window that has the keyboard
+// then. Closing a dialog with it must not interrupt a build in the main
+// window; pressed in the main window it does.
+TEST_F(MainWindow, AnEscThatClosesADialogIsNoInterrupt) {
+    start_long_build();
+    ASSERT_TRUE(session_thread_active());
+    test_on_next_dialog([](HWND dialog) { test_type_key_held(dialog, VK_ESC, 0); });
+    run_command(cmd_statistics);
+    test_process_messages();
+    EXPECT_EQ(pane_text(status_pane_window).find("Interrupt"), std::string::npos)
+        << pane_text(status_pane_window);
+    EXPECT_TRUE(session_thread_active()) << "the build goes on";
+    test_type_key_held(status_pane_window, VK_ESC, 0);
+    EXPECT_NE(pane_text(status_pane_window).find("Interrupt-> user pressed ESC\n"),
+              std::string::npos);
+    EXPECT_TRUE(session_ends());
+}
+
 TEST_F(MainWindow, WaitPointerOverPanesAndMenuOnlyWhileBusy) {
     start();
     HPOINTER wait = WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);

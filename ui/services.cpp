@@ -16,6 +16,9 @@
 #include "platform/pm/help.h"
 #include "platform/pm/window.h"
 #include "resources/talven_ids.h"
+#include "ui/build_output.h"
+#include "ui/build_title.h"
+#include "ui/jump_to_source.h"
 
 HAB anchor_block = 0;
 HWND frame_window = 0;
@@ -134,6 +137,9 @@ namespace {
 // the session thread nor the window.
 void pane_append_output(PaneId pane, const char* text) {
     mirror(pane, text, std::strlen(text));
+    if (pane == results_pane) {
+        count_results_text(text);
+    }
     HWND window = pane_window(pane);
     if (window == 0) {
         return;
@@ -143,6 +149,9 @@ void pane_append_output(PaneId pane, const char* text) {
 
 void pane_append_output_bytes(PaneId pane, const char* text, const char* bytes, ULONG length) {
     mirror(pane, bytes, length);
+    if (pane == results_pane) {
+        count_results_text(text);
+    }
     HWND window = pane_window(pane);
     if (window == 0 || text[0] == '\0') {
         return;
@@ -151,6 +160,11 @@ void pane_append_output_bytes(PaneId pane, const char* text, const char* bytes, 
 }
 
 void pane_clear(PaneId pane) {
+    if (pane == results_pane) {
+        reset_build_counts();
+    } else {
+        forget_stops();
+    }
     HWND window = pane_window(pane);
     if (window == 0) {
         return;
@@ -216,6 +230,7 @@ MRESULT help_send(ULONG msg, MPARAM mp1, MPARAM mp2) {
 // Whatever the make writes later follows the text of the panes so far.
 void shell_run_make() {
     flush_output_mirror();
+    set_title_news("");
     run_make();
 }
 

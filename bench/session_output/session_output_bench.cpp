@@ -1,7 +1,8 @@
 // The build output path: a command printing many mebibytes runs in a real
 // build session whose output goes into the real results pane (a multi-line
 // entry field of the window layer, on the offscreen platform, with the
-// shell's own append service), and the same command runs with its output
+// shell's own append service, its lines marked and coloured as the program
+// marks them), and the same command runs with its output
 // sent to /dev/null by the command itself. A third row runs the session into
 // the recording shell, which keeps the text in memory: the cost of the read
 // loop alone. The runs alternate; medians and ratios are printed, with the
@@ -11,7 +12,9 @@
 // read, in the pane's text and the END line written; the lock is given back)
 // and until the pane's window shows all of it.
 //
-// usage: session_output_bench [MEBIBYTES (50)] [RUNS (5)]
+// usage: session_output_bench [MEBIBYTES (50)] [RUNS (5)] [EVERY (0)]
+// With EVERY above 0, every EVERY-th line of the output is a compiler's
+// error message, which the pane colours: the cost of the marking.
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +35,7 @@
 #include "platform/pm/controls.h"
 #include "platform/pm/testing.h"
 #include "platform/pm/window.h"
+#include "ui/build_output.h"
 #include "ui/services.h"
 
 namespace {
@@ -67,7 +71,8 @@ std::string read_file(const std::string& path) {
 }
 
 std::string pane_text(HWND pane) {
-    std::string text(LONGFROMMR(WinSendMsg(pane, MLM_QUERYFORMATTEXTLENGTH, nullptr, nullptr)), '\0');
+    std::string text(LONGFROMMR(WinSendMsg(pane, MLM_QUERYFORMATTEXTLENGTH, nullptr, nullptr)),
+                     '\0');
     MLEEXPORT all{0, static_cast<ULONG>(text.size()), text.data()};
     WinSendMsg(pane, MLM_EXPORT, MPFROMP(&all), nullptr);
     text.resize(all.count);
@@ -150,6 +155,7 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
     long mebibytes = argc > 1 ? std::atol(argv[1]) : 50;
     int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    long every = argc > 3 ? std::atol(argv[3]) : 0;
     std::string root = std::filesystem::temp_directory_path() / "talven-session-output-XXXXXX";
     if (mkdtemp(root.data()) == nullptr) {
         std::perror("mkdtemp");
@@ -181,9 +187,11 @@ int main(int argc, char** argv) {
         client_window, WC_MLE, "", WS_VISIBLE | MLS_BORDER | MLS_VSCROLL | MLS_HSCROLL, 0, 300, 800,
         284, client_window, HWND_TOP, status_pane, nullptr, nullptr);
     set_session_targets(client_window, results_pane_window);
+    // As the main window marks them: errors and warnings coloured, places marked.
+    mark_pane_lines(results_pane_window, status_pane_window);
 
-    std::string source =
-        executable_directory() + "/session_output_source " + std::to_string(mebibytes);
+    std::string source = executable_directory() + "/session_output_source " +
+                         std::to_string(mebibytes) + " " + std::to_string(every);
     if (std::system((source + " >" + root + "/expected.txt").c_str()) != 0) {
         std::fprintf(stderr, "session_output_bench: cannot run %s\n", source.c_str());
         return 1;
@@ -216,7 +224,11 @@ int main(int argc, char** argv) {
         recorded.push_back(into_record.session);
     }
     double base = median(null);
-    std::printf("%ld MiB, %d runs each (medians)\n", mebibytes, runs);
+    std::printf("%ld MiB, %d runs each (medians)", mebibytes, runs);
+    if (every > 0) {
+        std::printf(", every %ld. line an error", every);
+    }
+    std::printf("\n");
     std::printf("  into /dev/null:                              %8.3f s\n", base);
     std::printf("  into the results pane, session ended:        %8.3f s  ratio %6.2f\n",
                 median(pane_session), median(pane_session) / base);

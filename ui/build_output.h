@@ -1,0 +1,26 @@
+// The build's output as the panes mark it: error and warning lines
+// coloured, lines that name a place marked for F4, STOP lines of the status
+// pane marked as errors; and the errors and warnings counted as the output
+// arrives, for the title once the build has ended. Owns the counts.
+#pragma once
+
+#include "platform/os2types.h"
+
+// The mark a status line gets: STOP lines are errors.
+ULONG classify_status_line(const char* text, ULONG length);
+
+// At the client's creation (and in the benchmark of the pane path): the
+// panes' classifiers and the colours of errors and warnings.
+void mark_pane_lines(HWND results, HWND status);
+
+struct BuildCounts {
+    ULONG errors = 0;
+    ULONG warnings = 0;
+};
+
+// Counts the error and warning lines of text appended to the results pane
+// (any thread; a line that two appends share counts once).
+void count_results_text(const char* text);
+// The results pane was cleared: a new count starts.
+void reset_build_counts();
+BuildCounts build_counts();

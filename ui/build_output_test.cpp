@@ -1,0 +1,109 @@
+#include "ui/build_output.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/pm/controls.h"
+#include "platform/pm/testing.h"
+#include "platform/pm/window.h"
+#include "resources/talven_ids.h"
+#include "ui/build_messages.h"
+#include "ui/build_title.h"
+#include "ui/commands.h"
+#include "ui/services.h"
+#include "ui/testing/main_window_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(BuildCounts, ErrorsAndWarningsAreCountedOncePerLine) {
+    struct Case {
+        std::vector<const char*> appends;
+        ULONG errors;
+        ULONG warnings;
+    } cases[] = {
+        {{"a.c:1:1: error: one\r\na.c:2:1: warning: two\r\n"}, 1, 1},
+        {{"a.c:1:1: err", "or: split over two appends\n", "a.c:3: warn", "ing: and again\n"}, 1, 1},
+        {{"[C:\\]echo error: an echoed command\n", "plain\n", "note: a.c:4: x\n"}, 0, 0},
+        {{"collect2: error: ld returned 1 exit status"}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        reset_build_counts();
+        for (const char* text : c.appends) {
+            count_results_text(text);
+        }
+        BuildCounts counts = build_counts();
+        EXPECT_EQ(counts.errors, c.errors) << c.appends[0];
+        EXPECT_EQ(counts.warnings, c.warnings) << c.appends[0];
+    }
+    EXPECT_EQ(counts_text(1, 0), "1 error, 0 warnings");
+    EXPECT_EQ(counts_text(2, 1), "2 errors, 1 warning");
+}
+
+using ExampleBuild = MainWindowTest;
+
+ULONG marked_lines(HWND pane, ULONG mark) {
+    ULONG count = 0;
+    for (LONG line = -1;;) {
+        line = static_cast<LONG>(
+            LONGFROMMR(WinSendMsg(pane, MLM_FINDMARKEDLINE, MPFROMLONG(static_cast<ULONG>(line)),
+                                  MPFROM2SHORT(FALSE, 1u << mark))));
+        if (line < 0) {
+            return count;
+        }
+        ++count;
+    }
+}
+
+ULONG pixels_of(HWND pane, ULONG colour) {
+    WindowImage image = test_window_image(pane);
+    return static_cast<ULONG>(std::count(image.rows.begin(), image.rows.end(), colour));
+}
+
+// The example project with a mistake in greet.c: the compile fails with an
+// error and warnings, which the results pane draws in red and olive and the
+// title counts once the build has ended.
+TEST_F(ExampleBuild, AFailingCompileIsColouredAndCounted) {
+    const fs::path dist = TALVEN_SOURCE_DIR "/dist";
+    fs::copy_file(dist / "makefile", directory + "/makefile");
+    fs::create_directory(directory + "/example");
+    for (const char* name : {"main.c", "greet.h"}) {
+        fs::copy_file(dist / "example" / name, directory + "/example/" + name);
+    }
+    write_file("example/greet.c",
+               "#include \"greet.h\"\n"
+               "#include <stdio.h>\n"
+               "int greet(const char *name)\n"
+               "{\n"
+               "    int unused;\n"
+               "    return printf(\"Hello, %s.\\n\", nme);\n"
+               "}\n");
+    start({"makefile"});
+    WinSetWindowPos(frame_window, HWND_TOP, 0, 0, 900, 700, SWP_SIZE | SWP_SHOW);
+    run_command(cmd_make_all);
+    ASSERT_TRUE(session_ends());
+    test_process_messages();
+
+    std::string results = pane_text(results_pane_window);
+    ASSERT_NE(results.find("greet.c:6:"), std::string::npos) << results;
+    ULONG errors = marked_lines(results_pane_window, error_line);
+    ULONG warnings = marked_lines(results_pane_window, warning_line);
+    EXPECT_GE(errors, 1u) << results;
+    EXPECT_GE(warnings, 1u) << results;
+    EXPECT_EQ(frame_title(), counts_text(errors, warnings) + " - Talven Utility - makefile");
+    WinSendMsg(results_pane_window, MLM_SETSEL, MPFROMLONG(0), MPFROMLONG(0));
+    test_process_messages();
+    EXPECT_GT(pixels_of(results_pane_window, 0xFF0000), 0u) << "errors in red";
+    EXPECT_GT(pixels_of(results_pane_window, 0x808000), 0u) << "warnings in olive";
+
+    // A new make takes the counts out of the title until it has ended.
+    run_command(cmd_test_make);
+    EXPECT_EQ(frame_title(), "Talven Utility - makefile");
+}
+
+}  // namespace

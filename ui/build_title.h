@@ -1,0 +1,19 @@
+// What the title bar says about the build in front of the program's own
+// title: while a build session runs, which rule of how many runs and the
+// time since the session started ("[3/40] 0:12"); after it, how many errors
+// and warnings its output held ("2 errors, 1 warning"). Owns that text.
+#pragma once
+
+#include <string>
+
+#include "platform/os2types.h"
+
+// "1 error, 0 warnings" and so on.
+std::string counts_text(ULONG errors, ULONG warnings);
+
+// The text in front of the title, joined to it by " - "; empty: none.
+void set_title_news(const std::string& news);
+// The title as the frame shows it: the news, " - " and the program's title.
+std::string shown_title();
+// Sets the frame's title to shown_title().
+void show_title();

@@ -1,0 +1,115 @@
+#include "ui/editor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/pm/profile.h"
+#include "platform/pm/testing.h"
+#include "resources/talven_ids.h"
+#include "ui/commands.h"
+#include "ui/testing/main_window_fixture.h"
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+struct DefaultCase {
+    const char* visual;
+    const char* editor;
+    const char* command;
+};
+
+// VISUAL first, then EDITOR; options they give stay, a terminal editor gets
+// a terminal, and anything unknown falls back to the desktop's opener.
+const DefaultCase default_cases[] = {
+    {"vim", nullptr, "x-terminal-emulator -e vim \"+call cursor(%l,%c)\" %f"},
+    {nullptr, "/usr/bin/nano", "x-terminal-emulator -e /usr/bin/nano +%l,%c %f"},
+    {"code --wait", "vi", "code --wait --goto %f:%l:%c"},
+    {"emacsclient -t", nullptr, "x-terminal-emulator -e emacsclient -t +%l:%c %f"},
+    {"gedit", "nano", "gedit +%l:%c %f"},
+    {"my-own-editor", "kate", "kate --line %l --column %c %f"},
+    {"my-own-editor", nullptr, "xdg-open %f"},
+    {"", "", "xdg-open %f"},
+    {nullptr, nullptr, "xdg-open %f"},
+};
+
+TEST(EditorCommand, TheDefaultComesFromVisualOrEditor) {
+    for (const DefaultCase& c : default_cases) {
+        EXPECT_EQ(default_editor_command(c.visual, c.editor), c.command)
+            << (c.visual ? c.visual : "-") << " / " << (c.editor ? c.editor : "-");
+    }
+}
+
+struct ArgumentCase {
+    const char* command;
+    ULONG column;
+    Words words;
+};
+
+// The file /p/my file.c, line 12.
+const ArgumentCase argument_cases[] = {
+    {"vim \"+call cursor(%l,%c)\" %f", 5, {"vim", "+call cursor(12,5)", "/p/my file.c"}},
+    {"code --goto %f:%l:%c", 0, {"code", "--goto", "/p/my file.c:12:1"}},
+    {"xdg-open", 5, {"xdg-open", "/p/my file.c"}},
+    {"ed '-p 100%%' +%l", 5, {"ed", "-p 100%", "+12", "/p/my file.c"}},
+    {"  ", 5, {}},
+};
+
+TEST(EditorCommand, PlaceholdersTakeTheFileLineAndColumn) {
+    for (const ArgumentCase& c : argument_cases) {
+        EXPECT_EQ(editor_arguments(c.command, "/p/my file.c", 12, c.column), c.words) << c.command;
+    }
+}
+
+using EditorSetting = MainWindowTest;
+
+std::string stored_command() {
+    char text[300] = {};
+    PrfQueryProfileString(HINI_USERPROFILE, "Program Maintenance TALVEN", "Editor Command", "",
+                          text, sizeof text);
+    return text;
+}
+
+// At first use the default is found and stored; the dialog shows the
+// setting, stores what the user types, and Default offers the found one.
+TEST_F(EditorSetting, FoundAtFirstUseAndChangedInTheDialog) {
+    setenv("VISUAL", "gedit", 1);
+    start();
+    EXPECT_EQ(stored_command(), "");
+    EXPECT_EQ(editor_command(), "gedit +%l:%c %f");
+    EXPECT_EQ(stored_command(), "gedit +%l:%c %f");
+
+    // Select the field's text and type over it, then Ok with Enter.
+    test_user_steps_next_modal(
+        {{"", "", 'a', KC_CHAR | KC_CTRL}, {"", "kate -l %l %f", VK_NEWLINE, 0}});
+    run_command(cmd_editor);
+    test_process_messages();
+    EXPECT_EQ(test_modal_stalls(), 0);
+    EXPECT_EQ(stored_command(), "kate -l %l %f");
+
+    test_user_steps_next_modal({{"Default", "", 0, 0}, {"Ok", "", 0, 0}});
+    run_command(cmd_editor);
+    test_process_messages();
+    EXPECT_EQ(stored_command(), "gedit +%l:%c %f");
+
+    test_user_steps_next_modal({{"", "", 'a', KC_CHAR | KC_CTRL}, {"", "  ", VK_ESC, 0}});
+    run_command(cmd_editor);
+    test_process_messages();
+    EXPECT_EQ(stored_command(), "gedit +%l:%c %f") << "ESC keeps the setting";
+    unsetenv("VISUAL");
+}
+
+TEST_F(EditorSetting, AnEditorThatCannotStartIsReported) {
+    start();
+    set_editor_command("/no/such/editor %f");
+    test_clear_message_boxes();
+    EXPECT_FALSE(start_editor(directory + "/a.c", 1, 1));
+    ASSERT_EQ(test_message_boxes().size(), 1u);
+    EXPECT_EQ(test_message_boxes()[0].text, "Error 26 Cannot start Editor");
+    EXPECT_EQ(test_message_boxes()[0].caption, "/no/such/editor %f");
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// From a line of a pane to the source it names, opened in the editor: a
+// diagnostic of the results pane (its file taken from the directory of the
+// echoed command line above it), or a STOP of the status pane (the makefile,
+// include or appended file that holds the text it stopped at). Also F4 and
+// Shift+F4, which go from diagnostic to diagnostic. Owns what it keeps of
+// each STOP.
+#pragma once
+
+#include <string>
+
+#include "platform/os2types.h"
+
+// A file and the line and column in it; empty when there is none.
+struct OpenPlace {
+    std::string host_file;
+    ULONG line = 0;
+    ULONG column = 0;
+};
+
+// Where the line of a pane leads: for the results pane its diagnostic, for
+// the status pane its STOP; false when the line leads nowhere.
+bool place_of_pane_line(HWND pane, LONG line, OpenPlace& place);
+
+// A double click or Enter on a pane's line (MLN_LINEACTIVATE): the line is
+// selected and its place opened in the editor. False when the line leads
+// nowhere (the pane then does as it always does); a file that does not exist
+// is reported ("Error 24 Cannot find File").
+bool activate_pane_line(HWND pane, LONG line);
+
+// F4 (Shift+F4): selects the next (previous) line of the results pane that
+// names a place, is an error or a warning, going round at the end, and gives
+// the pane the keyboard.
+void move_to_diagnostic(bool backward);
+
+// At the client's creation: every STOP is kept from now on.
+void keep_stops();
+// The status pane was cleared: its STOPs go too.
+void forget_stops();

@@ -1,0 +1,226 @@
+#include "ui/jump_to_source.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/pm/controls.h"
+#include "platform/pm/testing.h"
+#include "platform/pm/window.h"
+#include "resources/talven_ids.h"
+#include "ui/commands.h"
+#include "ui/editor.h"
+#include "ui/services.h"
+#include "ui/testing/main_window_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A main window whose editor is a script that writes the file, line and
+// column it is given as one line of editor.log.
+class JumpToSource : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        std::string script =
+            write_file("editor.sh",
+                       "#!/bin/sh\n"
+                       "printf '%s|%s|%s\\n' \"$1\" \"$2\" \"$3\" >> \"$0.log\"\n");
+        chmod(script.c_str(), 0755);
+        log = script + ".log";
+        editor = script + " %f %l %c";
+    }
+
+    // The lines the editor has written, once it has written count of them
+    // (at most five seconds).
+    std::vector<std::string> opened(size_t count) const {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 500; ++i) {
+            lines.clear();
+            std::ifstream in(log);
+            for (std::string line; std::getline(in, line);) {
+                lines.push_back(line);
+            }
+            if (lines.size() >= count) {
+                break;
+            }
+            usleep(10000);
+        }
+        return lines;
+    }
+
+    std::string log;
+    std::string editor;
+};
+
+struct JumpCase {
+    const char* line;
+    const char* opens;  // "file|line|column" below the test's directory; null: nothing
+};
+
+// Each diagnostic as a build prints it, after the echoed command that says
+// which directory it ran in (none for the first lines: the current one).
+const JumpCase jump_cases[] = {
+    {"top.c:1: note: before any command", "/top.c|1|1"},
+    {"[C:\\src]cc -c a.c", nullptr},
+    {"a.c:3:5: error: 'x' undeclared", "/src/a.c|3|5"},
+    {"In file included from inc/b.h:2:", "/src/inc/b.h|2|1"},
+    {"plain output names no place", nullptr},
+    {"[C:\\other]cl d.c", nullptr},
+    {"d.c(7,2): warning C4101: 'z': unreferenced", "/other/d.c|7|2"},
+    {"D.C(8): error C2065: the name in another case", "/other/d.c|8|1"},
+    {"C:\\src\\a.c:9: note: a drive path", "/src/a.c|9|1"},
+};
+
+// Double clicks on the lines of the results pane, as the user makes them.
+TEST_F(JumpToSource, ADoubleClickOpensTheFileAtItsLineAndColumn) {
+    for (const char* file : {"top.c", "src/a.c", "src/inc/b.h", "other/d.c"}) {
+        fs::create_directories(fs::path(directory + "/" + file).parent_path());
+        write_file(file, "int x;\n");
+    }
+    start();
+    set_editor_command(editor);
+    std::string text;
+    for (const JumpCase& c : jump_cases) {
+        text += std::string(c.line) + "\n";
+    }
+    append_output(results_pane, text.c_str());
+    test_process_messages();
+    std::vector<std::string> expected;
+    for (LONG line = 0; line < static_cast<LONG>(std::size(jump_cases)); ++line) {
+        test_double_click_line(results_pane_window, line);
+        test_process_messages();
+        if (jump_cases[line].opens) {
+            expected.push_back(directory + jump_cases[line].opens);
+            // The line opened is selected whole.
+            ULONG start = LONGFROMMR(
+                WinSendMsg(results_pane_window, MLM_CHARFROMLINE, MPFROMLONG(line), nullptr));
+            EXPECT_EQ(LONGFROMMR(WinSendMsg(results_pane_window, MLM_QUERYSEL,
+                                            MPFROMLONG(MLFQS_MINSEL), nullptr)),
+                      start)
+                << jump_cases[line].line;
+        }
+    }
+    EXPECT_EQ(opened(expected.size()), expected);
+    EXPECT_TRUE(test_message_boxes().empty());
+    EXPECT_EQ(pane_text(results_pane_window), text) << "the pane's text stays";
+}
+
+// F4 and Shift+F4 select the diagnostics in turn, round the ends; Enter on
+// the selected one opens it.
+TEST_F(JumpToSource, F4GoesFromDiagnosticToDiagnosticAndEnterOpensIt) {
+    write_file("a.c", "int x;\n");
+    start();
+    set_editor_command(editor);
+    append_output(results_pane,
+                  "[C:\\]cc -c a.c\n"
+                  "a.c: In function 'f':\n"
+                  "a.c:2:1: error: first\n"
+                  "    2 | code\n"
+                  "a.c:4:7: warning: second\n"
+                  "done\n");
+    test_process_messages();
+    test_click_focus(status_pane_window);
+    auto selected_line = [] {
+        ULONG at = LONGFROMMR(
+            WinSendMsg(results_pane_window, MLM_QUERYSEL, MPFROMLONG(MLFQS_MINSEL), nullptr));
+        return LONGFROMMR(
+            WinSendMsg(results_pane_window, MLM_LINEFROMCHAR, MPFROMLONG(at), nullptr));
+    };
+    struct Step {
+        USHORT flags;
+        ULONG line;
+    } steps[] = {{0, 2}, {0, 4}, {0, 2}, {KC_SHIFT, 4}, {KC_SHIFT, 2}};
+    for (const Step& step : steps) {
+        test_type_key(client_window, VK_F4, step.flags);
+        test_process_messages();
+        EXPECT_EQ(selected_line(), step.line) << step.flags;
+        EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), results_pane_window);
+    }
+    test_type_key(results_pane_window, VK_NEWLINE, 0);
+    test_process_messages();
+    EXPECT_EQ(opened(1), std::vector<std::string>{directory + "/a.c|2|1"});
+    EXPECT_NE(pane_text(results_pane_window).find("a.c:2:1: error: first\n"), std::string::npos)
+        << "Enter on the selected line typed nothing";
+}
+
+TEST_F(JumpToSource, AFileThatIsNotThereIsReported) {
+    start();
+    set_editor_command(editor);
+    append_output(results_pane, "[C:\\]cc -c gone.c\ngone.c:1:1: error: where\n");
+    test_process_messages();
+    test_double_click_line(results_pane_window, 1);
+    test_process_messages();
+    ASSERT_EQ(test_message_boxes().size(), 1u);
+    EXPECT_EQ(test_message_boxes()[0].text, "Error 24 Cannot find File");
+    EXPECT_EQ(test_message_boxes()[0].caption, "C:\\gone.c");
+    EXPECT_TRUE(opened(0).empty());
+}
+
+struct StopCase {
+    const char* what;
+    const char* include;  // the -I file; null: none
+    bool append;          // bad.mak appended with Open Append
+    const char* opens;
+};
+
+// A rule whose target names a variable that is nowhere: the test make stops
+// there. Its text lies in the makefile, the include file or a file appended
+// to it; a double click on the STOP line opens that file at that line.
+const char bad_rule[] = "^make($MISSING, cc -c a.c\r\n, 0) { }\r\n";
+
+const StopCase stop_cases[] = {
+    {"in the makefile", nullptr, false, "/build.mak|3|"},
+    {"in the include file", "inc.mak", false, "/inc.mak|2|"},
+    {"in an appended file", nullptr, true, "/bad.mak|2|"},
+};
+
+class StopPlace : public JumpToSource, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopPlace, ADoubleClickOnTheStopOpensTheFileThatHoldsIt) {
+    const StopCase& c = GetParam();
+    bool in_makefile = !c.include && !c.append;
+    write_file("inc.mak", std::string("^vars { A = 1; }\r\n") + (c.include ? bad_rule : ""));
+    write_file("build.mak",
+               std::string("^vars { C = 1; }\r\n\r\n") + (in_makefile ? bad_rule : ""));
+    write_file("bad.mak", std::string("commentary\r\n") + bad_rule);
+    std::vector<std::string> arguments;
+    if (c.include) {
+        arguments.push_back(std::string("-I") + c.include);
+    }
+    arguments.push_back("build.mak");
+    start(arguments);
+    set_editor_command(editor);
+    if (c.append) {
+        test_answer_file_dialog(drive_path(directory + "/bad.mak"));
+        run_command(cmd_open_append);
+    }
+    run_command(cmd_test_make);
+    test_process_messages();
+    std::string status = pane_text(status_pane_window);
+    size_t stop = status.find("STOP - ");
+    ASSERT_NE(stop, std::string::npos) << status;
+    LONG line = static_cast<LONG>(std::count(status.begin(), status.begin() + stop, '\n'));
+    test_double_click_line(status_pane_window, line);
+    test_process_messages();
+    std::vector<std::string> lines = opened(1);
+    ASSERT_EQ(lines.size(), 1u) << status;
+    EXPECT_EQ(lines[0].substr(0, lines[0].rfind('|') + 1), directory + c.opens) << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, StopPlace, ::testing::ValuesIn(stop_cases),
+                         [](const ::testing::TestParamInfo<StopCase>& param) {
+                             std::string name = param.param.what;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+}  // namespace
