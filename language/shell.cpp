@@ -4,6 +4,7 @@
 #include <mutex>
 
 int make_all = 0;
+int explain_make = 0;
 int make_after_load = 0;
 int start_hidden = 0;
 int test_make = 0;

@@ -15,6 +15,9 @@ enum PaneId : ULONG { results_pane = 3300, status_pane = 3301 };
 
 // Process-wide flags of the start-up, each 0 or 1.
 extern int make_all;
+// With -E or Project > Explain decisions: after each "      ...make" line of a
+// make, a line says why the rule is built.
+extern int explain_make;
 extern int make_after_load;
 extern int start_hidden;
 extern int test_make;

@@ -548,8 +548,12 @@ bool read_file_stamp(const char* name) {
     return true;
 }
 
+NewerReason last_newer_reason = NewerReason::not_newer;
+
 bool dependency_is_newer(const char* name) {
+    last_newer_reason = NewerReason::not_newer;
     bool result = make_all != 0;
+    NewerReason reason = result ? NewerReason::all_asked : NewerReason::not_newer;
     char out[path_buffer_size];
     resolve_path(base_path, name, out);
     if (out[0] == '\0') {
@@ -559,11 +563,19 @@ bool dependency_is_newer(const char* name) {
     Entry* target = nullptr;
     if (target_rebuilt && find_entry(target_entry, out, target, 0) && target->flag == 1) {
         result = true;
+        reason = NewerReason::built_above;
     }
     if (find_file(out)) {
-        return find_result.stamp > last_stamp || result;
+        if (find_result.stamp > last_stamp) {
+            last_newer_reason =
+                last_stamp == 0 ? NewerReason::target_missing : NewerReason::dependency_newer;
+            return true;
+        }
+        last_newer_reason = reason;
+        return result;
     }
     if (result) {
+        last_newer_reason = reason;
         return true;
     }
     force_stop(out, "File Not Found");

@@ -94,3 +94,9 @@ extern bool target_rebuilt;
 // holds to be rebuilt; ends in a STOP when it is no file name, or when it is
 // missing outside Make All and no earlier rule of this make rebuilds it.
 bool dependency_is_newer(const char* name);
+
+// Why the last dependency_is_newer answered true, the first that holds of:
+// the dependency is newer than the target (target_missing when there is no
+// target), an earlier rule of the make built it, Make All asks for it.
+enum class NewerReason { not_newer, target_missing, dependency_newer, built_above, all_asked };
+extern NewerReason last_newer_reason;

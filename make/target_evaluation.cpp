@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "language/diagnostics.h"
 #include "language/names.h"
@@ -11,7 +12,40 @@
 #include "language/text_store.h"
 #include "make/file_lookup.h"
 
-namespace {}  // namespace
+namespace {
+
+// Why a rule is built, as the line after its "      ...make" says it: the
+// first dependency with a reason of its own, or Make All.
+struct BuildReason {
+    NewerReason reason = NewerReason::not_newer;
+    std::string dependency;
+};
+
+void note_reason(BuildReason& best, const char* dependency) {
+    bool own = last_newer_reason != NewerReason::all_asked;
+    if (best.reason == NewerReason::not_newer || (own && best.reason == NewerReason::all_asked)) {
+        best.reason = last_newer_reason;
+        best.dependency = dependency;
+    }
+}
+
+void explain(LONG force, const BuildReason& why) {
+    std::string line = "      ...because ";
+    if (force != 0) {
+        line += "the rule is forced";
+    } else if (why.reason == NewerReason::target_missing) {
+        line += "the target is missing";
+    } else if (why.reason == NewerReason::dependency_newer) {
+        line += why.dependency + " is newer";
+    } else if (why.reason == NewerReason::built_above) {
+        line += why.dependency + " was made by an earlier rule";
+    } else {
+        line += "Make All makes every rule";
+    }
+    append_output(status_pane, (line + "\n").c_str());
+}
+
+}  // namespace
 
 ULONG change_work_path(const char* s) {
     char* directory = expand_argument(find_argument(s, 1), false);
@@ -78,6 +112,7 @@ ULONG evaluate_rule(const char* s) {
 
     // 7-8. Every dependency is examined and listed, also after a newer one.
     bool out_of_date = force != 0;
+    BuildReason why;
     ULONG n = block_entry_count(s);
     const char* entry = s;
     for (ULONG i = 1; i <= n; ++i) {
@@ -86,6 +121,7 @@ ULONG evaluate_rule(const char* s) {
         terminate_text();
         if (dependency_is_newer(dependency)) {
             out_of_date = true;
+            note_reason(why, dependency);
         }
         add_file_entry(file_entry, dependency, file);
     }
@@ -96,6 +132,9 @@ ULONG evaluate_rule(const char* s) {
         target_rebuilt = true;
         expand_to_output(find_argument(s, 2), action_mode, false);
         append_output(status_pane, "      ...make\n");
+        if (explain_make) {
+            explain(force, why);
+        }
     } else {
         target->flag = 0;
         append_output(status_pane, "      ...is up to date\n");

@@ -151,4 +151,57 @@ TEST_F(TargetTest, AStopLeavesTheMakeLineUncompletedAndEndsTheWalk) {
     EXPECT_EQ(results(), "");
 }
 
+struct ExplainCase {
+    const char* what;
+    const char* makefile;
+    int make_all;
+    const char* status;  // after the heading
+};
+
+// With the explanation asked for, each "...make" line is followed by why;
+// rules that are up to date get nothing more. a.c is newer than a.obj,
+// old.c older; there is no gone.obj.
+const ExplainCase explain_cases[] = {
+    {"the target is missing", "^make(gone.obj, cc\r\n, 0) { old.c; }", 0,
+     "Make        -> gone.obj      ...make\n      ...because the target is missing\n"},
+    {"a dependency is newer", "^make(a.obj, cc\r\n, 0) { old.c; a.c; }", 0,
+     "Make        -> a.obj      ...make\n      ...because a.c is newer\n"},
+    {"an earlier rule built a dependency",
+     "^make(a.obj, cc\r\n, 0) { a.c; }\r\n^make(app.exe, link\r\n, 0) { old.c; a.obj; }", 0,
+     "Make        -> a.obj      ...make\n      ...because a.c is newer\n"
+     "Make        -> app.exe      ...make\n      ...because a.obj was made by an earlier rule\n"},
+    {"Make All, and a reason of its own wins over it",
+     "^make(x.obj, cc\r\n, 0) { old.c; }\r\n^make(a.obj, cc\r\n, 0) { old.c; a.c; }", 1,
+     "Make        -> x.obj      ...make\n      ...because Make All makes every rule\n"
+     "Make        -> a.obj      ...make\n      ...because a.c is newer\n"},
+    {"a forced rule", "^make(x.obj, cc\r\n, 1) { a.c; }", 0,
+     "Make        -> x.obj      ...make\n      ...because the rule is forced\n"},
+    {"up to date", "^make(x.obj, cc\r\n, 0) { old.c; }", 0,
+     "Make        -> x.obj      ...is up to date\n"},
+};
+
+TEST_F(TargetTest, ExplainSaysWhyEachRuleIsBuilt) {
+    write_file("C:\\WORK\\old.c", "", base_time);
+    write_file("C:\\WORK\\x.obj", "", base_time + 4);
+    write_file("C:\\WORK\\a.obj", "", base_time + 4);
+    write_file("C:\\WORK\\app.exe", "", base_time + 8);
+    write_file("C:\\WORK\\a.c", "", base_time + 6);
+    for (const ExplainCase& c : explain_cases) {
+        SCOPED_TRACE(c.what);
+        load(c.makefile);
+        make_all = c.make_all;
+        explain_make = 1;
+        run_make();
+        EXPECT_EQ(status(), test_heading + c.status);
+        explain_make = 0;
+        clear_pane(status_pane);
+        run_make();
+        std::string plain = c.status;
+        for (size_t at; (at = plain.find("      ...because")) != std::string::npos;) {
+            plain.erase(at, plain.find('\n', at) + 1 - at);
+        }
+        EXPECT_EQ(status(), test_heading + plain) << "without the explanation";
+    }
+}
+
 }  // namespace

@@ -55,6 +55,7 @@ constexpr USHORT cmd_test_make = 2204;
 constexpr USHORT cmd_make = 2205;
 constexpr USHORT cmd_make_all = 2206;
 constexpr USHORT cmd_stop_build = 2207;
+constexpr USHORT cmd_explain = 2208;
 constexpr USHORT menu_options = 2300;
 constexpr USHORT cmd_save_screensize = 2301;
 constexpr USHORT cmd_save_backup_options = 2302;

@@ -21,6 +21,8 @@ UCHAR option_bit(char letter) {
             return option_t;
         case 'X':
             return option_x;
+        case 'E':
+            return option_e;
         default:
             return 0;
     }
@@ -36,13 +38,14 @@ const char* option_name(const char* argument) {
 }
 
 constexpr const char usage[] =
-    "usage: talven [-A] [-Iname] [-R] [-S] [-T] [-X] [makefile]\n"
+    "usage: talven [-A] [-E] [-Iname] [-R] [-S] [-T] [-X] [makefile]\n"
     "       talven -Qname [-Iname] makefile\n"
     "       talven --help | --version\n"
     "\n"
     "Opens the makefile (the last argument) in the window and makes it on request.\n"
     "Options begin with \"-\" or \"/\" and take either case:\n"
     "  -A         make every target after loading (Make All)\n"
+    "  -E         say after each rule a make builds why it builds it\n"
     "  -Iname     load the file name in front of the makefile\n"
     "  -R         make what is out of date after loading\n"
     "  -S         start with the window minimised\n"
@@ -125,6 +128,9 @@ void apply_options(const CommandLine& line) {
     }
     if (line.options & option_t) {
         test_make = 1;
+    }
+    if (line.options & option_e) {
+        explain_make = 1;
     }
     if (line.options & option_x) {
         exit_when_done = 1;

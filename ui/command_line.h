@@ -15,12 +15,13 @@ constexpr UCHAR option_r = 0x02;
 constexpr UCHAR option_s = 0x04;
 constexpr UCHAR option_t = 0x08;
 constexpr UCHAR option_x = 0x10;
+constexpr UCHAR option_e = 0x20;
 
 struct CommandLine {
     const char* makefile = nullptr;  // the last argument; valid only with has_makefile
     const char* include = nullptr;   // the last -I argument after "-I" and its blanks
     const char* query = nullptr;     // the last -Q argument after "-Q" and its blanks
-    UCHAR options = 0;               // option_a ... option_x
+    UCHAR options = 0;               // option_a ... option_e
     bool has_makefile = false;
     bool has_include = false;
     bool has_query = false;

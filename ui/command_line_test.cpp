@@ -32,10 +32,10 @@ const ParseCase parse_cases[] = {
      option_r},
     {"slash and lower case", {"/x", "b.mak"}, "b.mak", nullptr, option_x},
     {"every letter in both cases",
-     {"-a", "/R", "-s", "/t", "-X", "-A", "m.mak"},
+     {"-a", "/R", "-s", "/t", "-X", "-A", "/e", "m.mak"},
      "m.mak",
      nullptr,
-     option_a | option_r | option_s | option_t | option_x},
+     option_a | option_r | option_s | option_t | option_x | option_e},
     {"include without blanks", {"-Ifoo", "m.mak"}, "m.mak", "foo", 0},
     {"include with blanks", {"/i   foo", "m.mak"}, "m.mak", "foo", 0},
     {"include alone names the empty text", {"-I"}, nullptr, "", 0},
@@ -141,18 +141,20 @@ TEST(CommandLineRequest, HelpOrVersionAnywhereEndsTheRun) {
 
 struct FlagCase {
     UCHAR options;
-    int make_all, make_after_load, start_hidden, test_make, exit_when_done, exit_check_pending;
+    int make_all, make_after_load, start_hidden, test_make, exit_when_done, exit_check_pending,
+        explain;
 };
 
 const FlagCase flag_cases[] = {
-    {option_a, 1, 1, 0, 0, 0, 0}, {option_r, 0, 1, 0, 0, 0, 0}, {option_s, 0, 0, 1, 0, 0, 0},
-    {option_t, 0, 0, 0, 1, 0, 0}, {option_x, 0, 1, 0, 0, 1, 1},
+    {option_a, 1, 1, 0, 0, 0, 0, 0}, {option_r, 0, 1, 0, 0, 0, 0, 0},
+    {option_s, 0, 0, 1, 0, 0, 0, 0}, {option_t, 0, 0, 0, 1, 0, 0, 0},
+    {option_x, 0, 1, 0, 0, 1, 1, 0}, {option_e, 0, 0, 0, 0, 0, 0, 1},
 };
 
 TEST(ApplyOptions, EachLetterSetsItsFlags) {
     for (const FlagCase& c : flag_cases) {
         make_all = make_after_load = start_hidden = test_make = 0;
-        exit_when_done = exit_check_pending = 0;
+        exit_when_done = exit_check_pending = explain_make = 0;
         CommandLine line;
         line.options = c.options;
         line.has_options = true;
@@ -164,10 +166,11 @@ TEST(ApplyOptions, EachLetterSetsItsFlags) {
         EXPECT_EQ(test_make, c.test_make);
         EXPECT_EQ(exit_when_done, c.exit_when_done);
         EXPECT_EQ(exit_check_pending, c.exit_check_pending);
+        EXPECT_EQ(explain_make, c.explain);
 
         // A query runs no make, whatever the letters ask for.
         make_all = make_after_load = start_hidden = test_make = 0;
-        exit_when_done = exit_check_pending = 0;
+        exit_when_done = exit_check_pending = explain_make = 0;
         line.has_query = true;
         apply_options(line);
         EXPECT_EQ(make_all + make_after_load + start_hidden + test_make + exit_when_done +

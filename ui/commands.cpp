@@ -88,6 +88,8 @@ void init_menu(USHORT pull_down) {
                 set_enabled(id, loaded);
             }
             set_enabled(cmd_stop_build, session_thread_active());
+            WinSendMsg(menu_bar, MM_SETITEMATTR, MPFROM2SHORT(cmd_explain, TRUE),
+                       MPFROM2SHORT(MIA_CHECKED, explain_make ? MIA_CHECKED : 0));
             break;
         case menu_options:
             break;
@@ -168,6 +170,9 @@ void run_command(USHORT command) {
             if (session_thread_active()) {
                 interrupt("user chose Stop build");
             }
+            break;
+        case cmd_explain:
+            explain_make = explain_make ? 0 : 1;
             break;
         case cmd_save_screensize:
             save_window_size();

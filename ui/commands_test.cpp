@@ -143,6 +143,32 @@ TEST_F(Commands, KeysHelpIsPanel601) {
         601u);
 }
 
+// Project > Explain decisions switches the explanation on and off, and its
+// pull-down shows it checked while it is on.
+TEST_F(Commands, ExplainDecisionsSwitchesTheReasonsLines) {
+    std::string makefile = drive_path(
+        write_file("build.mak", "^vars { A = 1; }\r\n^make(out.txt, echo made\r\n, 1) { }\r\n"));
+    start({makefile});
+    auto checked = [] {
+        test_open_pulldown(frame_window, menu_project);
+        return (SHORT1FROMMR(WinSendMsg(menu_bar, MM_QUERYITEMATTR, MPFROM2SHORT(cmd_explain, TRUE),
+                                        MPFROMSHORT(MIA_CHECKED))) &
+                MIA_CHECKED) != 0;
+    };
+    const std::string reason =
+        "Make        -> out.txt      ...make\n      ...because the rule is forced\n";
+    for (bool on : {true, false}) {
+        test_click_menu_bar(frame_window, menu_project);
+        test_type_key(client_window, VK_UP, 0);  // the last item
+        test_type_key(client_window, VK_NEWLINE, 0);
+        test_process_messages();
+        EXPECT_EQ(checked(), on);
+        run_command(cmd_test_make);
+        EXPECT_EQ(pane_text(status_pane_window).find(reason) != std::string::npos, on)
+            << pane_text(status_pane_window);
+    }
+}
+
 }  // namespace
 
 // Alt+B backs the project up to drive A and Alt+R brings a file back, each

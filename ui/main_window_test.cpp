@@ -209,7 +209,8 @@ TEST_F(MainWindow, StopBuildIsEnabledWhileABuildRunsAndStopsIt) {
     EXPECT_TRUE(test_menu_item_enabled(menu_bar, cmd_stop_build));
     EXPECT_EQ(test_menu_item_text(menu_bar, cmd_stop_build), "~Stop build\tESC");
     test_click_menu_bar(frame_window, menu_project);
-    test_type_key(client_window, VK_UP, 0);  // the last item
+    test_type_key(client_window, VK_UP, 0);  // the last item, Explain decisions
+    test_type_key(client_window, VK_UP, 0);
     test_type_key(client_window, VK_NEWLINE, 0);
     test_process_messages();
     ASSERT_TRUE(session_ends());

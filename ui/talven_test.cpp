@@ -209,6 +209,12 @@ const RunCase run_cases[] = {
      -1,
      {"STOP - "},
      {}},
+    {"-E says why each rule is made",
+     "^make(out.txt, echo made\n, 1) { }\n",
+     {"-E", "-T", "-X", "build.mak"},
+     0,
+     {"Make        -> out.txt      ...make\n      ...because the rule is forced\n"},
+     {}},
     {"test make lists the commands",
      "^vars { CC = cc; }\n^actions { compile = $CC -c a.c; }\n^make(a.o, $compile\n, 1) { }\n",
      {"-T", "-X", "build.mak"},
@@ -284,8 +290,8 @@ TEST_F(Unattended, HelpAndVersionPrintAndEndAtOnce) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     for (const char* text :
-         {"usage: talven [-A] [-Iname] [-R] [-S] [-T] [-X] [makefile]\n", "  -X ", "  OS2DRIVES ",
-          "  TMP ", "  COMSPEC ", "  USER_INI ", "  HELP ", "Exit status: 0;"}) {
+         {"usage: talven [-A] [-E] [-Iname] [-R] [-S] [-T] [-X] [makefile]\n", "  -X ", "  -E ",
+          "  OS2DRIVES ", "  TMP ", "  COMSPEC ", "  USER_INI ", "  HELP ", "Exit status: 0;"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << "missing " << text << " in\n"
                                                           << help.out;
     }

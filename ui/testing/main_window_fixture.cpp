@@ -47,7 +47,7 @@ void MainWindowTest::TearDown() {
         *region = GrowBuffer{};
     }
     entry_count = 0;
-    make_all = make_after_load = start_hidden = test_make = 0;
+    make_all = make_after_load = start_hidden = test_make = explain_make = 0;
     exit_when_done = exit_check_pending = last_session_failed = makefile_named = busy = 0;
     std::filesystem::current_path("/");
     std::filesystem::remove_all(directory);
