@@ -19,6 +19,7 @@
 #include "language/shell.h"
 #include "language/substitution.h"
 #include "language/text_store.h"
+#include "make/command_lines.h"
 #include "make/file_lookup.h"
 #include "make/session_runner.h"
 #include "make/target_evaluation.h"
@@ -62,9 +63,11 @@ void stop_with_code(const char* format, APIRET rc) {
     stop_for_command_file(text);
 }
 
-// Writes to the command file with CR LF line ends, as a text stream does. A
-// write the disk cannot take fails the stream, with errno telling why.
+// Writes to the command file with CR LF line ends, as a text stream does,
+// and counts its lines. A write the disk cannot take fails the stream, with
+// errno telling why.
 ssize_t write_with_crlf(void* cookie, const char* data, size_t size) {
+    count_command_lines(data, static_cast<ULONG>(size));
     int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
     std::string text;
     text.reserve(size + size / 8);
@@ -300,6 +303,7 @@ bool open_command_file() {
     std::snprintf(command_file_name, sizeof command_file_name, "%s\\%s", tmp, command_file_base);
 
     // 7.
+    begin_command_lines();
     command_stream = open_command_stream(command_file_name);
     command_stream_name = command_file_name;
     if (command_stream == nullptr) {

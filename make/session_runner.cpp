@@ -1,11 +1,17 @@
 #include "make/session_runner.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "language/shell.h"
 #include "make/session_targets.h"
@@ -57,6 +63,122 @@ HFILE saved_stderr = new_handle;
 char read_buffer[gather_size];       // what the pipe delivered
 char shown_buffer[gather_size + 1];  // what of it the pane shows, and a NUL
 USHORT exit_code = 0;
+
+// The progress channel: a pipe kept for the program's life. The command
+// processor finds its write end in CMD_PROGRESS_FD and writes there the
+// number of each line of the command file before it runs it; never through
+// the command file or the output.
+using Clock = std::chrono::steady_clock;
+constexpr auto progress_tick = std::chrono::seconds(1);
+constexpr auto progress_spacing = std::chrono::milliseconds(100);
+HFILE progress_read = 0;
+HFILE progress_write = 0;
+std::string progress_environment;  // the session's environment block
+std::string progress_partial;      // a number whose line end has not come
+ULONG progress_line = 0;
+bool progress_line_told = true;
+Clock::time_point session_start;
+Clock::time_point next_tick;
+Clock::time_point last_told;
+
+int host_fd(HFILE handle) {
+    return static_cast<int>(handle);
+}
+
+// Empties the channel of what an earlier session left in it.
+void drain_progress() {
+    char buffer[512];
+    while (read(host_fd(progress_read), buffer, sizeof buffer) > 0) {
+    }
+    progress_partial.clear();
+}
+
+// The channel, made at the first session; false when it cannot be had (the
+// build then runs without progress).
+bool open_progress_channel() {
+    if (progress_read == 0) {
+        if (DosCreatePipe(&progress_read, &progress_write, 4096) != NO_ERROR) {
+            progress_read = progress_write = 0;
+            return false;
+        }
+        fcntl(host_fd(progress_read), F_SETFL, O_NONBLOCK);
+    }
+    drain_progress();
+    return true;
+}
+
+// The environment the session inherits, with the channel named in it.
+char* environment_with_progress() {
+    constexpr char name[] = "CMD_PROGRESS_FD=";
+    progress_environment.clear();
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, name, sizeof name - 1) != 0) {
+            progress_environment.append(*variable).push_back('\0');
+        }
+    }
+    progress_environment.append(name).append(std::to_string(host_fd(progress_write)));
+    progress_environment.push_back('\0');
+    progress_environment.push_back('\0');
+    return progress_environment.data();
+}
+
+void tell_progress(Clock::time_point now) {
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - session_start).count();
+    post_to_client(WM_SESSION_PROGRESS, MPFROMLONG(progress_line),
+                   MPFROMLONG(static_cast<ULONG>(seconds)));
+    last_told = now;
+    progress_line_told = true;
+}
+
+// Takes in the numbers the channel holds; the last whole one is the line.
+void take_progress() {
+    char buffer[512];
+    ssize_t got = 0;
+    while ((got = read(host_fd(progress_read), buffer, sizeof buffer)) > 0) {
+        progress_partial.append(buffer, static_cast<size_t>(got));
+    }
+    size_t end = progress_partial.rfind('\n');
+    if (end == std::string::npos) {
+        return;
+    }
+    size_t before = end == 0 ? std::string::npos : progress_partial.rfind('\n', end - 1);
+    size_t start = before == std::string::npos ? 0 : before + 1;
+    ULONG line = static_cast<ULONG>(std::strtoul(progress_partial.c_str() + start, nullptr, 10));
+    progress_partial.erase(0, end + 1);
+    if (line != progress_line) {
+        progress_line = line;
+        progress_line_told = false;
+    }
+}
+
+// Waits until the output pipe has something to read or has ended, taking in
+// the progress channel meanwhile: a new line is told at most every tenth of
+// a second, and the time once a second.
+void wait_for_output() {
+    for (;;) {
+        Clock::time_point now = Clock::now();
+        if (now >= next_tick) {
+            tell_progress(now);
+            next_tick += progress_tick;
+        } else if (!progress_line_told && now - last_told >= progress_spacing) {
+            tell_progress(now);
+        }
+        Clock::time_point until = progress_line_told ? next_tick : last_told + progress_spacing;
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+        pollfd watched[2] = {{host_fd(pipe_read), POLLIN, 0}, {host_fd(progress_read), POLLIN, 0}};
+        int ready = poll(watched, progress_read != 0 ? 2 : 1,
+                         static_cast<int>(std::clamp<long long>(wait, 0, 1000)));
+        if (ready < 0 && errno != EINTR) {
+            return;
+        }
+        if (progress_read != 0 && (watched[1].revents & POLLIN)) {
+            take_progress();
+        }
+        if (watched[0].revents != 0) {
+            return;
+        }
+    }
+}
 
 void fill_start_data() {
     start_data = STARTDATA{};
@@ -137,6 +259,9 @@ ULONG copy_shown_text(const char* data, ULONG length, char* shown) {
 ULONG read_and_show(bool wait) {
     ULONG total = 0;
     ULONG shown = 0;
+    if (wait) {
+        wait_for_output();
+    }
     while (total < gather_size && (wait || pipe_has_data())) {
         wait = false;
         ULONG got = 0;
@@ -238,6 +363,10 @@ bool start_build_session(const char* name) {
 
     // 3-6.
     fill_start_data();
+    bool progress = open_progress_channel();
+    if (progress) {
+        start_data.Environment = reinterpret_cast<BYTE*>(environment_with_progress());
+    }
     if (DosDupHandle(1, &saved_stdout) != NO_ERROR) {
         return fail_start("@ Save stdout handle");
     }
@@ -261,7 +390,20 @@ bool start_build_session(const char* name) {
         return fail_start("@ DupHandle stderr");
     }
     ULONG id = 0;
-    if (DosStartSession(&start_data, &id, &process_id) != NO_ERROR) {
+    // The channel's write end goes to this session alone.
+    if (progress) {
+        DosSetFHState(progress_write, 0);
+    }
+    APIRET started = DosStartSession(&start_data, &id, &process_id);
+    if (progress) {
+        DosSetFHState(progress_write, OPEN_FLAGS_NOINHERIT);
+    }
+    session_start = Clock::now();
+    next_tick = session_start + progress_tick;
+    last_told = session_start;
+    progress_line = 0;
+    progress_line_told = true;
+    if (started != NO_ERROR) {
         close_pipe();
         restore_standard_handles(true, true);
         return fail_start("@ Start Session");

@@ -7,6 +7,13 @@
 #include <atomic>
 
 #include "platform/os2types.h"
+#include "platform/pm/window.h"
+
+// Posted to the client while the session runs, when the command processor
+// has gone on to another line of the command file (at most every tenth of a
+// second) and once a second: mp1 the line it runs (from 1; 0 before the
+// first), mp2 the seconds since the session started.
+constexpr ULONG WM_SESSION_PROGRESS = WM_USER + 5;
 
 // 1 from the session's start until the loop after its end notice was read.
 // Written by the session thread and read by others.

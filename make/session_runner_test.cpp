@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "language/shell.h"
+#include "make/command_lines.h"
 #include "make/make_driver.h"
 #include "make/session_targets.h"
 #include "make/testing/fixture.h"
@@ -126,6 +127,47 @@ TEST_F(SessionTest, AMakeRunsItsCommandFileInTheCommandProcessor) {
                             "Directory   -> C:\\WORK\\SRC\n"
                             "Make        -> one.obj      ...make\n"
                             "Make        -> two.obj      ...is up to date\n" +
+                            started + "END *****   -> exit(0)");
+    release_instance_lock();
+}
+
+// Three rules and an out block between the second and the third: the
+// command processor tells each line it runs through the progress channel, and
+// the client hears which rule of the three runs, in order, with the time.
+TEST_F(SessionTest, TheProcessorTellsWhichRuleOfHowManyRuns) {
+    setenv("COMSPEC", TALVEN_CMD_PATH, 1);
+    load(
+        "^make(a, sleep 0.3\r\n, 1) { }\r\n"
+        "^make(b, sleep 0.3\r\n, 1) { }\r\n"
+        "^out { echo between\r\n; }\r\n"
+        "^make(c, sleep 0.3\r\necho last\r\n, 1) { }\r\n");
+    clear_session_posts();
+    run_make();
+    finish_session();
+    EXPECT_EQ(read_host_file(command_file()),
+              "sleep 0.3\r\nsleep 0.3\r\necho between\r\nsleep 0.3\r\necho last\r\n");
+    EXPECT_EQ(rules_in_command_file(), 3u);
+    const std::vector<ULONG> rule_of_line = {0, 1, 2, 2, 3, 3, 3};
+    for (ULONG line = 0; line < rule_of_line.size(); ++line) {
+        EXPECT_EQ(rule_running_at(line), rule_of_line[line]) << "line " << line;
+    }
+    std::vector<ULONG> rules;
+    ULONG seconds = 0;
+    for (const SessionPost& post : session_posts()) {
+        if (post.msg == WM_SESSION_PROGRESS) {
+            ULONG rule = rule_running_at(LONGFROMMP(post.mp1));
+            if (rules.empty() || rules.back() != rule) {
+                rules.push_back(rule);
+            }
+            EXPECT_GE(LONGFROMMP(post.mp2), seconds) << "the time only grows";
+            seconds = LONGFROMMP(post.mp2);
+        }
+    }
+    EXPECT_EQ(rules, (std::vector<ULONG>{1, 2, 3}));
+    EXPECT_EQ(status(), update_heading +
+                            "Make        -> a      ...make\n"
+                            "Make        -> b      ...make\n"
+                            "Make        -> c      ...make\n" +
                             started + "END *****   -> exit(0)");
     release_instance_lock();
 }

@@ -19,7 +19,7 @@ void post_or_record(int target, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return;
     }
     std::lock_guard<std::mutex> lock(posts_mutex);
-    posts.push_back({target, msg, mp1});
+    posts.push_back({target, msg, mp1, mp2});
 }
 
 }  // namespace

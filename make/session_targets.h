@@ -21,6 +21,7 @@ struct SessionPost {
     int target;
     ULONG msg;
     MPARAM mp1;
+    MPARAM mp2;
 };
 std::vector<SessionPost> session_posts();
 void clear_session_posts();

@@ -10,6 +10,7 @@
 #include "language/shell.h"
 #include "language/substitution.h"
 #include "language/text_store.h"
+#include "make/command_lines.h"
 #include "make/file_lookup.h"
 
 namespace {
@@ -130,6 +131,13 @@ ULONG evaluate_rule(const char* s) {
     if (out_of_date) {
         target->flag = 1;
         target_rebuilt = true;
+        // The lines counted are those that reached the file.
+        if (command_stream != nullptr) {
+            if (std::fflush(command_stream) != 0) {
+                stop_for_unwritten_command_file();
+            }
+            note_rule_commands();
+        }
         expand_to_output(find_argument(s, 2), action_mode, false);
         append_output(status_pane, "      ...make\n");
         if (explain_make) {

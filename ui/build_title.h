@@ -11,6 +11,16 @@
 // "1 error, 0 warnings" and so on.
 std::string counts_text(ULONG errors, ULONG warnings);
 
+// "[3/40] 0:12": rule 3 of 40 runs, 12 seconds since the session started;
+// the time as h:mm:ss from an hour on.
+std::string progress_text(ULONG rule, ULONG rules, ULONG seconds);
+
+// While a build session runs, the title shows how far the command file has
+// got: line is the line the command processor runs (0 before the first).
+void show_progress(ULONG line, ULONG seconds);
+// After a make: the title starts at "[0/n] 0:00" when it started a session.
+void show_session_started();
+
 // The text in front of the title, joined to it by " - "; empty: none.
 void set_title_news(const std::string& news);
 // The title as the frame shows it: the news, " - " and the program's title.

@@ -68,6 +68,7 @@ void start_make(int test, int all) {
     show_title();
     clear_pane(status_pane);
     run_make();
+    show_session_started();
 }
 
 }  // namespace

@@ -397,6 +397,9 @@ MRESULT client_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                 quit_after_signal(hwnd);
             }
             break;
+        case WM_SESSION_PROGRESS:
+            show_progress(LONGFROMMP(mp1), LONGFROMMP(mp2));
+            break;
         case WM_END_BY_SIGNAL:
             end_by_signal(hwnd, static_cast<int>(LONGFROMMP(mp1)));
             break;

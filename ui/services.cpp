@@ -232,6 +232,7 @@ void shell_run_make() {
     flush_output_mirror();
     set_title_news("");
     run_make();
+    show_session_started();
 }
 
 constexpr ShellServices ui_services = {

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,19 @@ constexpr char end_of_file_mark = 0x1A;
 // own ending signal on, before everything left in the group is killed: two
 // seconds, in slices of 10 ms.
 constexpr int end_grace_slices = 200;
+
+// The progress channel's descriptor; -1 without one.
+int progress_fd = -1;
+
+void report_line(size_t number) {
+    if (progress_fd < 0) {
+        return;
+    }
+    char text[24];
+    int length = std::snprintf(text, sizeof text, "%zu\n", number);
+    // A reader that has fallen behind misses a line; the processor never waits.
+    (void)!write(progress_fd, text, static_cast<size_t>(length));
+}
 
 // The temporary script that runs a line too long for one argument, while
 // it runs; "" otherwise. An ending signal removes it.
@@ -619,6 +634,7 @@ void run_command_file(CommandProcessor& cp, const std::string& file_name) {
     // code, so a build whose compile failed never reads as a success because
     // a later line worked.
     size_t pos = 0;
+    size_t number = 0;
     while (pos < text.size() && !cp.exit_requested && cp.errorlevel == 0) {
         int signal_number = pending_ending_signal();
         if (signal_number != 0) {
@@ -634,9 +650,28 @@ void run_command_file(CommandProcessor& cp, const std::string& file_name) {
         while (length > 0 && text[pos + length - 1] == '\r') {
             --length;
         }
+        report_line(++number);
         run_file_line(cp, text.substr(pos, length));
         pos = end + 1;
     }
+}
+
+void open_progress_channel() {
+    const char* value = std::getenv("CMD_PROGRESS_FD");
+    if (value == nullptr) {
+        return;
+    }
+    char* end = nullptr;
+    long fd = std::strtol(value, &end, 10);
+    bool number = end != value && *end == '\0' && fd > 2 && fd <= INT_MAX;
+    unsetenv("CMD_PROGRESS_FD");
+    struct stat status;
+    if (!number || fstat(static_cast<int>(fd), &status) != 0 || !S_ISFIFO(status.st_mode)) {
+        return;
+    }
+    progress_fd = static_cast<int>(fd);
+    fcntl(progress_fd, F_SETFD, FD_CLOEXEC);
+    fcntl(progress_fd, F_SETFL, fcntl(progress_fd, F_GETFL) | O_NONBLOCK);
 }
 
 std::vector<std::string> split_words(const std::string& text) {
@@ -721,6 +756,7 @@ bool command_tail(int argc, char** argv, std::string& tail) {
 
 int cmd_main(int argc, char** argv) {
     block_ending_signals();
+    open_progress_channel();
     std::string tail;
     if (!command_tail(argc, argv, tail)) {
         std::fputs("Usage: cmd /c FILE [ARGS] | cmd /c COMMAND\n", stderr);

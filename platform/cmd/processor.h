@@ -30,6 +30,14 @@ void run_command_line(CommandProcessor& cp, const std::string& line);
 // Lines end with LF or CR LF; every CR before the LF is dropped.
 void run_command_file(CommandProcessor& cp, const std::string& file_name);
 
+// The progress channel: when CMD_PROGRESS_FD names an inherited pipe, the
+// number of each line of a command file (from 1) and a line end go to it
+// before the line runs, so that the program that started the processor can
+// tell how far the file has got. The variable is taken out of the
+// environment and the pipe kept from the commands, so that neither a nested
+// processor nor a command sees them. Writes that would wait are dropped.
+void open_progress_channel();
+
 // The text after "/c", split into words: blanks separate, double quotes group
 // (and are kept, as %1..%9 show them).
 std::vector<std::string> split_words(const std::string& text);

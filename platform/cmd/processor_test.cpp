@@ -133,6 +133,29 @@ protected:
         return run(arguments);
     }
 
+    // Runs C:\TEST.CMD holding text with a pipe named in CMD_PROGRESS_FD (as
+    // descriptor 7); progress receives what came through it.
+    CmdResult run_with_progress(const std::string& text, std::string& progress) {
+        write_file(c_ + "/TEST.CMD", text);
+        int channel[2];
+        EXPECT_EQ(pipe(channel), 0);
+        setenv("CMD_PROGRESS_FD", "7", 1);
+        dup2(channel[1], 7);
+        close(channel[1]);
+        int output = -1;
+        pid_t child = start({"/c", "C:\\TEST.CMD"}, false, output);
+        close(7);
+        unsetenv("CMD_PROGRESS_FD");
+        CmdResult result = finish(child, output, "");
+        char buffer[256];
+        ssize_t n;
+        while ((n = read(channel[0], buffer, sizeof buffer)) > 0) {
+            progress.append(buffer, static_cast<size_t>(n));
+        }
+        close(channel[0]);
+        return result;
+    }
+
     std::string more_drives_;  // ";X=dir..." mapped after C and D
 
     // The expected text with {C} and {D} standing for the host roots.
@@ -254,6 +277,35 @@ TEST_F(Cmd, RunsCommandFiles) {
         CmdResult result = run_file(c.file, c.arguments);
         EXPECT_EQ(result.output, hosts(c.expected)) << c.what;
         EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
+    }
+}
+
+// Each line's number goes to the progress channel before the line runs, the
+// empty line too; the commands see neither the variable nor the pipe, and a
+// line that fails ends the numbers with it.
+TEST_F(Cmd, TheProgressChannelHearsEachLineBeforeItRuns) {
+    std::string progress;
+    CmdResult r = run_with_progress(
+        "@echo one\r\n"
+        "\r\n"
+        "@echo [%CMD_PROGRESS_FD%]\r\n"
+        "@test -e /proc/self/fd/7 && echo seen || echo unseen\r\n"
+        "@exit 3\r\n"
+        "@echo never\r\n",
+        progress);
+    EXPECT_EQ(r.output, "one\n[]\nunseen\n");
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(progress, "1\n2\n3\n4\n5\n");
+}
+
+// Without a pipe behind the variable nothing goes anywhere.
+TEST_F(Cmd, AProgressVariableWithoutAPipeIsIgnored) {
+    for (const char* value : {"x", "1", "99"}) {
+        setenv("CMD_PROGRESS_FD", value, 1);
+        CmdResult r = run_file("@echo fine\r\n");
+        unsetenv("CMD_PROGRESS_FD");
+        EXPECT_EQ(r.output, "fine\n") << value;
+        EXPECT_EQ(r.exit_code, 0) << value;
     }
 }
 

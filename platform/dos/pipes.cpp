@@ -59,3 +59,12 @@ APIRET DosDupHandle(HFILE hFile, PHFILE phfNew) {
     int rc = target <= 2 ? dup2(old_fd, target) : dup3(old_fd, target, O_CLOEXEC);
     return rc < 0 ? error_of_dup(errno) : NO_ERROR;
 }
+
+APIRET DosSetFHState(HFILE hFile, ULONG fsState) {
+    int fd = static_cast<int>(hFile);
+    if (fd <= 2 || fcntl(fd, F_GETFD) < 0) {
+        return ERROR_INVALID_HANDLE;
+    }
+    int flags = (fsState & OPEN_FLAGS_NOINHERIT) ? FD_CLOEXEC : 0;
+    return fcntl(fd, F_SETFD, flags) == 0 ? NO_ERROR : ERROR_INVALID_HANDLE;
+}

@@ -1,5 +1,6 @@
 #include "platform/dos/pipes.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -48,6 +49,23 @@ TEST(Pipes, DupHandleOntoAStandardHandleRedirectsAndRestores) {
     EXPECT_EQ(got, 0u) << "handle 1 no longer writes to the pipe";
     HFILE bad = 0xFFFFFFFFu;
     EXPECT_EQ(DosDupHandle(9999, &bad), ERROR_INVALID_HANDLE);
+}
+
+// A handle the sessions are to inherit loses its close-on-exec, and gets it
+// back; the standard handles are not the layer's to change.
+TEST(Pipes, SetFHStateDecidesWhetherSessionsInheritAHandle) {
+    HFILE read_end = 0, write_end = 0;
+    ASSERT_EQ(DosCreatePipe(&read_end, &write_end, 4096), NO_ERROR);
+    int fd = static_cast<int>(write_end);
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    EXPECT_EQ(DosSetFHState(write_end, 0), NO_ERROR);
+    EXPECT_FALSE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    EXPECT_EQ(DosSetFHState(write_end, OPEN_FLAGS_NOINHERIT), NO_ERROR);
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    EXPECT_EQ(DosSetFHState(1, OPEN_FLAGS_NOINHERIT), ERROR_INVALID_HANDLE);
+    DosClose(read_end);
+    DosClose(write_end);
+    EXPECT_EQ(DosSetFHState(write_end, 0), ERROR_INVALID_HANDLE);
 }
 
 }  // namespace

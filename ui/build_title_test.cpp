@@ -1,0 +1,58 @@
+#include "ui/build_title.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
+#include <set>
+#include <string>
+
+#include "make/make_driver.h"
+#include "platform/pm/testing.h"
+#include "resources/talven_ids.h"
+#include "ui/commands.h"
+#include "ui/testing/main_window_fixture.h"
+
+namespace {
+
+TEST(BuildTitle, ProgressShowsTheRuleOfHowManyAndTheTime) {
+    EXPECT_EQ(progress_text(0, 40, 0), "[0/40] 0:00");
+    EXPECT_EQ(progress_text(3, 40, 12), "[3/40] 0:12");
+    EXPECT_EQ(progress_text(40, 40, 615), "[40/40] 10:15");
+    EXPECT_EQ(progress_text(7, 9, 3 * 3600 + 4 * 60 + 5), "[7/9] 3:04:05");
+}
+
+using TitleDuringBuild = MainWindowTest;
+
+// While the build runs the title says which of its three rules runs and for
+// how long; once it has ended, how many errors and warnings it gave.
+TEST_F(TitleDuringBuild, TheTitleFollowsTheRulesAsTheyRun) {
+    std::string makefile = drive_path(write_file("build.mak",
+                                                 "^vars { A = 1; }\r\n"
+                                                 "^make(a, sleep 0.4\r\n, 1) { }\r\n"
+                                                 "^make(b, sleep 0.4\r\n, 1) { }\r\n"
+                                                 "^make(c, sleep 0.4\r\n, 1) { }\r\n"));
+    start({makefile});
+    const std::string program = " - Talven Utility - " + makefile;
+    run_command(cmd_make);
+    EXPECT_EQ(frame_title(), "[0/3] 0:00" + program);
+    std::set<std::string> rules, times;
+    const std::regex progress("^\\[([0-3])/3\\] (0:0[0-9])" +
+                              std::regex_replace(program, std::regex("[\\\\.]"), "\\$&") + "$");
+    for (int i = 0; i < 1000 && session_thread_active(); ++i) {
+        test_process_messages();
+        std::smatch seen;
+        std::string title = frame_title();
+        if (std::regex_match(title, seen, progress)) {
+            rules.insert(seen[1]);
+            times.insert(seen[2]);
+        }
+        usleep(5000);
+    }
+    ASSERT_TRUE(session_ends());
+    EXPECT_EQ(rules, (std::set<std::string>{"0", "1", "2", "3"}));
+    EXPECT_TRUE(times.count("0:00") && times.count("0:01")) << "the time goes on";
+    EXPECT_EQ(frame_title(), "0 errors, 0 warnings" + program);
+}
+
+}  // namespace
