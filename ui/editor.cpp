@@ -15,6 +15,7 @@
 #include "platform/pm/profile.h"
 #include "platform/pm/window.h"
 #include "resources/talven_ids.h"
+#include "ui/fixed_dialogs.h"
 #include "ui/services.h"
 
 extern char** environ;
@@ -251,6 +252,7 @@ void change_editor_command() {
 MRESULT editor_dialog_procedure(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
         case WM_INITDLG:
+            centre_dialog(dialog, SWP_MOVE | SWP_ACTIVATE | SWP_ZORDER);
             set_entry_text(dialog, editor_command());
             return MRFROMLONG(FALSE);
         case WM_COMMAND:

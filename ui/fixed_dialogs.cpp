@@ -13,14 +13,6 @@ namespace {
 
 constexpr USHORT separator_id = 0xFFFF;
 
-void centre_dialog(HWND dialog, ULONG flags) {
-    RECTL rectangle = {};
-    WinQueryWindowRect(dialog, &rectangle);
-    LONG x = (WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) - rectangle.xRight) / 2;
-    LONG y = (WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN) - rectangle.yTop) / 2;
-    WinSetWindowPos(dialog, HWND_TOP, x, y, 0, 0, flags);
-}
-
 // A one-pixel sunken frame just outside the item.
 void draw_panel_frame(HWND dialog, HPS ps, ULONG item) {
     SWP place = {};
@@ -99,6 +91,14 @@ MRESULT statistics_procedure(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 }  // namespace
+
+void centre_dialog(HWND dialog, ULONG flags) {
+    RECTL rectangle = {};
+    WinQueryWindowRect(dialog, &rectangle);
+    LONG x = (WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) - rectangle.xRight) / 2;
+    LONG y = (WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN) - rectangle.yTop) / 2;
+    WinSetWindowPos(dialog, HWND_TOP, x, y, 0, 0, flags);
+}
 
 void format_statistic(ULONG value, char (&out)[16]) {
     std::snprintf(out, sizeof out, "%#.8lx", static_cast<unsigned long>(value));

@@ -8,6 +8,9 @@
 // The label both dialogs show in item 3804.
 inline constexpr const char* version_label = "R1.00.22.B.5F";
 
+// Places the dialog in the middle of the screen (WinSetWindowPos with flags).
+void centre_dialog(HWND dialog, ULONG flags);
+
 // At the main window's creation: a separator and "About..." (command 2505)
 // at the end of the frame's system menu.
 void add_about_item(HWND frame);
