@@ -28,8 +28,11 @@ struct MessageQueue {
     std::condition_variable arrived;
 };
 
-std::mutex queues_lock;
-std::map<std::thread::id, std::unique_ptr<MessageQueue>> queues;
+// Never destroyed: a session thread may still look at its queue while the
+// process exits.
+std::mutex& queues_lock = *new std::mutex;
+std::map<std::thread::id, std::unique_ptr<MessageQueue>>& queues =
+    *new std::map<std::thread::id, std::unique_ptr<MessageQueue>>;
 HMQ next_hmq = 1;
 
 // Set once, by the first thread that starts the window system; other threads
