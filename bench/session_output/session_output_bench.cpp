@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch.h"
 #include "language/loader.h"
 #include "language/shell.h"
 #include "language/testing/image.h"
@@ -156,18 +157,12 @@ int main(int argc, char** argv) {
     long mebibytes = argc > 1 ? std::atol(argv[1]) : 50;
     int runs = argc > 2 ? std::atoi(argv[2]) : 5;
     long every = argc > 3 ? std::atol(argv[3]) : 0;
-    std::string root = std::filesystem::temp_directory_path() / "talven-session-output-XXXXXX";
-    if (mkdtemp(root.data()) == nullptr) {
-        std::perror("mkdtemp");
+    std::string root = make_scratch_directory("talven-session-output");
+    if (root.empty()) {
         return 1;
     }
-    std::filesystem::create_directories(root + "/run");
-    std::filesystem::permissions(root + "/run", std::filesystem::perms::owner_all);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("OS2DRIVES", "C=/", 1);
-    setenv("TMP", root.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-    setenv("USER_INI", (root + "/OS2.INI").c_str(), 1);
     if (chdir(root.c_str()) != 0 || !reserve_buffers()) {
         std::fprintf(stderr, "session_output_bench: cannot set up in %s\n", root.c_str());
         return 1;

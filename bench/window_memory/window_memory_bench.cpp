@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch.h"
 #include "make/make_driver.h"
 #include "platform/pm/controls.h"
 #include "platform/pm/testing.h"
@@ -90,18 +91,12 @@ int main(int argc, char** argv) {
     }
     std::filesystem::path makefile = std::filesystem::absolute(argv[1]);
     int makes = argc > 2 ? std::atoi(argv[2]) : 20;
-    std::string scratch = std::filesystem::temp_directory_path() / "talven-window-memory-XXXXXX";
-    if (mkdtemp(scratch.data()) == nullptr) {
-        std::perror("mkdtemp");
+    std::string scratch = make_scratch_directory("talven-window-memory");
+    if (scratch.empty()) {
         return 1;
     }
-    std::filesystem::create_directories(scratch + "/run");
-    std::filesystem::permissions(scratch + "/run", std::filesystem::perms::owner_all);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("OS2DRIVES", "C=/", 0);
-    setenv("TMP", scratch.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (scratch + "/run").c_str(), 1);
-    setenv("USER_INI", (scratch + "/OS2.INI").c_str(), 1);
     if (chdir(makefile.parent_path().c_str()) != 0) {
         std::perror("chdir");
         return 1;
