@@ -149,8 +149,13 @@ APIRET spawn_error(int error) {
 // The child's side of spawn_session, between fork and exec: only calls that
 // are safe there. A failed exec reports its errno through report.
 [[noreturn]] void run_session_child(const char* program, char* const* argv, char* const* envp,
-                                    bool background, bool related, pid_t parent, int report) {
+                                    bool background, bool related, int output, pid_t parent,
+                                    int report) {
     setpgid(0, 0);
+    if (output >= 0) {
+        dup2(output, 1);
+        dup2(output, 2);
+    }
     if (background) {
         int null = open("/dev/null", O_RDONLY);
         if (null >= 0 && null != 0) {
@@ -187,7 +192,7 @@ APIRET spawn_error(int error) {
 // ended (SIGHUP) even when it was killed outright.
 APIRET spawn_session(const std::string& program, const std::vector<std::string>& arguments,
                      std::vector<std::string> environment, bool background, bool related,
-                     pid_t& pid) {
+                     int output, pid_t& pid) {
     // Everything the child needs is made before the fork: it must not allocate.
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) {
@@ -203,8 +208,8 @@ APIRET spawn_session(const std::string& program, const std::vector<std::string>&
     pid = fork();
     if (pid == 0) {
         close(report[0]);
-        run_session_child(program.c_str(), argv.data(), envp.data(), background, related, parent,
-                          report[1]);
+        run_session_child(program.c_str(), argv.data(), envp.data(), background, related, output,
+                          parent, report[1]);
     }
     int fork_error = errno;
     close(report[1]);
@@ -410,6 +415,10 @@ bool process_group_has_members(pid_t group, pid_t besides) {
 }
 
 APIRET DosStartSession(STARTDATA* psd, PULONG pidSession, PID* ppid) {
+    return start_session_with_output(psd, -1, pidSession, ppid);
+}
+
+APIRET start_session_with_output(STARTDATA* psd, int output, PULONG pidSession, PID* ppid) {
     if (!psd || psd->Length == 0) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -431,7 +440,7 @@ APIRET DosStartSession(STARTDATA* psd, PULONG pidSession, PID* ppid) {
     std::lock_guard<std::mutex> lock(session_mutex);
     pid_t pid = 0;
     rc = spawn_session(program, arguments, environment_of(psd->Environment),
-                       psd->FgBg == SSF_FGBG_BACK, related, pid);
+                       psd->FgBg == SSF_FGBG_BACK, related, output, pid);
     if (rc != NO_ERROR) {
         copy_bounded(psd->ObjectBuffer, psd->ObjectBuffLen, program);
         return rc;

@@ -73,6 +73,11 @@ struct STATUSDATA {
 // ERROR_FILE_NOT_FOUND when the program is missing or not executable,
 // ERROR_QUE_NAME_NOT_EXIST when TermQ names no open queue.
 APIRET DosStartSession(STARTDATA* psd, PULONG pidSession, PID* ppid);
+// The same with the program's standard output and error on the host
+// descriptor output instead of this program's handles 1 and 2, so that
+// sessions started side by side each write to their own pipe; -1: as
+// DosStartSession.
+APIRET start_session_with_output(STARTDATA* psd, int output, PULONG pidSession, PID* ppid);
 // Accepted for every session this program started; it changes nothing.
 APIRET DosSetSession(ULONG idSession, STATUSDATA* psd);
 // Ends a running session (or, with STOP_SESSION_ALL, every related child):
