@@ -1,19 +1,32 @@
 #include "make/command_lines.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "language/substitution.h"
+#include "make/file_lookup.h"
+
+ULONG build_jobs = 0;
 
 namespace {
 
 ULONG lines_written = 0;
 std::vector<ULONG> rule_starts;  // ascending
+std::vector<CommandStretch> stretches;
+bool keeping_stretches = false;
+ULONG jobs_of_file = 0;
+CommandStretch rule_being_decided{CommandPart::rule, 0, {}, {}};
 
 }  // namespace
 
 void begin_command_lines() {
     lines_written = 0;
     rule_starts.clear();
+    stretches.clear();
+    jobs_of_file = build_jobs;
+    keeping_stretches = build_jobs != 0;
 }
 
 void count_command_lines(const char* text, ULONG size) {
@@ -27,6 +40,11 @@ void count_command_lines(const char* text, ULONG size) {
 
 void note_rule_commands() {
     rule_starts.push_back(lines_written + 1);
+    if (keeping_stretches) {
+        rule_being_decided.first_line = lines_written + 1;
+        stretches.push_back(std::move(rule_being_decided));
+        rule_being_decided = CommandStretch{CommandPart::rule, 0, {}, {}};
+    }
 }
 
 ULONG rules_in_command_file() {
@@ -36,4 +54,40 @@ ULONG rules_in_command_file() {
 ULONG rule_running_at(ULONG line) {
     return static_cast<ULONG>(std::upper_bound(rule_starts.begin(), rule_starts.end(), line) -
                               rule_starts.begin());
+}
+
+void note_command_part(CommandPart part) {
+    if (!keeping_stretches) {
+        return;
+    }
+    // A failed flush leaves the stream's error set, which its close reports.
+    if (command_stream != nullptr) {
+        std::fflush(command_stream);
+    }
+    stretches.push_back(CommandStretch{part, lines_written + 1, {}, {}});
+}
+
+void note_rule_target(const char* resolved_target) {
+    if (keeping_stretches) {
+        rule_being_decided = CommandStretch{CommandPart::rule, 0, resolved_target, {}};
+    }
+}
+
+void note_rule_dependency(const char* dependency) {
+    if (!keeping_stretches) {
+        return;
+    }
+    char resolved[path_buffer_size];
+    resolve_path(base_path, dependency, resolved);
+    if (resolved[0] != '\0') {
+        rule_being_decided.dependencies.emplace_back(resolved);
+    }
+}
+
+const std::vector<CommandStretch>& command_stretches() {
+    return stretches;
+}
+
+ULONG command_file_jobs() {
+    return jobs_of_file;
 }

@@ -2,9 +2,18 @@
 // (line numbers from 1), so that the line the command processor reports
 // running tells which rule of how many runs. Written by the main thread
 // while it writes the command file; read there once the session runs.
+// While build_jobs asks for parallel jobs it also keeps what a job needs:
+// where each ^workpath's and ^out block's lines begin, and each built rule's
+// target and dependencies.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/os2types.h"
+
+// How many jobs a build runs at once; 0 runs the command file in one session.
+extern ULONG build_jobs;
 
 // A command file is being written: no lines, no rules yet.
 void begin_command_lines();
@@ -17,3 +26,28 @@ void note_rule_commands();
 ULONG rules_in_command_file();
 // Which rule (from 1) runs when the processor runs line; 0 before the first.
 ULONG rule_running_at(ULONG line);
+
+// One stretch of the command file: a ^workpath's drive and CD lines, an ^out
+// block's text, or a built rule's commands, which run as one job after the
+// jobs of the earlier rules whose targets it names.
+enum class CommandPart { workpath, out, rule };
+struct CommandStretch {
+    CommandPart part;
+    ULONG first_line;  // from 1
+    std::string target;
+    std::vector<std::string> dependencies;
+};
+
+// A ^workpath's or an ^out block's lines begin at the next line (what the
+// command stream holds is written out first, so that it is counted).
+void note_command_part(CommandPart part);
+// The rule being decided: its target and each dependency as written, both
+// resolved against base_path. Kept only when the rule is built.
+void note_rule_target(const char* resolved_target);
+void note_rule_dependency(const char* dependency);
+
+// The stretches of the command file written last, in order; empty unless
+// build_jobs was set when it was written.
+const std::vector<CommandStretch>& command_stretches();
+// build_jobs as it was when the command file was begun.
+ULONG command_file_jobs();

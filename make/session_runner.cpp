@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -11,10 +12,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "language/shell.h"
+#include "make/build_jobs.h"
+#include "make/command_lines.h"
 #include "make/session_targets.h"
+#include "platform/dos/drives.h"
 #include "platform/dos/files.h"
 #include "platform/dos/memory.h"
 #include "platform/dos/pipes.h"
@@ -24,6 +31,8 @@
 #include "platform/pm/window.h"
 
 std::atomic<int> session_running{0};
+std::atomic<ULONG> jobs_running{0};
+std::atomic<ULONG> jobs_in_build{0};
 ULONG last_exit_code = 0;
 
 namespace {
@@ -325,7 +334,6 @@ void copy_session_output(HAB hab) {
 }
 
 void finish_session() {
-    DosClose(pipe_read);
     HQUEUE queue = termination_queue.exchange(0);
     if (queue != 0) {
         DosCloseQueue(queue);
@@ -342,6 +350,373 @@ void finish_session() {
     end_busy();
 }
 
+// The termination queue, made at the first session and emptied before each.
+bool open_termination_queue() {
+    HQUEUE queue = termination_queue;
+    if (queue == 0) {
+        if (DosCreateQueue(&queue, QUE_FIFO | QUE_CONVERT_ADDRESS, termination_queue_name) !=
+            NO_ERROR) {
+            return false;
+        }
+        termination_queue = queue;
+        return true;
+    }
+    return DosPurgeQueue(queue) == NO_ERROR;
+}
+
+// A parallel build: the command file cut into jobs, each run by its own
+// command processor on a small command file of its own, its output kept on
+// its own pipe until it ends and then shown as one block.
+struct RunningJob {
+    size_t index = 0;
+    ULONG id = 0;
+    int output = -1;  // the pipe's read end; -1 once it has ended
+    size_t slot = 0;  // which job command file it runs
+    bool noticed = false;
+    USHORT code = 0;
+    std::string bytes;
+};
+
+// The ids of the running jobs, so that a stop from another thread reaches
+// each of them: either the stop sees an id or the scheduler sees the stop.
+std::mutex& job_mutex = *new std::mutex;
+std::vector<ULONG> running_job_ids;
+
+bool read_host_text(const char* name, std::string& text) {
+    HostPath path;
+    if (translate_path(name, path) != NO_ERROR) {
+        return false;
+    }
+    int fd = open(path.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    // The session thread's stack is small: the reads go through read_buffer.
+    ssize_t got = 0;
+    text.clear();
+    while ((got = read(fd, read_buffer, sizeof read_buffer)) > 0) {
+        text.append(read_buffer, static_cast<size_t>(got));
+    }
+    close(fd);
+    return got == 0;
+}
+
+// The job command files sit beside the command file: TLVNJ001.CMD and on,
+// one for each job that may run at once.
+std::string job_file_name(const char* command_file, size_t slot) {
+    std::string name = command_file;
+    size_t cut = name.rfind('\\');
+    name.erase(cut == std::string::npos ? 0 : cut + 1);
+    char base[16];
+    std::snprintf(base, sizeof base, "TLVNJ%03u.CMD", static_cast<unsigned>(slot + 1));
+    return name + base;
+}
+
+// Written owner-only, never through a link nor into a FIFO or another
+// user's file, as the command file is.
+bool write_job_file(const std::string& name, const std::string& text) {
+    HostPath path;
+    if (translate_path(name.c_str(), path) != NO_ERROR) {
+        return false;
+    }
+    int fd = open(path.host.c_str(),
+                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat status;
+    bool written = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                   status.st_uid == geteuid() && status.st_nlink == 1 &&
+                   fchmod(fd, S_IRUSR | S_IWUSR) == 0 && ftruncate(fd, 0) == 0 &&
+                   write_all(fd, text.data(), text.size());
+    return close(fd) == 0 && written;
+}
+
+void remove_job_file(const std::string& name) {
+    HostPath path;
+    if (translate_path(name.c_str(), path) == NO_ERROR) {
+        unlink(path.host.c_str());
+    }
+}
+
+// Starts the command processor on the job's file with its output on a new
+// pipe; the step that failed, or null.
+const char* start_job(RunningJob& job, const std::string& file) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return "@ Create Pipe";
+    }
+    fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    std::snprintf(program_inputs, sizeof program_inputs, "/c \"%s\"", file.c_str());
+    fill_start_data();
+    ULONG id = 0;
+    PID pid = 0;
+    APIRET started = start_session_with_output(&start_data, ends[1], &id, &pid);
+    close(ends[1]);
+    if (started != NO_ERROR) {
+        close(ends[0]);
+        return "@ Start Session";
+    }
+    job.id = id;
+    job.output = ends[0];
+    std::lock_guard<std::mutex> lock(job_mutex);
+    running_job_ids.push_back(id);
+    if (stop_wanted) {
+        DosStopSession(STOP_SESSION_SPECIFIED, id);
+    }
+    return nullptr;
+}
+
+void forget_job_id(ULONG id) {
+    std::lock_guard<std::mutex> lock(job_mutex);
+    running_job_ids.erase(std::remove(running_job_ids.begin(), running_job_ids.end(), id),
+                          running_job_ids.end());
+}
+
+// A job's whole output, as one block: the text up to each piece's NUL to
+// the pane, every byte to the standard-output copy.
+void show_job_output(const std::string& bytes) {
+    if (bytes.empty()) {
+        return;
+    }
+    std::string shown(bytes.size() + 1, '\0');
+    ULONG kept = copy_shown_text(bytes.data(), static_cast<ULONG>(bytes.size()), shown.data());
+    shown[kept] = '\0';
+    append_output_bytes(results_pane, shown.c_str(), bytes.data(),
+                        static_cast<ULONG>(bytes.size()));
+}
+
+// Takes in what each running job's pipe holds; a pipe at its end is closed.
+void read_job_outputs(std::vector<RunningJob>& running, int timeout) {
+    std::vector<pollfd> watched;
+    for (const RunningJob& job : running) {
+        if (job.output >= 0) {
+            watched.push_back({job.output, POLLIN, 0});
+        }
+    }
+    if (watched.empty()) {
+        DosSleep(static_cast<ULONG>(timeout));
+        return;
+    }
+    if (poll(watched.data(), watched.size(), timeout) <= 0) {
+        return;
+    }
+    for (RunningJob& job : running) {
+        if (job.output < 0) {
+            continue;
+        }
+        ssize_t got = 0;
+        while ((got = read(job.output, read_buffer, sizeof read_buffer)) > 0) {
+            job.bytes.append(read_buffer, static_cast<size_t>(got));
+        }
+        if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+            close(job.output);
+            job.output = -1;
+        }
+    }
+}
+
+// Takes every end notice waiting to the job it belongs to.
+void read_job_notices(std::vector<RunningJob>& running) {
+    for (;;) {
+        REQUESTDATA request = {};
+        ULONG length = 0;
+        PVOID element = nullptr;
+        BYTE priority = 0;
+        if (DosReadQueue(termination_queue, &request, &length, &element, 0, DCWW_NOWAIT, &priority,
+                         0) != NO_ERROR) {
+            return;
+        }
+        if (element != nullptr && length >= 4) {
+            const USHORT* words = static_cast<const USHORT*>(element);
+            for (RunningJob& job : running) {
+                if (job.id == words[0]) {
+                    job.noticed = true;
+                    job.code = words[1];
+                }
+            }
+        }
+        DosFreeMem(element);
+    }
+}
+
+void tell_jobs_progress(ULONG done, Clock::time_point now) {
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - session_start).count();
+    post_to_client(WM_JOBS_PROGRESS, MPFROMLONG(done), MPFROMLONG(static_cast<ULONG>(seconds)));
+    last_told = now;
+    progress_line_told = true;
+}
+
+class JobScheduler {
+public:
+    JobScheduler(std::vector<BuildJob> jobs, ULONG most, const char* command_file)
+        : jobs_(std::move(jobs)),
+          most_(std::max<ULONG>(most, 1)),
+          command_file_(command_file),
+          waiting_(jobs_.size()) {
+        for (size_t i = 0; i < jobs_.size(); ++i) {
+            waiting_[i] = jobs_[i].after.size();
+            if (waiting_[i] == 0) {
+                ready_.insert(i);
+            }
+        }
+        for (size_t slot = 0; slot < std::min<size_t>(most_, jobs_.size()); ++slot) {
+            free_slots_.push_back(slot);
+        }
+        jobs_in_build = static_cast<ULONG>(jobs_.size());
+        jobs_running = 0;
+    }
+
+    // Runs the jobs to the end; the exit code of the first that failed, or 0.
+    USHORT run(HAB hab) {
+        session_start = Clock::now();
+        next_tick = session_start + progress_tick;
+        last_told = session_start;
+        progress_line_told = true;
+        for (;;) {
+            QMSG message;
+            while (WinPeekMsg(hab, &message, 0, 0, 0, PM_REMOVE)) {
+                WinDispatchMsg(hab, &message);
+            }
+            start_ready_jobs();
+            if (running_.empty()) {
+                break;
+            }
+            // A pipe that has ended waits for its notice, which is due at once.
+            bool notice_due = std::any_of(running_.begin(), running_.end(),
+                                          [](const RunningJob& job) { return job.output < 0; });
+            Clock::time_point now = Clock::now();
+            Clock::time_point until = progress_line_told ? next_tick : last_told + progress_spacing;
+            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+            read_job_outputs(
+                running_, notice_due ? 1 : static_cast<int>(std::clamp<long long>(wait, 0, 1000)));
+            read_job_notices(running_);
+            end_finished_jobs();
+            now = Clock::now();
+            if (now >= next_tick) {
+                tell_jobs_progress(done_, now);
+                next_tick += progress_tick;
+            } else if (!progress_line_told && now - last_told >= progress_spacing) {
+                tell_jobs_progress(done_, now);
+            }
+        }
+        jobs_running = 0;
+        tell_jobs_progress(done_, Clock::now());
+        for (size_t slot = 0; slot < std::min<size_t>(most_, jobs_.size()); ++slot) {
+            remove_job_file(job_file_name(command_file_, slot));
+        }
+        return code_;
+    }
+
+    // The step whose failure kept a job from starting, or null.
+    const char* failed_step() const { return failed_step_; }
+
+private:
+    void start_ready_jobs() {
+        while (!failed_ && !stop_wanted && running_.size() < most_ && !ready_.empty()) {
+            size_t index = *ready_.begin();
+            if (jobs_[index].alone && !running_.empty()) {
+                return;
+            }
+            ready_.erase(ready_.begin());
+            if (!jobs_[index].has_commands) {
+                complete(index);
+                continue;
+            }
+            RunningJob job;
+            job.index = index;
+            job.slot = free_slots_.back();
+            std::string file = job_file_name(command_file_, job.slot);
+            failed_step_ = write_job_file(file, jobs_[index].text) ? start_job(job, file)
+                                                                   : "@ Write Job Command File";
+            if (failed_step_ != nullptr) {
+                failed_ = true;
+                code_ = 1;
+                return;
+            }
+            free_slots_.pop_back();
+            running_.push_back(std::move(job));
+            jobs_running = static_cast<ULONG>(running_.size());
+            progress_line_told = false;
+        }
+    }
+
+    void end_finished_jobs() {
+        for (size_t i = 0; i < running_.size();) {
+            RunningJob& job = running_[i];
+            if (job.output >= 0 || !job.noticed) {
+                ++i;
+                continue;
+            }
+            show_job_output(job.bytes);
+            forget_job_id(job.id);
+            free_slots_.push_back(job.slot);
+            if (job.code != 0 && !failed_) {
+                failed_ = true;
+                code_ = job.code;
+            }
+            if (job.code == 0) {
+                complete(job.index);
+            } else {
+                ++done_;
+            }
+            running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));
+            jobs_running = static_cast<ULONG>(running_.size());
+            progress_line_told = false;
+        }
+    }
+
+    // The job has ended well: those that waited only for it may start.
+    void complete(size_t index) {
+        ++done_;
+        for (size_t later : jobs_[index].before) {
+            if (--waiting_[later] == 0) {
+                ready_.insert(later);
+            }
+        }
+    }
+
+    std::vector<BuildJob> jobs_;
+    ULONG most_;
+    const char* command_file_;
+    std::vector<size_t> waiting_;  // jobs each still waits for
+    std::set<size_t> ready_;       // may start, in command-file order
+    std::vector<size_t> free_slots_;
+    std::vector<RunningJob> running_;
+    ULONG done_ = 0;
+    bool failed_ = false;
+    USHORT code_ = 0;
+    const char* failed_step_ = nullptr;
+};
+
+// The body of a parallel build's session thread.
+void run_build_jobs(HAB hab, const char* name) {
+    session_id = 0;
+    begin_busy();
+    std::string text;
+    if (!open_termination_queue()) {
+        fail_start("@ Create TermQueue");
+        return;
+    }
+    if (!read_host_text(name, text)) {
+        fail_start("@ Read Command File");
+        return;
+    }
+    JobScheduler scheduler(plan_build_jobs(text, command_stretches()), command_file_jobs(), name);
+    session_running = 1;
+    last_session_failed = 0;
+    post_to_results_pane(MLM_SETREADONLY, MPFROMLONG(TRUE), nullptr);
+    exit_code = scheduler.run(hab);
+    if (scheduler.failed_step() != nullptr) {
+        show_error_box(0, scheduler.failed_step(), session_error_string);
+    }
+    char line[40];
+    std::snprintf(line, sizeof line, "END *****   -> exit(%d)", exit_code);
+    append_output(status_pane, line);
+    session_running = 0;
+    finish_session();
+}
+
 }  // namespace
 
 bool start_build_session(const char* name) {
@@ -350,14 +725,7 @@ bool start_build_session(const char* name) {
     begin_busy();
 
     // 2.
-    HQUEUE queue = termination_queue;
-    if (queue == 0) {
-        if (DosCreateQueue(&queue, QUE_FIFO | QUE_CONVERT_ADDRESS, termination_queue_name) !=
-            NO_ERROR) {
-            return fail_start("@ Create TermQueue");
-        }
-        termination_queue = queue;
-    } else if (DosPurgeQueue(queue) != NO_ERROR) {
+    if (!open_termination_queue()) {
         return fail_start("@ Create TermQueue");
     }
 
@@ -432,11 +800,14 @@ bool start_build_session(const char* name) {
 void run_build_session(const char* name) {
     HAB hab = WinInitialize(0);
     HMQ queue = WinCreateMsgQueue(hab, 0);
-    if (start_build_session(name)) {
+    if (command_file_jobs() != 0) {
+        run_build_jobs(hab, name);
+    } else if (start_build_session(name)) {
         session_running = 1;
         last_session_failed = 0;
         post_to_results_pane(MLM_SETREADONLY, MPFROMLONG(TRUE), nullptr);
         copy_session_output(hab);
+        DosClose(pipe_read);
         finish_session();
     }
     WinDestroyMsgQueue(queue);
@@ -450,6 +821,10 @@ void prepare_build_session() {
 void stop_build_session() {
     stop_wanted = true;
     DosStopSession(STOP_SESSION_SPECIFIED, session_id);
+    std::lock_guard<std::mutex> lock(job_mutex);
+    for (ULONG id : running_job_ids) {
+        DosStopSession(STOP_SESSION_SPECIFIED, id);
+    }
 }
 
 void close_termination_queue() {

@@ -15,6 +15,14 @@
 // first), mp2 the seconds since the session started.
 constexpr ULONG WM_SESSION_PROGRESS = WM_USER + 5;
 
+// Posted instead while a parallel build runs, when a job has started or
+// ended (at most every tenth of a second) and once a second: mp1 the jobs
+// done, mp2 the seconds since the build started; jobs_running says how many
+// run at that moment, jobs_in_build how many the build has.
+constexpr ULONG WM_JOBS_PROGRESS = WM_USER + 6;
+extern std::atomic<ULONG> jobs_running;
+extern std::atomic<ULONG> jobs_in_build;
+
 // 1 from the session's start until the loop after its end notice was read.
 // Written by the session thread and read by others.
 extern std::atomic<int> session_running;
@@ -22,7 +30,8 @@ extern std::atomic<int> session_running;
 // The exit code of the last session that ended, written before its end_busy.
 extern ULONG last_exit_code;
 
-// The body of the session thread: start, copy the output, finish.
+// The body of the session thread: start, copy the output, finish; or, when
+// the command file was written for parallel jobs, run it as jobs.
 void run_build_session(const char* name);
 
 // Starts CMD.EXE /c "name" with its output in the pipe; false after the failing

@@ -99,6 +99,7 @@ ULONG evaluate_rule(const char* s) {
     Entry* target = nullptr;
     add_file_entry(target_entry, target_text, target);
     target->flag = 0;
+    note_rule_target(resolved);
 
     // 3. The target's name as written, kept until the rule is done.
     char* name = expand_argument(find_argument(s, 1), false);
@@ -120,6 +121,7 @@ ULONG evaluate_rule(const char* s) {
         entry = next_block_entry(entry);
         char* dependency = expand_argument(entry, true);
         terminate_text();
+        note_rule_dependency(dependency);
         if (dependency_is_newer(dependency)) {
             out_of_date = true;
             note_reason(why, dependency);

@@ -1,0 +1,246 @@
+// Builds run as parallel jobs, through the real command processor.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "language/shell.h"
+#include "make/command_lines.h"
+#include "make/make_driver.h"
+#include "make/session_runner.h"
+#include "make/session_targets.h"
+#include "make/testing/fixture.h"
+#include "platform/dos/sessions.h"
+#include "platform/dos/testing.h"
+#include "platform/pm/controls.h"
+#include "platform/pm/testing.h"
+#include "platform/pm/window.h"
+
+#ifdef TALVEN_CMD_PATH
+namespace {
+
+const std::string update_heading = "START ***** -> DuviReve ** MAKE UPDATE **\n";
+
+class ParallelTest : public MakeTest {
+protected:
+    void SetUp() override {
+        MakeTest::SetUp();
+        // The drives of this test's directory, not those an earlier test loaded.
+        test_set_drive_map(std::getenv("OS2DRIVES"));
+        WinInitialize(0);
+        test_clear_alarms();
+        setenv("COMSPEC", TALVEN_CMD_PATH, 1);
+        build_jobs = 4;
+        // wait_for.sh NAME: waits (up to a minute) until the file NAME exists.
+        write_file("C:\\WORK\\wait_for.sh",
+                   "i=0\nwhile [ ! -e \"$1\" ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); "
+                   "done\n[ -e \"$1\" ]\n",
+                   base_time);
+        // mark.sh NAME: notes in log when the job NAME starts and ends.
+        write_file("C:\\WORK\\mark.sh",
+                   "echo \"start $1\" >> log\nsleep 0.1\necho \"end $1\" >> log\n", base_time);
+    }
+    void TearDown() override {
+        build_jobs = 0;
+        MakeTest::TearDown();
+    }
+    void make() {
+        clear_session_posts();
+        run_make();
+        finish_session();
+    }
+    std::vector<std::string> log_lines() {
+        std::istringstream log(read_host_file(host("C:\\WORK\\log")));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(log, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    static size_t position(const std::vector<std::string>& lines, const std::string& line) {
+        return static_cast<size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
+    }
+};
+
+// c names a and b among its dependencies and starts only once both have
+// ended; a waits for b's file, so the two can only end when they run side
+// by side. d names nothing built and runs beside them.
+TEST_F(ParallelTest, AJobStartsOnlyAfterTheJobsOfTheTargetsItNames) {
+    load(
+        "^make(a.txt, @echo start a >> log\r\n@sh wait_for.sh b.txt\r\n@echo a > a.txt\r\n"
+        "@echo end a >> log\r\n, 1) { }\r\n"
+        "^make(b.txt, @echo start b >> log\r\n@echo b > b.txt\r\n@echo end b >> log\r\n, 1) { }\r\n"
+        "^make(c.txt, @echo start c >> log\r\n@cat a.txt b.txt > c.txt\r\n@echo end c >> log\r\n, "
+        "1) { a.txt; b.txt; }\r\n"
+        "^make(d.txt, @echo d > d.txt\r\n, 1) { }\r\n");
+    make();
+    EXPECT_EQ(status().substr(status().size() - 22), "END *****   -> exit(0)") << status();
+    std::vector<std::string> lines = log_lines();
+    ASSERT_EQ(lines.size(), 6u) << read_host_file(host("C:\\WORK\\log"));
+    EXPECT_GT(position(lines, "start c"), position(lines, "end a"));
+    EXPECT_GT(position(lines, "start c"), position(lines, "end b"));
+    EXPECT_EQ(read_host_file(host("C:\\WORK\\c.txt")), "a\nb\n");
+    EXPECT_TRUE(std::filesystem::exists(host("C:\\WORK\\d.txt")));
+
+    // The title's figures: the jobs done only grow and end at all four.
+    ULONG done = 0;
+    for (const SessionPost& post : session_posts()) {
+        if (post.msg == WM_JOBS_PROGRESS) {
+            EXPECT_GE(LONGFROMMP(post.mp1), done);
+            done = LONGFROMMP(post.mp1);
+        }
+    }
+    EXPECT_EQ(done, 4u);
+    EXPECT_EQ(jobs_in_build, 4u);
+    EXPECT_EQ(jobs_running, 0u);
+    release_instance_lock();
+}
+
+// Nothing runs beside an ^out block: the jobs before it have ended when it
+// starts, and those after it start once it has ended.
+TEST_F(ParallelTest, AnOutBlockRunsAlone) {
+    load(
+        "^make(a, @sh mark.sh a\r\n, 1) { }\r\n"
+        "^make(b, @sh mark.sh b\r\n, 1) { }\r\n"
+        "^out { @sh mark.sh out\r\n; }\r\n"
+        "^make(c, @sh mark.sh c\r\n, 1) { }\r\n"
+        "^make(d, @sh mark.sh d\r\n, 1) { }\r\n");
+    make();
+    std::vector<std::string> lines = log_lines();
+    ASSERT_EQ(lines.size(), 10u) << read_host_file(host("C:\\WORK\\log"));
+    size_t start = position(lines, "start out");
+    EXPECT_EQ(start, 4u) << "a and b have both ended before the block starts";
+    EXPECT_EQ(position(lines, "end out"), 5u) << "nothing starts while the block runs";
+    release_instance_lock();
+}
+
+// a fails while b runs: b finishes, c (waiting for a free job) never
+// starts, and the END line and the exit code are a's.
+TEST_F(ParallelTest, TheFirstFailingJobStopsTheBuildWithItsCode) {
+    build_jobs = 2;
+    write_file("C:\\WORK\\fail.sh", "exit 3\n", base_time);
+    load(
+        "^make(a, @echo x > a-failing\r\n@sh fail.sh\r\n, 1) { }\r\n"
+        "^make(b, @sh wait_for.sh a-failing\r\n@sleep 1\r\n@echo b finished\r\n, 1) { }\r\n"
+        "^make(c, @echo c > c.txt\r\n, 1) { }\r\n");
+    make();
+    EXPECT_EQ(status().substr(status().size() - 22), "END *****   -> exit(3)") << status();
+    EXPECT_EQ(last_exit_code, 3u);
+    EXPECT_EQ(last_session_failed, 1);
+    EXPECT_EQ(test_alarms(), std::vector<ULONG>{WA_ERROR});
+    EXPECT_NE(results().find("b finished\n"), std::string::npos) << results();
+    EXPECT_FALSE(std::filesystem::exists(host("C:\\WORK\\c.txt")))
+        << "a job started after a failure";
+    release_instance_lock();
+}
+
+// ESC while three jobs run ends all of them, and the END line follows once
+// nothing of any of them runs.
+TEST_F(ParallelTest, StoppingTheBuildEndsEveryRunningJob) {
+    load(
+        "^make(a, @echo a > started-a\r\n@sleep 60\r\n, 1) { }\r\n"
+        "^make(b, @echo b > started-b\r\n@sleep 60\r\n, 1) { }\r\n"
+        "^make(c, @echo c > started-c\r\n@sleep 60\r\n, 1) { }\r\n");
+    run_make();
+    for (const char* name : {"C:\\WORK\\started-a", "C:\\WORK\\started-b", "C:\\WORK\\started-c"}) {
+        while (!std::filesystem::exists(host(name)) && session_thread_active()) {
+            usleep(1000);
+        }
+    }
+    stop_build_session();
+    finish_session();
+    EXPECT_EQ(status().substr(status().size() - 24), "END *****   -> exit(143)") << status();
+    std::vector<StartedSession> sessions = test_started_sessions();
+    ASSERT_GE(sessions.size(), 3u);
+    for (size_t i = sessions.size() - 3; i < sessions.size(); ++i) {
+        EXPECT_FALSE(process_group_has_members(static_cast<pid_t>(sessions[i].pid), 0))
+            << "job " << i << " still runs";
+    }
+    release_instance_lock();
+}
+
+// a starts first and prints at once, but ends after b: the pane gets b's
+// block whole, headed by its echoed line, then a's whole.
+TEST_F(ParallelTest, EachJobsOutputIsOneBlockInTheOrderTheJobsEnd) {
+    load(
+        "^make(a, @echo a1\r\n@sh wait_for.sh b-done\r\n@sleep 0.5\r\n@echo a2\r\n, 1) { }\r\n"
+        "^make(b, echo b1\r\n@echo b2\r\n@echo > b-done\r\n, 1) { }\r\n");
+    make();
+    EXPECT_EQ(results(), "[C:\\WORK]echo b1\nb1\nb2\na1\na2\n");
+    release_instance_lock();
+}
+
+// Each job runs on the drive and in the directory of the ^workpath before
+// it, as the command file's lines before it set them.
+TEST_F(ParallelTest, EachJobRunsWhereItsWorkpathSays) {
+    make_directory("C:\\WORK\\ONE");
+    make_directory("D:\\TWO");
+    make_directory("C:\\WORK\\THREE");
+    load(
+        "^workpath(C:\\WORK\\ONE);\r\n^make(x, echo one > here.txt\r\n, 1) { }\r\n"
+        "^workpath(D:\\TWO);\r\n^make(y, echo two > here.txt\r\n, 1) { }\r\n"
+        "^workpath(C:\\WORK\\THREE);\r\n^make(z, echo three > here.txt\r\n, 1) { }\r\n");
+    make();
+    const std::string command_file_text = read_host_file(host("C:\\TMP\\TLVN~~~~.CMD"));
+    EXPECT_EQ(command_file_text,
+              "@cd C:\\WORK\\ONE\r\necho one > here.txt\r\n@D:\r\n@cd D:\\TWO\r\n"
+              "echo two > here.txt\r\n@C:\r\n@cd C:\\WORK\\THREE\r\necho three > here.txt\r\n")
+        << "the command file stays as the record of what ran";
+    std::string shown = results();
+    for (const char* line :
+         {"[C:\\WORK\\ONE]echo one > here.txt\n", "[D:\\TWO]echo two > here.txt\n",
+          "[C:\\WORK\\THREE]echo three > here.txt\n"}) {
+        EXPECT_NE(shown.find(line), std::string::npos) << line << " in " << shown;
+    }
+    EXPECT_EQ(read_host_file(host("C:\\WORK\\ONE\\here.txt")).substr(0, 3), "one");
+    EXPECT_EQ(read_host_file(host("D:\\TWO\\here.txt")).substr(0, 3), "two");
+    EXPECT_EQ(read_host_file(host("C:\\WORK\\THREE\\here.txt")).substr(0, 5), "three");
+    EXPECT_FALSE(std::filesystem::exists(host("C:\\TMP\\TLVNJ001.CMD")))
+        << "the job command files are removed at the end";
+    release_instance_lock();
+}
+
+// One makefile, built once in one session and once as jobs: the same
+// command file and the same files.
+TEST_F(ParallelTest, TheSameMakefileMakesTheSameFilesWithAndWithoutJobs) {
+    write_file("C:\\WORK\\SRC\\a.c", "alpha\n", base_time);
+    write_file("C:\\WORK\\SRC\\b.c", "beta\n", base_time);
+    const std::string makefile =
+        "^workpath(SRC);\r\n"
+        "^make(a.o, @cat a.c > a.o\r\n, 0) { a.c; }\r\n"
+        "^make(b.o, @cat b.c > b.o\r\n, 0) { b.c; }\r\n"
+        "^out { @echo note> note.txt\r\n; }\r\n"
+        "^make(lib.a, @cat a.o b.o > lib.a\r\n, 0) { a.o; b.o; }\r\n"
+        "^make(prog, @cat lib.a note.txt > prog\r\n@cat prog\r\n, 0) { lib.a; }\r\n";
+    const char* outputs[] = {"a.o", "b.o", "note.txt", "lib.a", "prog"};
+    std::vector<std::string> built[2];
+    std::string command_files[2];
+    for (ULONG jobs : {0u, 4u}) {
+        for (const char* name : outputs) {
+            std::filesystem::remove(host(std::string("C:\\WORK\\SRC\\") + name));
+        }
+        build_jobs = jobs;
+        reset_shell_record();
+        load(makefile);
+        make();
+        int run = jobs == 0 ? 0 : 1;
+        EXPECT_EQ(status().substr(status().size() - 22), "END *****   -> exit(0)") << status();
+        command_files[run] = read_host_file(host("C:\\TMP\\TLVN~~~~.CMD"));
+        for (const char* name : outputs) {
+            built[run].push_back(read_host_file(host(std::string("C:\\WORK\\SRC\\") + name)));
+        }
+        release_instance_lock();
+    }
+    EXPECT_EQ(command_files[0], command_files[1]);
+    EXPECT_EQ(built[0], built[1]);
+    EXPECT_EQ(built[1][4].substr(0, 11), "alpha\nbeta\n");
+}
+
+}  // namespace
+#endif
