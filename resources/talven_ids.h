@@ -61,6 +61,7 @@ constexpr USHORT cmd_save_screensize = 2301;
 constexpr USHORT cmd_save_backup_options = 2302;
 constexpr USHORT cmd_statistics = 2303;
 constexpr USHORT cmd_editor = 2304;
+constexpr USHORT cmd_parallel_jobs = 2305;
 constexpr USHORT menu_menus = 2400;
 constexpr USHORT menu_help = 2500;
 constexpr USHORT cmd_help_index = 2501;

@@ -16,6 +16,21 @@ std::string counted(ULONG n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// "0:12", or "1:00:12" from an hour on.
+std::string elapsed_text(ULONG seconds) {
+    char text[32];
+    if (seconds >= 3600) {
+        std::snprintf(text, sizeof text, "%lu:%02lu:%02lu",
+                      static_cast<unsigned long>(seconds / 3600),
+                      static_cast<unsigned long>(seconds / 60 % 60),
+                      static_cast<unsigned long>(seconds % 60));
+    } else {
+        std::snprintf(text, sizeof text, "%lu:%02lu", static_cast<unsigned long>(seconds / 60),
+                      static_cast<unsigned long>(seconds % 60));
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string counts_text(ULONG errors, ULONG warnings) {
@@ -23,19 +38,17 @@ std::string counts_text(ULONG errors, ULONG warnings) {
 }
 
 std::string progress_text(ULONG rule, ULONG rules, ULONG seconds) {
-    char text[64];
-    if (seconds >= 3600) {
-        std::snprintf(text, sizeof text, "[%lu/%lu] %lu:%02lu:%02lu",
-                      static_cast<unsigned long>(rule), static_cast<unsigned long>(rules),
-                      static_cast<unsigned long>(seconds / 3600),
-                      static_cast<unsigned long>(seconds / 60 % 60),
-                      static_cast<unsigned long>(seconds % 60));
-    } else {
-        std::snprintf(text, sizeof text, "[%lu/%lu] %lu:%02lu", static_cast<unsigned long>(rule),
-                      static_cast<unsigned long>(rules), static_cast<unsigned long>(seconds / 60),
-                      static_cast<unsigned long>(seconds % 60));
-    }
-    return text;
+    return "[" + std::to_string(rule) + "/" + std::to_string(rules) + "] " + elapsed_text(seconds);
+}
+
+std::string jobs_progress_text(ULONG done, ULONG running, ULONG jobs, ULONG seconds) {
+    return "[" + std::to_string(done) + "/" + std::to_string(jobs) + ", " +
+           std::to_string(running) + " running] " + elapsed_text(seconds);
+}
+
+void show_jobs_progress(ULONG done, ULONG running, ULONG jobs, ULONG seconds) {
+    set_title_news(jobs_progress_text(done, running, jobs, seconds));
+    show_title();
 }
 
 void show_progress(ULONG line, ULONG seconds) {
@@ -44,7 +57,12 @@ void show_progress(ULONG line, ULONG seconds) {
 }
 
 void show_session_started() {
-    if (session_thread_active()) {
+    if (!session_thread_active()) {
+        return;
+    }
+    if (command_file_jobs() != 0) {
+        show_jobs_progress(0, 0, rules_in_command_file(), 0);
+    } else {
         show_progress(0, 0);
     }
 }

@@ -18,6 +18,10 @@ std::string progress_text(ULONG rule, ULONG rules, ULONG seconds);
 // While a build session runs, the title shows how far the command file has
 // got: line is the line the command processor runs (0 before the first).
 void show_progress(ULONG line, ULONG seconds);
+// "[12/40, 3 running] 0:05": 12 of the 40 jobs of a parallel build are done
+// and 3 run, 5 seconds since it started.
+std::string jobs_progress_text(ULONG done, ULONG running, ULONG jobs, ULONG seconds);
+void show_jobs_progress(ULONG done, ULONG running, ULONG jobs, ULONG seconds);
 // After a make: the title starts at "[0/n] 0:00" when it started a session.
 void show_session_started();
 

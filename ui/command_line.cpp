@@ -1,5 +1,8 @@
 #include "ui/command_line.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -38,7 +41,7 @@ const char* option_name(const char* argument) {
 }
 
 constexpr const char usage[] =
-    "usage: talven [-A] [-E] [-Iname] [-R] [-S] [-T] [-X] [makefile]\n"
+    "usage: talven [-A] [-E] [-Iname] [-J[n]] [-R] [-S] [-T] [-X] [makefile]\n"
     "       talven -Qname [-Iname] makefile\n"
     "       talven --help | --version\n"
     "\n"
@@ -47,6 +50,7 @@ constexpr const char usage[] =
     "  -A         make every target after loading (Make All)\n"
     "  -E         say after each rule a make builds why it builds it\n"
     "  -Iname     load the file name in front of the makefile\n"
+    "  -J[n]      run a build as parallel jobs, n at once (-J alone: one per core)\n"
     "  -R         make what is out of date after loading\n"
     "  -S         start with the window minimised\n"
     "  -T         run makes in test mode: list the commands, run nothing\n"
@@ -78,7 +82,15 @@ constexpr const char usage[] =
 bool is_known_option(const char* argument) {
     bool switch_char = argument[0] == '-' || argument[0] == '/';
     char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(argument[1])));
+    ULONG jobs = 0;
+    if (switch_char && letter == 'J') {
+        return jobs_option_count(argument, jobs);
+    }
     return switch_char && (letter == 'I' || letter == 'Q' || option_bit(letter) != 0);
+}
+
+bool is_jobs_option(const char* argument) {
+    return (argument[0] == '-' || argument[0] == '/') && (argument[1] == 'J' || argument[1] == 'j');
 }
 
 }  // namespace
@@ -96,6 +108,12 @@ const CommandLine& parse_command_line(int argc, char** argv) {
         } else if (switch_char && (second == 'Q' || second == 'q')) {
             parsed.query = option_name(argument);
             parsed.has_query = true;
+        } else if (is_jobs_option(argument)) {
+            ULONG jobs = 0;
+            if (jobs_option_count(argument, jobs)) {
+                parsed.jobs = jobs;
+                parsed.has_jobs = true;
+            }
         } else if (switch_char && option_bit(second) != 0) {
             parsed.options |= option_bit(second);
             parsed.has_options = true;
@@ -106,6 +124,31 @@ const CommandLine& parse_command_line(int argc, char** argv) {
         }
     }
     return parsed;
+}
+
+ULONG core_count() {
+    long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    return static_cast<ULONG>(std::clamp<long>(cores, 1, most_jobs));
+}
+
+bool jobs_option_count(const char* argument, ULONG& jobs) {
+    const char* digits = argument + 2;
+    if (*digits == '\0') {
+        jobs = core_count();
+        return true;
+    }
+    ULONG count = 0;
+    for (const char* p = digits; *p != '\0'; ++p) {
+        if (!std::isdigit(static_cast<unsigned char>(*p)) || count > most_jobs) {
+            return false;
+        }
+        count = count * 10 + static_cast<ULONG>(*p - '0');
+    }
+    if (count < 1 || count > most_jobs) {
+        return false;
+    }
+    jobs = count;
+    return true;
 }
 
 const CommandLine& command_line() {

@@ -1,7 +1,7 @@
 // The command line of talven: which makefile to load, which include file to
 // load before it, the option letters that start a make at once, run it in
 // test mode, keep the window hidden or close the program afterwards, and the
-// file whose dependents -Q asks for.
+// file whose dependents -Q asks for, and how many jobs a build runs at once.
 #pragma once
 
 #include <string>
@@ -22,11 +22,23 @@ struct CommandLine {
     const char* include = nullptr;   // the last -I argument after "-I" and its blanks
     const char* query = nullptr;     // the last -Q argument after "-Q" and its blanks
     UCHAR options = 0;               // option_a ... option_e
+    ULONG jobs = 0;                  // the last well-formed -J: jobs at once
     bool has_makefile = false;
     bool has_include = false;
     bool has_query = false;
     bool has_options = false;
+    bool has_jobs = false;
 };
+
+// The most jobs -J takes.
+constexpr ULONG most_jobs = 999;
+
+// The number of cores, at least 1 and at most most_jobs: what -J alone asks for.
+ULONG core_count();
+
+// The count of a -J argument ("-J8", "/j"): false when what follows the
+// letter is not a number from 1 to most_jobs.
+bool jobs_option_count(const char* argument, ULONG& jobs);
 
 // Reads the arguments after the program name into the one static record and
 // returns it; its texts point into argv.
@@ -47,7 +59,8 @@ CommandLineRequest command_line_request(int argc, char** argv);
 
 // The arguments that look like options the program does not know: a dash and
 // anything but a known letter ("-Z", "--long"), or a slash and one other
-// letter ("/q"). Each is still taken as parse_command_line takes it.
+// letter ("/q"), and a -J whose count is not a number from 1 to most_jobs.
+// Each is still taken as parse_command_line takes it.
 std::vector<std::string> unknown_options(int argc, char** argv);
 
 // The text --help prints: the options, the environment, the exit status.

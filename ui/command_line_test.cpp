@@ -129,6 +129,49 @@ TEST(UnknownOptions, NamesWhatLooksLikeAnOptionButIsNone) {
     }
 }
 
+struct JobsCase {
+    std::vector<std::string> arguments;
+    bool has_jobs;
+    ULONG jobs;                             // 0: the number of cores
+    std::vector<std::string> unknown = {};  // what unknown_options names
+};
+
+// -J takes a count from 1 to 999 right after the letter, or none for one job
+// per core; a malformed count is no -J, is named, and is never the makefile.
+TEST(ParseCommandLine, JobsOptionTakesACountOrTheCores) {
+    const JobsCase cases[] = {
+        {{"-J4", "m.mak"}, true, 4},
+        {{"/j12"}, true, 12},
+        {{"-J"}, true, 0},
+        {{"-J999"}, true, 999},
+        {{"-J2", "-j3"}, true, 3},
+        {{"-J3", "-J0"}, true, 3, {"-J0"}},
+        {{"-J1000"}, false, 0, {"-J1000"}},
+        {{"-Jx"}, false, 0, {"-Jx"}},
+        {{"-J4k"}, false, 0, {"-J4k"}},
+        {{"-J-1"}, false, 0, {"-J-1"}},
+        {{"m.mak"}, false, 0},
+    };
+    ASSERT_GE(core_count(), 1u);
+    for (const JobsCase& c : cases) {
+        std::vector<std::string> storage = {"talven"};
+        storage.insert(storage.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<char*> argv;
+        for (std::string& text : storage) {
+            argv.push_back(text.data());
+        }
+        int argc = static_cast<int>(argv.size());
+        const CommandLine& line = parse_command_line(argc, argv.data());
+        EXPECT_EQ(line.has_jobs, c.has_jobs) << storage[1];
+        if (c.has_jobs) {
+            EXPECT_EQ(line.jobs, c.jobs == 0 ? core_count() : c.jobs) << storage[1];
+        }
+        bool names_makefile = storage.back() == "m.mak";
+        EXPECT_EQ(line.has_makefile, names_makefile) << storage[1];
+        EXPECT_EQ(unknown_options(argc, argv.data()), c.unknown) << storage[1];
+    }
+}
+
 TEST(CommandLineRequest, HelpOrVersionAnywhereEndsTheRun) {
     char program[] = "talven", help[] = "--help", version[] = "--version", name[] = "a.mak";
     char* with_help[] = {program, name, help};

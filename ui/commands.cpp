@@ -2,6 +2,7 @@
 
 #include "language/shell.h"
 #include "language/text_store.h"
+#include "make/command_lines.h"
 #include "make/make_driver.h"
 #include "platform/pm/controls.h"
 #include "platform/pm/dialog.h"
@@ -17,6 +18,7 @@
 #include "ui/jump_to_source.h"
 #include "ui/loading.h"
 #include "ui/main_window.h"
+#include "ui/parallel_jobs.h"
 #include "ui/recent_makefiles.h"
 #include "ui/save_panes.h"
 #include "ui/services.h"
@@ -93,6 +95,8 @@ void init_menu(USHORT pull_down) {
                        MPFROM2SHORT(MIA_CHECKED, explain_make ? MIA_CHECKED : 0));
             break;
         case menu_options:
+            WinSendMsg(menu_bar, MM_SETITEMATTR, MPFROM2SHORT(cmd_parallel_jobs, TRUE),
+                       MPFROM2SHORT(MIA_CHECKED, build_jobs != 0 ? MIA_CHECKED : 0));
             break;
         case menu_help:
             for (USHORT id : {cmd_help_index, cmd_general_help, cmd_using_help, cmd_keys_help}) {
@@ -186,6 +190,9 @@ void run_command(USHORT command) {
             break;
         case cmd_editor:
             change_editor_command();
+            break;
+        case cmd_parallel_jobs:
+            toggle_parallel_jobs();
             break;
         case cmd_product_information:
             show_product_information(client_window);

@@ -8,13 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "make/command_lines.h"
 #include "platform/dos/testing.h"
 #include "platform/pm/controls.h"
 #include "platform/pm/dialog.h"
 #include "platform/pm/help.h"
+#include "platform/pm/profile.h"
 #include "platform/pm/testing.h"
 #include "platform/pm/window.h"
 #include "resources/talven_ids.h"
+#include "ui/command_line.h"
+#include "ui/parallel_jobs.h"
 #include "ui/services.h"
 #include "ui/testing/main_window_fixture.h"
 
@@ -167,6 +171,53 @@ TEST_F(Commands, ExplainDecisionsSwitchesTheReasonsLines) {
         EXPECT_EQ(pane_text(status_pane_window).find(reason) != std::string::npos, on)
             << pane_text(status_pane_window);
     }
+}
+
+// Options > Parallel jobs, chosen with the keyboard, turns parallel builds
+// on at one job per core and off again, shows it checked while on and keeps
+// it in the profile; -J on the command line wins over the profile.
+TEST_F(Commands, ParallelJobsSwitchesTheJobsAndKeepsThemInTheProfile) {
+    start({drive_path(write_file("build.mak", "^make(out.txt, echo made\r\n, 1) { }\r\n"))});
+    build_jobs = 0;
+    auto checked = [] {
+        test_open_pulldown(frame_window, menu_options);
+        return (SHORT1FROMMR(WinSendMsg(menu_bar, MM_QUERYITEMATTR,
+                                        MPFROM2SHORT(cmd_parallel_jobs, TRUE),
+                                        MPFROMSHORT(MIA_CHECKED))) &
+                MIA_CHECKED) != 0;
+    };
+    auto profile_value = [] {
+        char text[16] = {};
+        PrfQueryProfileString(HINI_USERPROFILE, "Program Maintenance TALVEN", "Parallel Jobs",
+                              "absent", text, sizeof text);
+        return std::string(text);
+    };
+    EXPECT_EQ(test_menu_item_text(menu_bar, cmd_parallel_jobs), "~Parallel jobs");
+    for (bool on : {true, false}) {
+        test_click_menu_bar(frame_window, menu_options);
+        test_type_key(client_window, VK_UP, 0);  // the last item
+        test_type_key(client_window, VK_NEWLINE, 0);
+        test_process_messages();
+        EXPECT_EQ(checked(), on);
+        EXPECT_EQ(build_jobs, on ? core_count() : 0u);
+        EXPECT_EQ(profile_value(), on ? std::to_string(core_count()) : "absent");
+    }
+
+    char program[] = "talven", two[] = "-J2";
+    char* with_jobs[] = {program, two};
+    char* without[] = {program};
+    PrfWriteProfileString(HINI_USERPROFILE, "Program Maintenance TALVEN", "Parallel Jobs", "6");
+    load_jobs_setting(parse_command_line(1, without));
+    EXPECT_EQ(build_jobs, 6u);
+    load_jobs_setting(parse_command_line(2, with_jobs));
+    EXPECT_EQ(build_jobs, 2u);
+    for (const char* wrong : {"0", "x", "1000", ""}) {
+        PrfWriteProfileString(HINI_USERPROFILE, "Program Maintenance TALVEN", "Parallel Jobs",
+                              wrong);
+        load_jobs_setting(parse_command_line(1, without));
+        EXPECT_EQ(build_jobs, 0u) << "profile value '" << wrong << "'";
+    }
+    build_jobs = 0;
 }
 
 }  // namespace

@@ -400,6 +400,9 @@ MRESULT client_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case WM_SESSION_PROGRESS:
             show_progress(LONGFROMMP(mp1), LONGFROMMP(mp2));
             break;
+        case WM_JOBS_PROGRESS:
+            show_jobs_progress(LONGFROMMP(mp1), jobs_running, jobs_in_build, LONGFROMMP(mp2));
+            break;
         case WM_END_BY_SIGNAL:
             end_by_signal(hwnd, static_cast<int>(LONGFROMMP(mp1)));
             break;

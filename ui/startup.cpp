@@ -21,6 +21,7 @@
 #include "ui/command_line.h"
 #include "ui/fixed_dialogs.h"
 #include "ui/main_window.h"
+#include "ui/parallel_jobs.h"
 #include "ui/services.h"
 #include "ui/settings.h"
 
@@ -207,6 +208,7 @@ void start_up(int argc, char** argv) {
     HATOMTBL atoms = WinQuerySystemAtomTable();
     name_makefile(line, atoms);
     apply_options(line);
+    load_jobs_setting(line);
 
     WinRegisterClass(anchor_block, "CLIENT", client_window_procedure,
                      CS_CLIPCHILDREN | CS_SIZEREDRAW, 0);

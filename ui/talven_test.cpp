@@ -290,8 +290,9 @@ TEST_F(Unattended, HelpAndVersionPrintAndEndAtOnce) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     for (const char* text :
-         {"usage: talven [-A] [-E] [-Iname] [-R] [-S] [-T] [-X] [makefile]\n", "  -X ", "  -E ",
-          "  OS2DRIVES ", "  TMP ", "  COMSPEC ", "  USER_INI ", "  HELP ", "Exit status: 0;"}) {
+         {"usage: talven [-A] [-E] [-Iname] [-J[n]] [-R] [-S] [-T] [-X] [makefile]\n", "  -X ",
+          "  -E ", "  -J[n] ", "  OS2DRIVES ", "  TMP ", "  COMSPEC ", "  USER_INI ", "  HELP ",
+          "Exit status: 0;"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << "missing " << text << " in\n"
                                                           << help.out;
     }
@@ -345,6 +346,24 @@ TEST_F(Unattended, AFailedCompileEndsTheBuildWithItsCode) {
     EXPECT_NE(r.out.find("END *****   -> exit(1)"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("-o greeter"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Hello, Talven."), std::string::npos) << r.out;
+}
+
+// The same two builds as parallel jobs: the example builds and runs, and a
+// failed compile ends the build with the compiler's code and no link.
+TEST_F(Unattended, WithJobsTheExampleBuildsAndAFailedCompileEndsIt) {
+    copy_example();
+    RunResult built = run({"-X", "-J4", "-Imake.inc", "makefile"});
+    EXPECT_EQ(built.status, 0) << built.out << built.err;
+    EXPECT_NE(built.out.find("Hello, Talven."), std::string::npos) << built.out;
+    EXPECT_TRUE(fs::exists(directory / "example" / "greeter"));
+    const fs::path greet = directory / "example" / "greet.c";
+    std::ofstream(greet, std::ios::binary) << "this is not C\n";
+    struct timeval later[2] = {{std::time(nullptr) + 10, 0}, {std::time(nullptr) + 10, 0}};
+    ASSERT_EQ(utimes(greet.c_str(), later), 0);
+    RunResult failed = run({"-X", "-J", "makefile"});
+    EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+    EXPECT_NE(failed.out.find("END *****   -> exit(1)"), std::string::npos) << failed.out;
+    EXPECT_EQ(failed.out.find("-o greeter"), std::string::npos) << failed.out;
 }
 
 // What output delivers until text has arrived (or the output has ended).

@@ -1,0 +1,36 @@
+#include "ui/parallel_jobs.h"
+
+#include <string>
+
+#include "make/command_lines.h"
+#include "platform/pm/profile.h"
+
+namespace {
+
+constexpr const char* application = "Program Maintenance TALVEN";
+constexpr const char* jobs_key = "Parallel Jobs";
+
+}  // namespace
+
+ULONG jobs_from_profile_text(const char* text) {
+    std::string argument = std::string("-J") + text;
+    ULONG jobs = 0;
+    // An empty value is no count, though -J alone is one.
+    return text[0] != '\0' && jobs_option_count(argument.c_str(), jobs) ? jobs : 0;
+}
+
+void load_jobs_setting(const CommandLine& line) {
+    if (line.has_jobs) {
+        build_jobs = line.jobs;
+        return;
+    }
+    char text[16] = {};
+    PrfQueryProfileString(HINI_USERPROFILE, application, jobs_key, "", text, sizeof text);
+    build_jobs = jobs_from_profile_text(text);
+}
+
+void toggle_parallel_jobs() {
+    build_jobs = build_jobs != 0 ? 0 : core_count();
+    PrfWriteProfileString(HINI_USERPROFILE, application, jobs_key,
+                          build_jobs != 0 ? std::to_string(build_jobs).c_str() : nullptr);
+}
