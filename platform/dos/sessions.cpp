@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/prctl.h>
@@ -26,6 +27,7 @@
 #include "platform/dos/memory.h"
 #include "platform/dos/queues.h"
 #include "platform/dos/testing.h"
+#include "platform/sanitizer.h"
 
 extern char** environ;
 
@@ -176,7 +178,7 @@ APIRET spawn_error(int error) {
         // ends, however this program ends; a parent already gone is seen here.
         prctl(PR_SET_PDEATHSIG, SIGHUP);
         if (getppid() != parent) {
-            raise(SIGHUP);
+            kill(getpid(), SIGHUP);
         }
     }
     execve(program, argv, envp);
@@ -184,6 +186,53 @@ APIRET spawn_error(int error) {
     ssize_t ignored = write(report, &error, sizeof error);
     (void)ignored;
     _exit(127);
+}
+
+// What the child of spawn_session needs, made before it starts.
+struct ChildStart {
+    const char* program;
+    char* const* argv;
+    char* const* envp;
+    bool background;
+    bool related;
+    int output;
+    pid_t parent;
+    int report_read;
+    int report_write;
+};
+
+int start_child(void* data) {
+    const ChildStart& start = *static_cast<const ChildStart*>(data);
+    close(start.report_read);
+    run_session_child(start.program, start.argv, start.envp, start.background, start.related,
+                      start.output, start.parent, start.report_write);
+}
+
+// The child shares this program's memory until it runs the program (or
+// fails to), with a stack of its own, so that starting a session costs no
+// copy of this program's page tables, however large it has grown. Under
+// the address sanitizer, whose bookkeeping the child would share, it is a
+// plain fork. All signals stay blocked until the child has set its own.
+pid_t start_child_process(ChildStart& start) {
+#ifdef TALVEN_ASAN
+    pid_t pid = fork();
+    if (pid == 0) {
+        start_child(&start);
+    }
+    return pid;
+#else
+    // Used under session_mutex only, by one child at a time.
+    alignas(64) static char stack[64 * 1024];
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    pid_t pid = clone(start_child, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    int error = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return pid;
+#endif
 }
 
 // Starts the program in a process group of its own, so that stopping the
@@ -204,13 +253,9 @@ APIRET spawn_session(const std::string& program, const std::vector<std::string>&
     if (pipe2(report, O_CLOEXEC) != 0) {
         return spawn_error(errno);
     }
-    pid_t parent = getpid();
-    pid = fork();
-    if (pid == 0) {
-        close(report[0]);
-        run_session_child(program.c_str(), argv.data(), envp.data(), background, related, output,
-                          parent, report[1]);
-    }
+    ChildStart start = {program.c_str(), argv.data(), envp.data(), background, related,
+                        output,          getpid(),    report[0],   report[1]};
+    pid = start_child_process(start);
     int fork_error = errno;
     close(report[1]);
     if (pid < 0) {
@@ -400,6 +445,10 @@ bool process_group_has_members(pid_t group, pid_t besides) {
         char* end = nullptr;
         long pid = std::strtol(entry->d_name, &end, 10);
         if (*end != '\0' || pid <= 0 || pid == besides) {
+            continue;
+        }
+        // One call tells most processes apart; only a member's state is read.
+        if (getpgid(static_cast<pid_t>(pid)) != group) {
             continue;
         }
         char state = 0;
