@@ -12,11 +12,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -221,13 +223,20 @@ pid_t start_child_process(ChildStart& start) {
     }
     return pid;
 #else
-    // Used under session_mutex only, by one child at a time.
-    alignas(64) static char stack[64 * 1024];
+    // Each thread's children take turns on the thread's own stack for them.
+    constexpr std::size_t stack_size = 64 * 1024;
+    static thread_local std::unique_ptr<char[]> stack;
+    if (!stack) {
+        stack = std::make_unique<char[]>(stack_size);
+    }
     sigset_t all;
     sigset_t before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    pid_t pid = clone(start_child, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    // The stack grows down from its 16-byte aligned end.
+    char* top = stack.get() + stack_size;
+    top -= reinterpret_cast<std::uintptr_t>(top) % 16;
+    pid_t pid = clone(start_child, top, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
     int error = errno;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     errno = error;
@@ -486,7 +495,8 @@ APIRET start_session_with_output(STARTDATA* psd, int output, PULONG pidSession, 
     std::vector<std::string> arguments =
         split_arguments(reinterpret_cast<const char*>(psd->PgmInputs));
     bool related = psd->Related == SSF_RELATED_CHILD;
-    std::lock_guard<std::mutex> lock(session_mutex);
+    // Threads start their sessions side by side; the table is taken once
+    // the program runs, before its reaper can look for it there.
     pid_t pid = 0;
     rc = spawn_session(program, arguments, environment_of(psd->Environment),
                        psd->FgBg == SSF_FGBG_BACK, related, output, pid);
@@ -494,6 +504,7 @@ APIRET start_session_with_output(STARTDATA* psd, int output, PULONG pidSession, 
         copy_bounded(psd->ObjectBuffer, psd->ObjectBuffLen, program);
         return rc;
     }
+    std::lock_guard<std::mutex> lock(session_mutex);
     if (related && !exit_hook_installed) {
         exit_hook_installed = std::atexit(end_related_sessions) == 0;
     }
