@@ -9,12 +9,17 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "language/shell.h"
@@ -189,24 +194,26 @@ void wait_for_output() {
     }
 }
 
-void fill_start_data() {
-    start_data = STARTDATA{};
-    start_data.Length = 60;
-    start_data.Related = SSF_RELATED_CHILD;
-    start_data.FgBg = SSF_FGBG_BACK;
-    start_data.TraceOpt = SSF_TRACEOPT_NONE;
-    start_data.PgmTitle = nullptr;
-    start_data.PgmName = program_name;
-    start_data.PgmInputs = reinterpret_cast<BYTE*>(program_inputs);
-    start_data.TermQ = reinterpret_cast<BYTE*>(const_cast<char*>(termination_queue_name));
-    start_data.Environment = nullptr;
-    start_data.InheritOpt = SSF_INHERTOPT_PARENT;
-    start_data.SessionType = SSF_TYPE_DEFAULT;
-    start_data.IconFile = nullptr;
-    start_data.PgmHandle = 0;
-    start_data.PgmControl = SSF_CONTROL_INVISIBLE;
-    start_data.ObjectBuffer = object_buffer;
-    start_data.ObjectBuffLen = sizeof object_buffer;
+// The start data of a background command-processor session with inputs as
+// its arguments; a failed start leaves the program's name in object.
+void fill_start_data(STARTDATA& data, char* inputs, char* object, ULONG object_size) {
+    data = STARTDATA{};
+    data.Length = 60;
+    data.Related = SSF_RELATED_CHILD;
+    data.FgBg = SSF_FGBG_BACK;
+    data.TraceOpt = SSF_TRACEOPT_NONE;
+    data.PgmTitle = nullptr;
+    data.PgmName = program_name;
+    data.PgmInputs = reinterpret_cast<BYTE*>(inputs);
+    data.TermQ = reinterpret_cast<BYTE*>(const_cast<char*>(termination_queue_name));
+    data.Environment = nullptr;
+    data.InheritOpt = SSF_INHERTOPT_PARENT;
+    data.SessionType = SSF_TYPE_DEFAULT;
+    data.IconFile = nullptr;
+    data.PgmHandle = 0;
+    data.PgmControl = SSF_CONTROL_INVISIBLE;
+    data.ObjectBuffer = object;
+    data.ObjectBuffLen = object_size;
 }
 
 void close_pipe() {
@@ -447,11 +454,15 @@ const char* start_job(RunningJob& job, const std::string& file) {
         return "@ Create Pipe";
     }
     fcntl(ends[0], F_SETFL, O_NONBLOCK);
-    std::snprintf(program_inputs, sizeof program_inputs, "/c \"%s\"", file.c_str());
-    fill_start_data();
+    // Jobs start on several threads at once: each has its own start data.
+    char inputs[sizeof program_inputs];
+    char object[sizeof object_buffer];
+    STARTDATA data;
+    std::snprintf(inputs, sizeof inputs, "/c \"%s\"", file.c_str());
+    fill_start_data(data, inputs, object, sizeof object);
     ULONG id = 0;
     PID pid = 0;
-    APIRET started = start_session_with_output(&start_data, ends[1], &id, &pid);
+    APIRET started = start_session_with_output(&data, ends[1], &id, &pid);
     close(ends[1]);
     if (started != NO_ERROR) {
         close(ends[0]);
@@ -486,9 +497,89 @@ void show_job_output(const std::string& bytes) {
                         static_cast<ULONG>(bytes.size()));
 }
 
+// Carries the end notices of a parallel build off the termination queue as
+// they come and wakes the scheduler's wait through a pipe, so that a job's
+// end is taken in at once. Without its thread the scheduler looks at the
+// queue itself after short waits.
+class NoticeForwarder {
+public:
+    NoticeForwarder() {
+        if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+            wake_[0] = wake_[1] = -1;
+            return;
+        }
+        try {
+            thread_ = std::thread([this] { forward(); });
+        } catch (const std::system_error&) {
+            close(wake_[0]);
+            close(wake_[1]);
+            wake_[0] = wake_[1] = -1;
+        }
+    }
+    ~NoticeForwarder() {
+        if (thread_.joinable()) {
+            // The element that ends the thread; a queue closed meanwhile ends it too.
+            DosWriteQueue(termination_queue, end_request, 0, nullptr, 0);
+            thread_.join();
+        }
+        if (wake_[0] >= 0) {
+            close(wake_[0]);
+            close(wake_[1]);
+        }
+    }
+    NoticeForwarder(const NoticeForwarder&) = delete;
+    NoticeForwarder& operator=(const NoticeForwarder&) = delete;
+
+    // The descriptor that becomes readable when notices wait; -1 without the thread.
+    int wake_descriptor() const { return thread_.joinable() ? wake_[0] : -1; }
+
+    // The notices (session id, result) that have come since the last call.
+    std::vector<std::pair<USHORT, USHORT>> take() {
+        char drained[64];
+        while (read(wake_[0], drained, sizeof drained) > 0) {
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(notices_, {});
+    }
+
+private:
+    static constexpr ULONG end_request = 1;
+
+    void forward() {
+        for (;;) {
+            REQUESTDATA request = {};
+            ULONG length = 0;
+            PVOID element = nullptr;
+            BYTE priority = 0;
+            if (DosReadQueue(termination_queue, &request, &length, &element, 0, DCWW_WAIT,
+                             &priority, 0) != NO_ERROR ||
+                request.ulData == end_request) {
+                return;
+            }
+            if (element != nullptr && length >= 4) {
+                const USHORT* words = static_cast<const USHORT*>(element);
+                std::lock_guard<std::mutex> lock(mutex_);
+                notices_.emplace_back(words[0], words[1]);
+            }
+            DosFreeMem(element);
+            ssize_t ignored = write(wake_[1], "", 1);
+            (void)ignored;
+        }
+    }
+
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::pair<USHORT, USHORT>> notices_;
+};
+
 // Takes in what each running job's pipe holds; a pipe at its end is closed.
-void read_job_outputs(std::vector<RunningJob>& running, int timeout) {
+// A wake descriptor (when not -1) is watched too.
+void read_job_outputs(std::vector<RunningJob>& running, int timeout, int wake) {
     std::vector<pollfd> watched;
+    if (wake >= 0) {
+        watched.push_back({wake, POLLIN, 0});
+    }
     for (const RunningJob& job : running) {
         if (job.output >= 0) {
             watched.push_back({job.output, POLLIN, 0});
@@ -496,6 +587,11 @@ void read_job_outputs(std::vector<RunningJob>& running, int timeout) {
     }
     if (watched.empty()) {
         DosSleep(static_cast<ULONG>(timeout));
+        return;
+    }
+    if (wake >= 0 && watched.size() == 1) {
+        // Only notices are awaited: the wait is for them alone.
+        poll(watched.data(), 1, timeout);
         return;
     }
     if (poll(watched.data(), watched.size(), timeout) <= 0) {
@@ -516,8 +612,23 @@ void read_job_outputs(std::vector<RunningJob>& running, int timeout) {
     }
 }
 
+void note_job_end(std::vector<RunningJob>& running, USHORT id, USHORT code) {
+    for (RunningJob& job : running) {
+        if (job.id == id) {
+            job.noticed = true;
+            job.code = code;
+        }
+    }
+}
+
 // Takes every end notice waiting to the job it belongs to.
-void read_job_notices(std::vector<RunningJob>& running) {
+void read_job_notices(std::vector<RunningJob>& running, NoticeForwarder& forwarder) {
+    if (forwarder.wake_descriptor() >= 0) {
+        for (const auto& [id, code] : forwarder.take()) {
+            note_job_end(running, id, code);
+        }
+        return;
+    }
     for (;;) {
         REQUESTDATA request = {};
         ULONG length = 0;
@@ -529,12 +640,7 @@ void read_job_notices(std::vector<RunningJob>& running) {
         }
         if (element != nullptr && length >= 4) {
             const USHORT* words = static_cast<const USHORT*>(element);
-            for (RunningJob& job : running) {
-                if (job.id == words[0]) {
-                    job.noticed = true;
-                    job.code = words[1];
-                }
-            }
+            note_job_end(running, words[0], words[1]);
         }
         DosFreeMem(element);
     }
@@ -546,6 +652,86 @@ void tell_jobs_progress(ULONG done, Clock::time_point now) {
     last_told = now;
     progress_line_told = true;
 }
+
+// A few threads that start jobs side by side: most of a start is waiting
+// for the new program to be loaded. They live until the build has ended,
+// since a session's program gets SIGHUP when the thread that started it
+// ends. Without them the scheduler starts each job itself.
+class JobStarters {
+public:
+    explicit JobStarters(size_t count) {
+        try {
+            for (size_t i = 0; i < count; ++i) {
+                threads_.emplace_back([this] { serve(); });
+            }
+        } catch (const std::system_error&) {
+            // Those that started serve; with none, run_all starts each job here.
+        }
+    }
+    ~JobStarters() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ending_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+    JobStarters(const JobStarters&) = delete;
+    JobStarters& operator=(const JobStarters&) = delete;
+
+    // Calls start(i) for each i below count and returns once all have returned.
+    void run_all(size_t count, const std::function<void(size_t)>& start) {
+        if (threads_.empty() || count == 1) {
+            for (size_t i = 0; i < count; ++i) {
+                start(i);
+            }
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        start_ = &start;
+        next_ = 0;
+        count_ = count;
+        unfinished_ = count;
+        wake_.notify_all();
+        done_.wait(lock, [this] { return unfinished_ == 0; });
+        start_ = nullptr;
+    }
+
+private:
+    void serve() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return ending_ || (start_ != nullptr && next_ < count_); });
+            if (ending_) {
+                return;
+            }
+            size_t index = next_++;
+            const std::function<void(size_t)>& start = *start_;
+            lock.unlock();
+            start(index);
+            lock.lock();
+            if (--unfinished_ == 0) {
+                done_.notify_one();
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::vector<std::thread> threads_;
+    const std::function<void(size_t)>* start_ = nullptr;
+    size_t next_ = 0;
+    size_t count_ = 0;
+    size_t unfinished_ = 0;
+    bool ending_ = false;
+};
+
+// The threads that start jobs: a start keeps a thread waiting well under a
+// millisecond, so a few keep up with many jobs.
+constexpr size_t job_starter_threads = 4;
 
 class JobScheduler {
 public:
@@ -582,15 +768,19 @@ public:
             if (running_.empty()) {
                 break;
             }
-            // A pipe that has ended waits for its notice, which is due at once.
-            bool notice_due = std::any_of(running_.begin(), running_.end(),
-                                          [](const RunningJob& job) { return job.output < 0; });
+            // A pipe that has ended waits for its notice, which is due at once;
+            // without the forwarder the queue is looked at every millisecond.
+            int wake = forwarder_.wake_descriptor();
+            bool notice_due =
+                wake < 0 && std::any_of(running_.begin(), running_.end(),
+                                        [](const RunningJob& job) { return job.output < 0; });
             Clock::time_point now = Clock::now();
             Clock::time_point until = progress_line_told ? next_tick : last_told + progress_spacing;
             auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
             read_job_outputs(
-                running_, notice_due ? 1 : static_cast<int>(std::clamp<long long>(wait, 0, 1000)));
-            read_job_notices(running_);
+                running_, notice_due ? 1 : static_cast<int>(std::clamp<long long>(wait, 0, 1000)),
+                wake);
+            read_job_notices(running_, forwarder_);
             end_finished_jobs();
             now = Clock::now();
             if (now >= next_tick) {
@@ -612,11 +802,15 @@ public:
     const char* failed_step() const { return failed_step_; }
 
 private:
+    // Starts what may start now, all at once; a job that runs alone starts
+    // only when nothing else runs or starts.
     void start_ready_jobs() {
-        while (!failed_ && !stop_wanted && running_.size() < most_ && !ready_.empty()) {
+        std::vector<RunningJob> starting;
+        while (!failed_ && !stop_wanted && running_.size() + starting.size() < most_ &&
+               !ready_.empty()) {
             size_t index = *ready_.begin();
-            if (jobs_[index].alone && !running_.empty()) {
-                return;
+            if (jobs_[index].alone && !(running_.empty() && starting.empty())) {
+                break;
             }
             ready_.erase(ready_.begin());
             if (!jobs_[index].has_commands) {
@@ -626,19 +820,33 @@ private:
             RunningJob job;
             job.index = index;
             job.slot = free_slots_.back();
-            std::string file = job_file_name(command_file_, job.slot);
-            failed_step_ = write_job_file(file, jobs_[index].text) ? start_job(job, file)
-                                                                   : "@ Write Job Command File";
-            if (failed_step_ != nullptr) {
-                failed_ = true;
-                code_ = 1;
-                return;
-            }
             free_slots_.pop_back();
-            running_.push_back(std::move(job));
-            jobs_running = static_cast<ULONG>(running_.size());
-            progress_line_told = false;
+            starting.push_back(std::move(job));
+            if (jobs_[index].alone) {
+                break;
+            }
         }
+        std::vector<const char*> failures(starting.size(), nullptr);
+        starters_.run_all(starting.size(), [&](size_t i) {
+            std::string file = job_file_name(command_file_, starting[i].slot);
+            failures[i] = write_job_file(file, jobs_[starting[i].index].text)
+                              ? start_job(starting[i], file)
+                              : "@ Write Job Command File";
+        });
+        for (size_t i = 0; i < starting.size(); ++i) {
+            if (failures[i] != nullptr) {
+                if (!failed_) {
+                    failed_step_ = failures[i];
+                    code_ = 1;
+                }
+                failed_ = true;
+                free_slots_.push_back(starting[i].slot);
+                continue;
+            }
+            running_.push_back(std::move(starting[i]));
+        }
+        jobs_running = static_cast<ULONG>(running_.size());
+        progress_line_told = progress_line_told && starting.empty();
     }
 
     void end_finished_jobs() {
@@ -679,6 +887,8 @@ private:
     std::vector<BuildJob> jobs_;
     ULONG most_;
     const char* command_file_;
+    JobStarters starters_{job_starter_threads};
+    NoticeForwarder forwarder_;
     std::vector<size_t> waiting_;  // jobs each still waits for
     std::set<size_t> ready_;       // may start, in command-file order
     std::vector<size_t> free_slots_;
@@ -702,13 +912,19 @@ void run_build_jobs(HAB hab, const char* name) {
         fail_start("@ Read Command File");
         return;
     }
-    JobScheduler scheduler(plan_build_jobs(text, command_stretches()), command_file_jobs(), name);
     session_running = 1;
     last_session_failed = 0;
     post_to_results_pane(MLM_SETREADONLY, MPFROMLONG(TRUE), nullptr);
-    exit_code = scheduler.run(hab);
-    if (scheduler.failed_step() != nullptr) {
-        show_error_box(0, scheduler.failed_step(), session_error_string);
+    const char* failed_step = nullptr;
+    {
+        // Its threads end with it, once every job has ended.
+        JobScheduler scheduler(plan_build_jobs(text, command_stretches()), command_file_jobs(),
+                               name);
+        exit_code = scheduler.run(hab);
+        failed_step = scheduler.failed_step();
+    }
+    if (failed_step != nullptr) {
+        show_error_box(0, failed_step, session_error_string);
     }
     char line[40];
     std::snprintf(line, sizeof line, "END *****   -> exit(%d)", exit_code);
@@ -730,7 +946,7 @@ bool start_build_session(const char* name) {
     }
 
     // 3-6.
-    fill_start_data();
+    fill_start_data(start_data, program_inputs, object_buffer, sizeof object_buffer);
     bool progress = open_progress_channel();
     if (progress) {
         start_data.Environment = reinterpret_cast<BYTE*>(environment_with_progress());
