@@ -5,7 +5,9 @@
 shared pool, grouped into libraries of 100 objects and linked into one
 program, and describes that one build three ways: build.mak (Talven),
 Makefile (GNU make) and build.ninja. The commands only concatenate files,
-so no compiler is needed and a build of 50,000 units stays quick.
+so no compiler is needed and a build of 50,000 units stays quick; with
+--cc the units are real C files compiled with cc, archived with ar and
+linked with cc, for timing builds whose commands cost what a compiler does.
 
 `stamp` puts the tree into a fixed time-stamp state, so that every timed
 run sees the same files whatever the runs before it rebuilt:
@@ -96,7 +98,7 @@ def check_project_path(path):
 class Project:
     """The shape of one synthetic project: names and include lists."""
 
-    def __init__(self, units, headers_per_unit, header_pool, seed):
+    def __init__(self, units, headers_per_unit, header_pool, seed, cc=False):
         if units < 1:
             raise GenerateError("a project needs at least one unit")
         if header_pool < 1:
@@ -109,6 +111,7 @@ class Project:
         self.headers_per_unit = headers_per_unit
         self.header_pool = header_pool
         self.seed = seed
+        self.cc = cc
         self.unit_digits = max(5, len(str(units - 1)))
         self.header_digits = max(5, len(str(header_pool - 1)))
         libraries = (units + UNITS_PER_LIBRARY - 1) // UNITS_PER_LIBRARY
@@ -183,6 +186,14 @@ def windows_path(name):
 def talven_makefile(project, work_path):
     """build.mak: rules in dependency order, every name relative to the
     ^workpath, commands as actions that list the rule's files by extension."""
+    if project.cc:
+        actions = ["  compile = cc -c -Iinc -o $*.o $*.c;",
+                   "  archive = ar rc $*.a $*.o;",
+                   "  link = cc -o $*.exe $*.a;"]
+    else:
+        actions = ["  compile = cat $*.c $*.h > $*.o;",
+                   "  archive = cat $*.o > $*.a;",
+                   "  link = cat $*.a > $*.exe;"]
     out = [
         f"Synthetic scale project: {project.units} units with "
         f"{project.headers_per_unit} headers each from a pool of "
@@ -190,9 +201,7 @@ def talven_makefile(project, work_path):
         "Text outside constructs is commentary.",
         "",
         "^actions {",
-        "  compile = cat $*.c $*.h > $*.o;",
-        "  archive = cat $*.o > $*.a;",
-        "  link = cat $*.a > $*.exe;",
+        *actions,
         "}",
         "",
         f"^workpath({work_path});",
@@ -222,34 +231,42 @@ def gnu_makefile(project):
         "",
     ]
 
-    def rule(target, deps):
+    def rule(target, deps, command="cat $^ > $@"):
         out.append(f"{target}: {' '.join(deps)}")
-        out.append("\tcat $^ > $@")
+        out.append(f"\t{command}")
 
+    compile_command, archive_command, link_command = (
+        ("cc -c -Iinc -o $@ $<", "ar rc $@ $^", "cc -o $@ $^") if project.cc
+        else ("cat $^ > $@",) * 3)
     for i in range(project.units):
-        rule(project.obj(i), project.unit_inputs(i))
+        rule(project.obj(i), project.unit_inputs(i), compile_command)
     for j in range(project.library_count()):
-        rule(project.library(j), project.library_inputs(j))
-    rule(PROGRAM, project.program_inputs())
+        rule(project.library(j), project.library_inputs(j), archive_command)
+    rule(PROGRAM, project.program_inputs(), link_command)
     return "".join(line + "\n" for line in out)
 
 
 def ninja_file(project):
+    commands = (("cc -c -Iinc -o $out $in", "ar rc $out $in", "cc -o $out $in")
+                if project.cc else ("cat $in > $out",) * 3)
     out = [
         "# Synthetic scale project (generated).",
         "ninja_required_version = 1.5",
         "",
         "rule compile",
-        "  command = cat $in > $out",
+        f"  command = {commands[0]}",
         "rule archive",
-        "  command = cat $in > $out",
+        f"  command = {commands[1]}",
         "rule link",
-        "  command = cat $in > $out",
+        f"  command = {commands[2]}",
         "",
     ]
     for i in range(project.units):
-        out.append(f"build {project.obj(i)}: compile "
-                   f"{' '.join(project.unit_inputs(i))}")
+        inputs = project.unit_inputs(i)
+        # A compiler reads the headers itself: they are implicit inputs.
+        named = (f"{inputs[0]} | {' '.join(inputs[1:])}" if project.cc
+                 else ' '.join(inputs))
+        out.append(f"build {project.obj(i)}: compile {named}")
     for j in range(project.library_count()):
         out.append(f"build {project.library(j)}: archive "
                    f"{' '.join(project.library_inputs(j))}")
@@ -262,6 +279,8 @@ def unit_text(project, i):
     lines = [f'#include "h{h:0{project.header_digits}d}.h"'
              for h in project.includes[i]]
     lines.append(f"int u{i}(void) {{ return {i}; }}")
+    if project.cc and i == 0:
+        lines.append("int main(void) { return u0(); }")
     return "".join(line + "\n" for line in lines)
 
 
@@ -307,6 +326,7 @@ def generate(directory, project, drives, time_base):
         "headers_per_unit": project.headers_per_unit,
         "header_pool": project.header_pool,
         "seed": project.seed,
+        "cc": project.cc,
         "work_path": work_path,
         "libraries": project.library_count(),
         "inputs": project.inputs(),
@@ -356,6 +376,9 @@ def main(argv):
                      help="headers in the shared pool (default: units / 10, "
                      "at least k)")
     gen.add_argument("--seed", type=int, default=1)
+    gen.add_argument("--cc", action="store_true",
+                     help="real C units: compile with cc, archive with ar, "
+                     "link with cc")
     gen.add_argument("--drives", default=os.environ.get("OS2DRIVES") or "C=/",
                      help="drive map as in OS2DRIVES (default: $OS2DRIVES "
                      "or C=/)")
@@ -369,7 +392,7 @@ def main(argv):
             if pool is None:
                 pool = max(args.headers_per_unit, args.units // 10, 1)
             project = Project(args.units, args.headers_per_unit, pool,
-                              args.seed)
+                              args.seed, args.cc)
             manifest = generate(args.directory, project,
                                 parse_drive_map(args.drives), time.time())
             print(f"{args.directory}: {manifest['units']} units, "

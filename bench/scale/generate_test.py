@@ -38,8 +38,8 @@ def run(args, cwd, env=None, check=True):
     return result
 
 
-def make_project(directory, units=UNITS, seed=1):
-    project = generate.Project(units, PER_UNIT, POOL, seed)
+def make_project(directory, units=UNITS, seed=1, cc=False):
+    project = generate.Project(units, PER_UNIT, POOL, seed, cc)
     manifest = generate.generate(directory, project,
                                  generate.parse_drive_map("C=/"), 1.7e9)
     return project, manifest
@@ -370,6 +370,13 @@ class TalvenTest(unittest.TestCase):
         self.assertEqual(made_targets(self.talven("-X").stdout), want)
         self.assertEqual(rebuilt_outputs(self.dir, self.manifest), want)
 
+    def test_parallel_jobs_rebuild_exactly_the_dependents(self):
+        generate.stamp(self.dir, "clean")
+        generate.stamp(self.dir, "touched")
+        want = expected_dependents(self.dir, self.manifest["touched_header"])
+        self.assertEqual(made_targets(self.talven("-X", "-J").stdout), want)
+        self.assertEqual(rebuilt_outputs(self.dir, self.manifest), want)
+
     def test_query_lists_the_objects_whose_sources_include_a_header(self):
         header = self.manifest["touched_header"]
         result = run([self.program, "-Q" + header.replace("/", "\\"),
@@ -380,6 +387,59 @@ class TalvenTest(unittest.TestCase):
         want = "".join(f"{here}\\obj\\u{u:05d}.o\n" for u in units)
         self.assertTrue(units)
         self.assertEqual(result.stdout, want)
+
+
+
+@unittest.skipUnless(shutil.which("cc") and shutil.which("ar"),
+                     "no cc or ar")
+class CcProjectTest(unittest.TestCase):
+    """--cc: real C units that ninja and make compile, archive and link into
+    a program that runs; with TALVEN, talven builds the same with and
+    without parallel jobs."""
+
+    UNITS = 120
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="scale-cc-")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
+
+    def build(self, name, args, env=None):
+        directory = os.path.join(self.tmp, name)
+        _, manifest = make_project(directory, self.UNITS, cc=True)
+        run(args, directory, env)
+        run([os.path.join(directory, "bin", "prog.exe")], directory)
+        return directory, manifest
+
+    def test_ninja_and_make_build_a_program_that_runs(self):
+        for tool, args in (("make", ["make", "-s", "-j4"]),
+                           ("ninja", ["ninja"])):
+            with self.subTest(tool=tool):
+                directory, manifest = self.build(tool, args)
+                for name in manifest["outputs"]:
+                    self.assertTrue(
+                        os.path.exists(os.path.join(directory, name)), name)
+
+    @unittest.skipUnless(os.environ.get("TALVEN"), "TALVEN names no talven")
+    def test_talven_builds_the_same_with_and_without_jobs(self):
+        program = os.environ["TALVEN"]
+        env = talven_environment(os.path.join(self.tmp, "scratch"))
+        serial, manifest = self.build("serial", [program, "-X", "build.mak"],
+                                      env)
+        jobs, _ = self.build("jobs", [program, "-X", "-J", "build.mak"], env)
+        for name in manifest["outputs"]:
+            if name.endswith(".o"):
+                self.assertEqual(read_bytes(serial, name),
+                                 read_bytes(jobs, name), name)
+        # A touched header rebuilds exactly its dependents, as jobs.
+        generate.stamp(jobs, "clean")
+        generate.stamp(jobs, "touched")
+        want = expected_dependents(jobs, manifest["touched_header"])
+        run([program, "-X", "-J", "build.mak"], jobs, env)
+        self.assertEqual(rebuilt_outputs(jobs, manifest), want)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Parallel builds: times `talven -X -J` against ninja with its default job
+# count, side by side in one hyperfine run per state: the scale project's
+# one-header-touched rebuild, and a clean full rebuild of a generated C
+# project (units compiled with cc, archived with ar, linked with cc). See
+# README.md beside this file.
+#
+# usage: parallel.sh [-t TALVEN] [-w WORKDIR] [-r MIN_RUNS] [-n N] [-c CC_UNITS]
+# The same settings come from the environment: TALVEN, WORKDIR, MIN_RUNS,
+# MAX_RUNS, N (default 10000), CC_UNITS (default 1000), K, SEED, JOBS (the
+# -J count, default: none, one job per core), and STATES (which of
+# touched-rebuild cc-rebuild to time).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+TALVEN=${TALVEN:-$root/build/run/bin/talven}
+WORKDIR=${WORKDIR:-/tmp/talven-parallel}
+MIN_RUNS=${MIN_RUNS:-5}
+MAX_RUNS=${MAX_RUNS:-20}
+N=${N:-10000}
+CC_UNITS=${CC_UNITS:-1000}
+K=${K:-5}
+SEED=${SEED:-1}
+JOBS=${JOBS:-}
+STATES=${STATES:-"touched-rebuild cc-rebuild"}
+
+usage() {
+  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+
+while getopts "t:w:r:n:c:h" opt; do
+  case $opt in
+    t) TALVEN=$OPTARG ;;
+    w) WORKDIR=$OPTARG ;;
+    r) MIN_RUNS=$OPTARG ;;
+    n) N=$OPTARG ;;
+    c) CC_UNITS=$OPTARG ;;
+    *) usage ;;
+  esac
+done
+
+for tool in hyperfine ninja python3 cc ar; do
+  command -v "$tool" >/dev/null || { echo "parallel.sh: $tool is missing" >&2; exit 1; }
+done
+[ -x "$TALVEN" ] || { echo "parallel.sh: no talven at $TALVEN" >&2; exit 1; }
+TALVEN=$(cd "$(dirname "$TALVEN")" && pwd)/$(basename "$TALVEN")
+
+generate="python3 $here/generate.py"
+results=$WORKDIR/results
+scratch=$WORKDIR/scratch
+mkdir -p "$results" "$scratch/tmp" "$scratch/runtime"
+chmod 700 "$scratch/runtime"
+
+# As in run.sh: talven runs unattended, with its command file, lock and
+# profile in the scratch directory.
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+export OS2DRIVES=${OS2DRIVES:-C=/}
+export TMP=$scratch/tmp
+export USER_INI=$scratch/OS2.INI
+export XDG_RUNTIME_DIR=$scratch/runtime
+
+talven_jobs="$TALVEN -X -J$JOBS build.mak"
+cores=$(nproc)
+
+# time_state NAME PREPARE: talven with jobs and ninja, side by side.
+time_state() {
+  local name=$1 prepare=$2
+  case " $STATES " in *" $name "*) ;; *) return 0 ;; esac
+  echo "== $name ($cores cores)"
+  hyperfine -N --warmup 1 --min-runs "$MIN_RUNS" --max-runs "$MAX_RUNS" --style basic \
+    --export-json "$results/$name.json" --prepare "$prepare" \
+    -n "talven -X -J$JOBS" "$talven_jobs" -n "ninja" "ninja"
+  python3 - "$results/$name.json" <<'PY'
+import json, sys
+runs = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
+talven = next(v for k, v in runs.items() if k.startswith("talven"))
+print(f"  median talven {talven:.3f} s, ninja {runs['ninja']:.3f} s, ratio {talven / runs['ninja']:.2f}")
+PY
+}
+
+# The scale project with one header touched: ninja builds it first, talven
+# must then find nothing to do.
+dir=$WORKDIR/n$N
+rm -rf "$dir"
+$generate generate "$dir" -n "$N" -k "$K" --seed "$SEED"
+cd "$dir"
+ninja >/dev/null
+$generate stamp "$dir" clean
+"$TALVEN" -X -J$JOBS build.mak >"$scratch/first.log" 2>&1 ||
+  { echo "parallel.sh: talven -X -J failed; see $scratch/first.log" >&2; exit 1; }
+time_state touched-rebuild "$generate stamp $dir touched"
+
+# The C project, built from nothing each time.
+dir=$WORKDIR/cc$CC_UNITS
+rm -rf "$dir"
+$generate generate "$dir" -n "$CC_UNITS" -k "$K" --seed "$SEED" --cc
+cd "$dir"
+"$TALVEN" -X -J$JOBS build.mak >"$scratch/first.log" 2>&1 ||
+  { echo "parallel.sh: talven -X -J failed; see $scratch/first.log" >&2; exit 1; }
+./bin/prog.exe || { echo "parallel.sh: the program talven built does not run" >&2; exit 1; }
+# hyperfine runs the preparation without a shell, so it is a script.
+printf '#!/bin/sh\nrm -rf "%s/obj" "%s/lib" "%s/bin" && mkdir "%s/obj" "%s/lib" "%s/bin"\n' \
+  "$dir" "$dir" "$dir" "$dir" "$dir" "$dir" >"$scratch/clean-cc.sh"
+chmod +x "$scratch/clean-cc.sh"
+time_state cc-rebuild "$scratch/clean-cc.sh"
