@@ -7,10 +7,13 @@
 #include <set>
 #include <string>
 
+#include "make/command_lines.h"
 #include "make/make_driver.h"
 #include "platform/pm/testing.h"
+#include "platform/pm/window.h"
 #include "resources/talven_ids.h"
 #include "ui/commands.h"
+#include "ui/services.h"
 #include "ui/testing/main_window_fixture.h"
 
 namespace {
@@ -22,7 +25,47 @@ TEST(BuildTitle, ProgressShowsTheRuleOfHowManyAndTheTime) {
     EXPECT_EQ(progress_text(7, 9, 3 * 3600 + 4 * 60 + 5), "[7/9] 3:04:05");
 }
 
+TEST(BuildTitle, JobsProgressShowsTheJobsDoneAndRunning) {
+    EXPECT_EQ(jobs_progress_text(0, 0, 40, 0), "[0/40, 0 running] 0:00");
+    EXPECT_EQ(jobs_progress_text(12, 3, 40, 5), "[12/40, 3 running] 0:05");
+    EXPECT_EQ(jobs_progress_text(40, 0, 40, 3725), "[40/40, 0 running] 1:02:05");
+}
+
 using TitleDuringBuild = MainWindowTest;
+
+// Started with -J2, Alt+M builds a and b side by side and c, which names a,
+// after it: the title shows the jobs done and running as they go.
+TEST_F(TitleDuringBuild, WithJobsTheTitleShowsTheJobsDoneAndRunning) {
+    std::string makefile = drive_path(write_file("build.mak",
+                                                 "^vars { A = 1; }\r\n"
+                                                 "^make(a, sleep 0.5\r\n, 1) { }\r\n"
+                                                 "^make(b, sleep 0.5\r\n, 1) { }\r\n"
+                                                 "^make(c, sleep 0.5\r\n, 1) { a; }\r\n"));
+    start({"-J2", makefile});
+    const std::string program = " - Talven Utility - " + makefile;
+    test_type_key(frame_window, 'm', KC_CHAR | KC_ALT);
+    test_process_messages();
+    build_jobs = 0;  // the build took its count when it began; later tests run serially
+    std::set<std::string> states;
+    const std::regex progress("^\\[([0-3])/3, ([0-2]) running\\] 0:0[0-9]" +
+                              std::regex_replace(program, std::regex("[\\\\.]"), "\\$&") + "$");
+    for (int i = 0; i < 1000 && session_thread_active(); ++i) {
+        test_process_messages();
+        std::smatch seen;
+        std::string title = frame_title();
+        if (std::regex_match(title, seen, progress)) {
+            states.insert(seen[1].str() + "+" + seen[2].str());
+        }
+        usleep(5000);
+    }
+    ASSERT_TRUE(session_ends());
+    ASSERT_FALSE(states.empty()) << "the title never showed the jobs";
+    EXPECT_TRUE(states.count("0+2")) << "a and b run side by side";
+    EXPECT_TRUE(states.count("2+1")) << "c runs once a and b are done";
+    EXPECT_EQ(states.count("1+2"), 0u) << "c never runs beside a";
+    EXPECT_NE(pane_text(status_pane_window).find("END *****   -> exit(0)"), std::string::npos);
+    EXPECT_EQ(frame_title(), "0 errors, 0 warnings" + program);
+}
 
 // While the build runs the title says which of its three rules runs and for
 // how long; once it has ended, how many errors and warnings it gave.
