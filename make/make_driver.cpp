@@ -88,27 +88,16 @@ int close_descriptor(void* cookie) {
 // not be written whole is removed.
 std::string command_file_host;
 
-// Opens the command file for writing, emptied. It is created owner-only and
-// never through a symbolic link; the open never waits (a FIFO there would
-// hold the make and the lock for ever). An existing file that is not a
-// regular file of this user with one name only is left alone; one that is
-// gets owner-only permissions before anything is written. Null when it
-// cannot be had.
+// Opens the command file for writing, emptied, owner-only and never through
+// a link nor into a FIFO or another user's file (open_private_file). Null
+// when it cannot be had.
 std::FILE* open_command_stream(const char* name) {
     HostPath path;
     if (translate_path(name, path) != NO_ERROR) {
         return nullptr;
     }
-    int fd = open(path.host.c_str(),
-                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    int fd = open_private_file(path.host.c_str());
     if (fd < 0) {
-        return nullptr;
-    }
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid() ||
-        status.st_nlink != 1 || fchmod(fd, S_IRUSR | S_IWUSR) != 0 || fcntl(fd, F_SETFL, 0) != 0 ||
-        ftruncate(fd, 0) != 0) {
-        close(fd);
         return nullptr;
     }
     cookie_io_functions_t functions = {nullptr, write_with_crlf, nullptr, close_descriptor};

@@ -426,16 +426,11 @@ bool write_job_file(const std::string& name, const std::string& text) {
     if (translate_path(name.c_str(), path) != NO_ERROR) {
         return false;
     }
-    int fd = open(path.host.c_str(),
-                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    int fd = open_private_file(path.host.c_str());
     if (fd < 0) {
         return false;
     }
-    struct stat status;
-    bool written = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                   status.st_uid == geteuid() && status.st_nlink == 1 &&
-                   fchmod(fd, S_IRUSR | S_IWUSR) == 0 && ftruncate(fd, 0) == 0 &&
-                   write_all(fd, text.data(), text.size());
+    bool written = write_all(fd, text.data(), text.size());
     return close(fd) == 0 && written;
 }
 

@@ -296,6 +296,21 @@ APIRET copy_target(PCSZ pszTarget, const std::string& source_name, HostPath& tar
 
 }  // namespace
 
+int open_private_file(const char* host) {
+    int fd = open(host, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid() ||
+        status.st_nlink != 1 || fchmod(fd, S_IRUSR | S_IWUSR) != 0 || fcntl(fd, F_SETFL, 0) != 0 ||
+        ftruncate(fd, 0) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         ssize_t n = write(fd, data, size);

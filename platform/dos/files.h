@@ -122,6 +122,14 @@ constexpr USHORT FSAT_LOCALDRV = 3;
 // when it cannot.
 bool write_all(int fd, const char* data, std::size_t size);
 
+// Opens the host file for writing, emptied, as a file only this user may
+// read: created owner-only, never through a symbolic link, and without
+// waiting (a FIFO there would hold the caller for ever). An existing file
+// that is not a regular file of this user with one name only is left alone;
+// one that is gets owner-only permissions first. The descriptor (closed on
+// exec, writes waiting as usual), or -1.
+int open_private_file(const char* host);
+
 // Opens an existing file for reading. fsOpenFlags must be
 // OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW and fsOpenMode
 // OPEN_ACCESS_READONLY with any share mode; anything else is
