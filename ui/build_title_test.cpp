@@ -6,6 +6,8 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "make/command_lines.h"
 #include "make/make_driver.h"
@@ -31,7 +33,27 @@ TEST(BuildTitle, JobsProgressShowsTheJobsDoneAndRunning) {
     EXPECT_EQ(jobs_progress_text(40, 0, 40, 3725), "[40/40, 0 running] 1:02:05");
 }
 
-using TitleDuringBuild = MainWindowTest;
+class TitleDuringBuild : public MainWindowTest {
+protected:
+    // The two groups of news every title shows while the build runs, when the
+    // title is news matching the pattern, then the program's own title.
+    static std::vector<std::pair<std::string, std::string>> titles_while_building(
+        const std::string& news, const std::string& program) {
+        const std::regex pattern(news + std::regex_replace(program, std::regex("[\\\\.]"), "\\$&") +
+                                 "$");
+        std::vector<std::pair<std::string, std::string>> seen;
+        for (int i = 0; i < 1000 && session_thread_active(); ++i) {
+            test_process_messages();
+            std::smatch groups;
+            std::string title = frame_title();
+            if (std::regex_match(title, groups, pattern)) {
+                seen.emplace_back(groups[1].str(), groups[2].str());
+            }
+            usleep(5000);
+        }
+        return seen;
+    }
+};
 
 // Started with -J2, Alt+M builds a and b side by side and c, which names a,
 // after it: the title shows the jobs done and running as they go.
@@ -47,16 +69,9 @@ TEST_F(TitleDuringBuild, WithJobsTheTitleShowsTheJobsDoneAndRunning) {
     test_process_messages();
     build_jobs = 0;  // the build took its count when it began; later tests run serially
     std::set<std::string> states;
-    const std::regex progress("^\\[([0-3])/3, ([0-2]) running\\] 0:0[0-9]" +
-                              std::regex_replace(program, std::regex("[\\\\.]"), "\\$&") + "$");
-    for (int i = 0; i < 1000 && session_thread_active(); ++i) {
-        test_process_messages();
-        std::smatch seen;
-        std::string title = frame_title();
-        if (std::regex_match(title, seen, progress)) {
-            states.insert(seen[1].str() + "+" + seen[2].str());
-        }
-        usleep(5000);
+    for (const auto& [done, running] :
+         titles_while_building("^\\[([0-3])/3, ([0-2]) running\\] 0:0[0-9]", program)) {
+        states.insert(done + "+" + running);
     }
     ASSERT_TRUE(session_ends());
     ASSERT_FALSE(states.empty()) << "the title never showed the jobs";
@@ -80,17 +95,9 @@ TEST_F(TitleDuringBuild, TheTitleFollowsTheRulesAsTheyRun) {
     run_command(cmd_make);
     EXPECT_EQ(frame_title(), "[0/3] 0:00" + program);
     std::set<std::string> rules, times;
-    const std::regex progress("^\\[([0-3])/3\\] (0:0[0-9])" +
-                              std::regex_replace(program, std::regex("[\\\\.]"), "\\$&") + "$");
-    for (int i = 0; i < 1000 && session_thread_active(); ++i) {
-        test_process_messages();
-        std::smatch seen;
-        std::string title = frame_title();
-        if (std::regex_match(title, seen, progress)) {
-            rules.insert(seen[1]);
-            times.insert(seen[2]);
-        }
-        usleep(5000);
+    for (const auto& [rule, time] : titles_while_building("^\\[([0-3])/3\\] (0:0[0-9])", program)) {
+        rules.insert(rule);
+        times.insert(time);
     }
     ASSERT_TRUE(session_ends());
     EXPECT_EQ(rules, (std::set<std::string>{"0", "1", "2", "3"}));
