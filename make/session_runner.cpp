@@ -409,36 +409,37 @@ bool read_host_text(const char* name, std::string& text) {
 }
 
 // The job command files sit beside the command file: TLVNJ001.CMD and on,
-// one for each job that may run at once.
-std::string job_file_name(const char* command_file, size_t slot) {
-    std::string name = command_file;
-    size_t cut = name.rfind('\\');
-    name.erase(cut == std::string::npos ? 0 : cut + 1);
-    char base[16];
-    std::snprintf(base, sizeof base, "TLVNJ%03u.CMD", static_cast<unsigned>(slot + 1));
-    return name + base;
+// one for each job that may run at once. Each name is translated once per
+// build; host empty: it cannot be had.
+struct JobFile {
+    std::string name;  // as the command processor is given it
+    std::string host;
+};
+
+JobFile job_file(const char* command_file, size_t slot) {
+    JobFile file;
+    file.name = command_file;
+    size_t cut = file.name.rfind('\\');
+    file.name.erase(cut == std::string::npos ? 0 : cut + 1);
+    char base[24];
+    std::snprintf(base, sizeof base, "TLVNJ%03u.CMD", static_cast<unsigned>(slot % 999 + 1));
+    file.name += base;
+    HostPath path;
+    if (translate_path(file.name.c_str(), path) == NO_ERROR) {
+        file.host = path.host;
+    }
+    return file;
 }
 
 // Written owner-only, never through a link nor into a FIFO or another
 // user's file, as the command file is.
-bool write_job_file(const std::string& name, const std::string& text) {
-    HostPath path;
-    if (translate_path(name.c_str(), path) != NO_ERROR) {
-        return false;
-    }
-    int fd = open_private_file(path.host.c_str());
+bool write_job_file(const JobFile& file, const std::string& text) {
+    int fd = file.host.empty() ? -1 : open_private_file(file.host.c_str());
     if (fd < 0) {
         return false;
     }
     bool written = write_all(fd, text.data(), text.size());
     return close(fd) == 0 && written;
-}
-
-void remove_job_file(const std::string& name) {
-    HostPath path;
-    if (translate_path(name.c_str(), path) == NO_ERROR) {
-        unlink(path.host.c_str());
-    }
 }
 
 // Starts the command processor on the job's file with its output on a new
@@ -731,10 +732,7 @@ constexpr size_t job_starter_threads = 4;
 class JobScheduler {
 public:
     JobScheduler(std::vector<BuildJob> jobs, ULONG most, const char* command_file)
-        : jobs_(std::move(jobs)),
-          most_(std::max<ULONG>(most, 1)),
-          command_file_(command_file),
-          waiting_(jobs_.size()) {
+        : jobs_(std::move(jobs)), most_(std::max<ULONG>(most, 1)), waiting_(jobs_.size()) {
         for (size_t i = 0; i < jobs_.size(); ++i) {
             waiting_[i] = jobs_[i].after.size();
             if (waiting_[i] == 0) {
@@ -743,6 +741,7 @@ public:
         }
         for (size_t slot = 0; slot < std::min<size_t>(most_, jobs_.size()); ++slot) {
             free_slots_.push_back(slot);
+            job_files_.push_back(job_file(command_file, slot));
         }
         jobs_in_build = static_cast<ULONG>(jobs_.size());
         jobs_running = 0;
@@ -787,8 +786,10 @@ public:
         }
         jobs_running = 0;
         tell_jobs_progress(done_, Clock::now());
-        for (size_t slot = 0; slot < std::min<size_t>(most_, jobs_.size()); ++slot) {
-            remove_job_file(job_file_name(command_file_, slot));
+        for (const JobFile& file : job_files_) {
+            if (!file.host.empty()) {
+                unlink(file.host.c_str());
+            }
         }
         return code_;
     }
@@ -823,9 +824,9 @@ private:
         }
         std::vector<const char*> failures(starting.size(), nullptr);
         starters_.run_all(starting.size(), [&](size_t i) {
-            std::string file = job_file_name(command_file_, starting[i].slot);
+            const JobFile& file = job_files_[starting[i].slot];
             failures[i] = write_job_file(file, jobs_[starting[i].index].text)
-                              ? start_job(starting[i], file)
+                              ? start_job(starting[i], file.name)
                               : "@ Write Job Command File";
         });
         for (size_t i = 0; i < starting.size(); ++i) {
@@ -881,7 +882,7 @@ private:
 
     std::vector<BuildJob> jobs_;
     ULONG most_;
-    const char* command_file_;
+    std::vector<JobFile> job_files_;
     JobStarters starters_{job_starter_threads};
     NoticeForwarder forwarder_;
     std::vector<size_t> waiting_;  // jobs each still waits for
