@@ -99,6 +99,41 @@ TEST_F(ParallelTest, AJobStartsOnlyAfterTheJobsOfTheTargetsItNames) {
     EXPECT_EQ(done, 4u);
     EXPECT_EQ(jobs_in_build, 4u);
     EXPECT_EQ(jobs_running, 0u);
+
+    // The busy pointer, the alarm, the pane's read-only time and the end
+    // message to the client, as for a build in one session.
+    EXPECT_EQ(shell_record().busy_begun, 1);
+    EXPECT_EQ(shell_record().busy_ended, 1);
+    EXPECT_EQ(test_alarms(), std::vector<ULONG>{WA_NOTE});
+    std::vector<SessionPost> posts;
+    for (const SessionPost& post : session_posts()) {
+        if (post.msg != WM_JOBS_PROGRESS) {
+            posts.push_back(post);
+        }
+    }
+    ASSERT_EQ(posts.size(), 3u);
+    EXPECT_EQ(posts[0].msg, MLM_SETREADONLY);
+    EXPECT_EQ(LONGFROMMP(posts[0].mp1), TRUE);
+    EXPECT_EQ(posts[1].msg, MLM_SETREADONLY);
+    EXPECT_EQ(LONGFROMMP(posts[1].mp1), FALSE);
+    EXPECT_EQ(posts[2].msg, WM_USER + 1);
+    EXPECT_NE(instance_lock, 0u) << "the lock waits for the client's WM_USER+1";
+    release_instance_lock();
+}
+
+// A job whose processor cannot start: the box names the step, no other job
+// starts, and the build ends as failed.
+TEST_F(ParallelTest, AJobThatCannotStartEndsTheBuildAsFailed) {
+    setenv("COMSPEC", (root + "/missing-processor").c_str(), 1);
+    load("^make(a, @echo a > a.txt\r\n, 1) { }\r\n^make(b, @echo b > b.txt\r\n, 1) { }\r\n");
+    make();
+    ASSERT_EQ(shell_record().boxes.size(), 1u);
+    EXPECT_EQ(shell_record().boxes[0].title, "@ Start Session");
+    EXPECT_EQ(shell_record().boxes[0].id, 27u);
+    EXPECT_EQ(status().substr(status().size() - 22), "END *****   -> exit(1)") << status();
+    EXPECT_EQ(last_session_failed, 1);
+    EXPECT_EQ(shell_record().busy_ended, 1);
+    EXPECT_FALSE(std::filesystem::exists(host("C:\\WORK\\a.txt")));
     release_instance_lock();
 }
 
