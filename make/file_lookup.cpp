@@ -1,12 +1,19 @@
 #include "make/file_lookup.h"
 
+#include <linux/futex.h>
+#include <pthread.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -65,6 +72,8 @@ public:
         searches_.clear();
         patterns_.clear();
     }
+
+    bool empty() const { return searches_.empty(); }
 
     // The search filed under pattern, or null.
     const RememberedSearch* find(size_t hash, std::string_view pattern) const {
@@ -154,192 +163,402 @@ void* fresh_pages(size_t bytes) {
     return p == MAP_FAILED ? nullptr : p;
 }
 
+// Address room that takes memory only where it is written: room for the
+// most a table could need, of which a make writes what it uses.
+void* reserved_pages(size_t bytes) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
 void give_back_pages(void* p, size_t bytes) {
     if (p != nullptr) {
         munmap(p, bytes);
     }
 }
 
-// The answers of the thread that searches ahead of the walk. The thread is
-// the only writer: it fills a record and its pattern, then publishes the
-// slot, so the walk reads without a lock. Nothing moves once written, as
-// the thread sets aside room for every name it may visit before it starts;
-// should the room run out all the same, it stops.
+// Sleeps until woken while word holds value; at once when it holds another.
+void sleep_while(std::atomic<ULONG>& word, ULONG value) {
+    syscall(SYS_futex, reinterpret_cast<ULONG*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr,
+            0);
+}
+
+void wake_all(std::atomic<ULONG>& word) {
+    syscall(SYS_futex, reinterpret_cast<ULONG*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+            nullptr, 0);
+}
+
+void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// The searches ahead of the walk. One thread reads the image for the names
+// of its rules (scan_rule_paths) and files each distinct path once, in the
+// order met; searcher threads take the filed paths in that order and search
+// them. A path has one answer per make: whoever claims it first (a searcher,
+// or the walk reaching it before any searcher did) searches it, and everyone
+// else waits for that answer.
+//
+// Nothing filed moves: a record and its path sit together in chunks that are
+// only ever added to, so the walk reads them without a lock. The slots that
+// find a record by its path are replaced by a table twice the size as they
+// fill; a reader still holding the old table may miss a path filed since,
+// and then searches it itself as if it had not been filed.
 class AheadTable {
 public:
-    // The writing thread, before anything is filed.
-    void open(size_t capacity) {
-        capacity_ = capacity;
-        size_t slots = 1;
-        while (slots < 2 * capacity_) {
-            slots *= 2;
+    // A path filed, its answer and who holds it.
+    struct Record {
+        size_t hash;
+        std::atomic<ULONG> state;  // unclaimed ... answered_missing
+        USHORT length;
+        FindResult result;  // once answered and found
+
+        // The path's length bytes follow the record; no NUL ends them.
+        char* text() { return reinterpret_cast<char*>(this + 1); }
+        const char* text() const { return reinterpret_cast<const char*>(this + 1); }
+    };
+    static constexpr ULONG unclaimed = 0;
+    static constexpr ULONG claimed = 1;
+    static constexpr ULONG claimed_awaited = 2;  // and a thread sleeps until it is answered
+    static constexpr ULONG answered_found = 3;
+    static constexpr ULONG answered_missing = 4;
+
+    // Before anything is filed; most is an upper bound of the records.
+    bool open(size_t most) {
+        order_bytes_ = most * sizeof(Record*);
+        order_ = static_cast<Record**>(reserved_pages(order_bytes_));
+        if (order_ == nullptr) {
+            return false;
         }
-        mask_ = slots - 1;
-        records_ = static_cast<AheadRecord*>(fresh_pages(capacity_ * sizeof(AheadRecord)));
-        auto* table = static_cast<std::atomic<std::uint64_t>*>(
-            fresh_pages(slots * sizeof(std::atomic<std::uint64_t>)));
-        if (records_ == nullptr || table == nullptr) {
-            give_back_pages(records_, capacity_ * sizeof(AheadRecord));
-            give_back_pages(table, slots * sizeof(std::atomic<std::uint64_t>));
-            records_ = nullptr;
-            return;
-        }
-        slots_.store(table, std::memory_order_release);
+        install(first_slots);
+        return table_.load(std::memory_order_relaxed) != nullptr;
     }
 
-    // Once the writing thread has ended.
+    // Once no other thread uses the table.
     void close() {
-        give_back_pages(slots_.exchange(nullptr), (mask_ + 1) * sizeof(std::atomic<std::uint64_t>));
-        give_back_pages(records_, capacity_ * sizeof(AheadRecord));
-        records_ = nullptr;
-        count_ = 0;
+        for (Slots* old : tables_) {
+            give_back_pages(old, slots_bytes(old->mask + 1));
+        }
+        tables_.clear();
+        table_.store(nullptr, std::memory_order_relaxed);
+        for (char* chunk : chunks_) {
+            give_back_pages(chunk, chunk_size);
+        }
         chunks_.clear();
         chunk_used_ = chunk_size;
+        give_back_pages(order_, order_bytes_);
+        order_ = nullptr;
+        published_.store(0, std::memory_order_relaxed);
+        filed_ = 0;
     }
 
-    // The answer filed under pattern, or null. Safe on any thread.
-    const RememberedSearch* find(size_t hash, std::string_view pattern) const {
-        std::atomic<std::uint64_t>* slots = slots_.load(std::memory_order_acquire);
-        if (slots == nullptr) {
-            return nullptr;
+    // The record filed under pattern, or null. Safe on any thread.
+    Record* find(size_t hash, std::string_view pattern) const {
+        const Slots* table = table_.load(std::memory_order_acquire);
+        return table == nullptr ? nullptr : find_in(table, hash, pattern);
+    }
+
+    // Files pattern unless it is filed already: the filing thread only.
+    // False when there is no room for it.
+    bool add(size_t hash, std::string_view pattern) {
+        const Slots* table = table_.load(std::memory_order_relaxed);
+        if (find_in(table, hash, pattern) != nullptr) {
+            return true;
         }
-        for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
-            std::uint64_t slot = slots[i].load(std::memory_order_acquire);
+        if ((filed_ + 1) * sizeof(Record*) > order_bytes_) {
+            return false;
+        }
+        size_t bytes = (sizeof(Record) + pattern.size() + 7) & ~size_t{7};
+        if (chunk_used_ + bytes > chunk_size) {
+            char* chunk = static_cast<char*>(fresh_pages(chunk_size));
+            if (chunk == nullptr) {
+                return false;
+            }
+            chunks_.push_back(chunk);
+            chunk_used_ = 0;
+        }
+        auto* record = new (chunks_.back() + chunk_used_) Record;
+        chunk_used_ += bytes;
+        record->hash = hash;
+        record->state.store(unclaimed, std::memory_order_relaxed);
+        record->length = static_cast<USHORT>(pattern.size());
+        std::memcpy(record->text(), pattern.data(), pattern.size());
+        order_[filed_++] = record;
+        if (filed_ * 2 > table->mask + 1) {
+            install((table->mask + 1) * 2);
+        } else {
+            place(table_.load(std::memory_order_relaxed), record);
+        }
+        return true;
+    }
+
+    // Makes what add filed visible to the searchers; the filing thread only.
+    void publish() { published_.store(filed_, std::memory_order_release); }
+    size_t published() const { return published_.load(std::memory_order_acquire); }
+    Record* filed(size_t n) const { return order_[n]; }
+
+private:
+    // The mask, then mask + 1 slots.
+    struct Slots {
+        size_t mask;
+
+        std::atomic<std::uint64_t>* slot() {
+            return reinterpret_cast<std::atomic<std::uint64_t>*>(this + 1);
+        }
+        const std::atomic<std::uint64_t>* slot() const {
+            return reinterpret_cast<const std::atomic<std::uint64_t>*>(this + 1);
+        }
+    };
+    static constexpr size_t first_slots = 4096;
+    // Paths are at most path_buffer_size - 1 bytes, so each fits a chunk.
+    static constexpr size_t chunk_size = 256 * 1024;
+
+    static size_t slots_bytes(size_t slots) {
+        return sizeof(Slots) + slots * sizeof(std::atomic<std::uint64_t>);
+    }
+
+    // A slot holds the upper 16 bits of the hash over the record's address,
+    // which fits the lower 48: 0 is an empty slot.
+    static std::uint64_t slot_for(const Record* record) {
+        return (static_cast<std::uint64_t>(record->hash) & 0xFFFF000000000000u) |
+               reinterpret_cast<std::uintptr_t>(record);
+    }
+
+    static Record* find_in(const Slots* table, size_t hash, std::string_view pattern) {
+        auto tag = static_cast<std::uint64_t>(hash) & 0xFFFF000000000000u;
+        for (size_t i = hash & table->mask;; i = (i + 1) & table->mask) {
+            std::uint64_t slot = table->slot()[i].load(std::memory_order_acquire);
             if (slot == 0) {
                 return nullptr;
             }
-            if (may_hold(slot, hash)) {
-                const AheadRecord& record = records_[record_of(slot)];
-                if (record.search.hash == hash && record.search.length == pattern.size() &&
-                    std::memcmp(record.text, pattern.data(), pattern.size()) == 0) {
-                    return &record.search;
+            if ((slot & 0xFFFF000000000000u) == tag) {
+                auto* record = reinterpret_cast<Record*>(slot & 0x0000FFFFFFFFFFFFu);
+                if (record->hash == hash && record->length == pattern.size() &&
+                    std::memcmp(record->text(), pattern.data(), pattern.size()) == 0) {
+                    return record;
                 }
             }
         }
     }
 
-    // Files an answer; the writing thread only, and only for a pattern not
-    // filed yet. False when the room is used up.
-    bool add(size_t hash, std::string_view pattern, bool found, const FindResult& result) {
-        std::atomic<std::uint64_t>* slots = slots_.load(std::memory_order_relaxed);
-        if (slots == nullptr || count_ == capacity_) {
-            return false;
+    static void place(Slots* table, const Record* record) {
+        size_t i = record->hash & table->mask;
+        while (table->slot()[i].load(std::memory_order_relaxed) != 0) {
+            i = (i + 1) & table->mask;
         }
-        if (chunk_used_ + pattern.size() > chunk_size) {
-            chunks_.push_back(std::make_unique<char[]>(chunk_size));
-            chunk_used_ = 0;
-        }
-        char* text = chunks_.back().get() + chunk_used_;
-        std::memcpy(text, pattern.data(), pattern.size());
-        chunk_used_ += pattern.size();
-        AheadRecord& record = records_[count_];
-        record.search = {hash, 0, static_cast<ULONG>(pattern.size()), found, result};
-        record.text = text;
-        ++count_;
-        size_t i = hash & mask_;
-        while (slots[i].load(std::memory_order_relaxed) != 0) {
-            i = (i + 1) & mask_;
-        }
-        slots[i].store(slot_of(hash, count_ - 1), std::memory_order_release);
-        return true;
+        table->slot()[i].store(slot_for(record), std::memory_order_release);
     }
 
-private:
-    struct AheadRecord {
-        RememberedSearch search;
-        const char* text;
-    };
-    // Paths are at most path_buffer_size - 1 bytes, so each fits a chunk.
-    static constexpr size_t chunk_size = 64 * 1024;
+    // A table of slots holding every record filed, in place of the last.
+    void install(size_t slots) {
+        auto* table = static_cast<Slots*>(fresh_pages(slots_bytes(slots)));
+        if (table == nullptr) {
+            table_.store(nullptr, std::memory_order_release);
+            return;
+        }
+        table->mask = slots - 1;
+        for (size_t n = 0; n < filed_; ++n) {
+            place(table, order_[n]);
+        }
+        tables_.push_back(table);
+        table_.store(table, std::memory_order_release);
+    }
 
-    std::atomic<std::atomic<std::uint64_t>*> slots_{nullptr};
-    AheadRecord* records_ = nullptr;
-    size_t mask_ = 0;
-    size_t capacity_ = 0;
-    size_t count_ = 0;
-    std::vector<std::unique_ptr<char[]>> chunks_;
+    std::atomic<Slots*> table_{nullptr};
+    std::vector<Slots*> tables_;  // the one in use last; all given back at close
+    std::vector<char*> chunks_;
     size_t chunk_used_ = chunk_size;
+    Record** order_ = nullptr;  // the records in the order filed
+    size_t order_bytes_ = 0;
+    size_t filed_ = 0;
+    std::atomic<size_t> published_{0};
 };
 
-struct SearchAhead {
-    std::thread thread;
-    bool running = false;  // begun and not ended: its answers may be taken
-    bool enabled = true;
-    std::atomic<bool> stop{false};
-    // 0 before the walk reaches a rule, then 1 + the offset in the image of
-    // the rule it is at: the thread leaves the rules up to it to the walk.
-    std::atomic<ULONG> walk_reached{0};
-    AheadTable found;
+using AheadRecord = AheadTable::Record;
 
-    // A program that ends in the middle of a make stops the thread first.
+struct SearchAhead {
+    std::thread scanner;
+    std::vector<std::thread> searchers;
+    bool running = false;  // begun and not ended: its answers may be taken
+    int mode = 0;          // test_set_search_ahead: 0 by the image's size, 1 always, -1 never
+    std::atomic<bool> stop{false};
+    std::atomic<bool> scanned{false};  // the scanner has filed all it will
+    // Bumped when the scanner publishes more, or ends; the searchers with
+    // nothing to do sleep on it, and say so in sleepers.
+    std::atomic<ULONG> news{0};
+    std::atomic<ULONG> sleepers{0};
+    std::atomic<size_t> cursor{0};  // the next record filed that no searcher took yet
+    AheadTable table;
+
+    void wake_searchers() {
+        news.fetch_add(1);
+        if (sleepers.load() != 0) {
+            wake_all(news);
+        }
+    }
+
+    void join() {
+        if (scanner.joinable()) {
+            scanner.join();
+        }
+        for (std::thread& searcher : searchers) {
+            searcher.join();
+        }
+        searchers.clear();
+    }
+
+    // A program that ends in the middle of a make stops the threads first.
     ~SearchAhead() {
         stop = true;
-        if (thread.joinable()) {
-            thread.join();
-        }
+        wake_searchers();
+        join();
     }
 };
 SearchAhead ahead;
 
-// Once the walk has caught up with the thread, the thread leaves this many
-// rules beyond the walk to it and goes on after them, so that the two share
-// the searches instead of making the same ones side by side.
-constexpr ULONG rules_left_to_walk = 64;
+// Images smaller than this are walked without searching ahead: starting the
+// threads would take longer than the few searches they could spare the walk.
+constexpr ULONG smallest_image_searched_ahead = 8 * 1024;
+// One searcher per this many bytes of image, up to the most.
+constexpr ULONG image_bytes_per_searcher = 32 * 1024;
 
-struct AheadState {
-    ULONG rule = 0xFFFFFFFFu;  // the rule whose names are being visited
-    ULONG rules_to_skip = 0;
-    bool skipping = false;  // the current rule is left to the walk
+size_t most_searchers() {
+    unsigned cores = std::thread::hardware_concurrency();
+    // The walk and the scanner have cores of their own where there are enough.
+    return std::clamp<size_t>(cores > 2 ? cores - 2 : 1, 1, 8);
+}
+
+// Searches the record's path and publishes the answer; the claimer only.
+void answer(AheadRecord& record) {
+    char path[path_buffer_size];
+    std::memcpy(path, record.text(), record.length);
+    path[record.length] = '\0';
+    FindResult result = {};
+    bool found = search_file_system(path, result);
+    record.result = result;
+    ULONG was =
+        record.state.exchange(found ? AheadTable::answered_found : AheadTable::answered_missing,
+                              std::memory_order_acq_rel);
+    if (was == AheadTable::claimed_awaited) {
+        wake_all(record.state);
+    }
+}
+
+// The answer of a record, searched by the caller when nobody has claimed it.
+bool answer_of(AheadRecord& record, FindResult& result) {
+    ULONG state = record.state.load(std::memory_order_acquire);
+    if (state == AheadTable::unclaimed &&
+        record.state.compare_exchange_strong(state, AheadTable::claimed,
+                                             std::memory_order_acquire)) {
+        answer(record);
+        state = record.state.load(std::memory_order_acquire);
+    }
+    // A search takes microseconds when the disk's blocks are cached: a
+    // short spin mostly sees it done; a longer one sleeps.
+    for (int spins = 0; spins < 256 && state == AheadTable::claimed; ++spins) {
+        pause_briefly();
+        state = record.state.load(std::memory_order_acquire);
+    }
+    while (state == AheadTable::claimed || state == AheadTable::claimed_awaited) {
+        if (state == AheadTable::claimed &&
+            !record.state.compare_exchange_weak(state, AheadTable::claimed_awaited,
+                                                std::memory_order_acquire)) {
+            continue;
+        }
+        sleep_while(record.state, AheadTable::claimed_awaited);
+        state = record.state.load(std::memory_order_acquire);
+    }
+    if (state == AheadTable::answered_found) {
+        result = record.result;
+        return true;
+    }
+    return false;
+}
+
+void search_filed() {
+    pthread_setname_np(pthread_self(), "search ahead");
+    for (;;) {
+        // The searchers share the records in the order filed: each takes
+        // the next one, and leaves it when the walk has claimed it first.
+        size_t next = ahead.cursor.fetch_add(1, std::memory_order_relaxed);
+        for (;;) {
+            ULONG news = ahead.news.load();
+            if (ahead.stop.load(std::memory_order_relaxed)) {
+                return;
+            }
+            if (next < ahead.table.published()) {
+                break;
+            }
+            if (ahead.scanned.load(std::memory_order_acquire) && next >= ahead.table.published()) {
+                return;
+            }
+            ahead.sleepers.fetch_add(1);
+            if (ahead.news.load() == news) {
+                sleep_while(ahead.news, news);
+            }
+            ahead.sleepers.fetch_sub(1);
+        }
+        AheadRecord& record = *ahead.table.filed(next);
+        ULONG state = AheadTable::unclaimed;
+        if (record.state.load(std::memory_order_relaxed) == AheadTable::unclaimed &&
+            record.state.compare_exchange_strong(state, AheadTable::claimed,
+                                                 std::memory_order_acquire)) {
+            answer(record);
+        }
+    }
+}
+
+// The scanner publishes its records in batches this large, and wakes the
+// searchers that wait for more only every few batches, as waking them costs
+// the scanner more than filing the names.
+constexpr size_t records_per_batch = 64;
+constexpr size_t batches_per_wake = 8;
+
+struct ScanState {
+    size_t unpublished = 0;
+    size_t unwoken = 0;
 };
 
-bool search_one_ahead(const char* path, ULONG rule, void* context) {
-    auto& state = *static_cast<AheadState*>(context);
+bool file_one(const char* path, ULONG, void* context) {
+    auto& state = *static_cast<ScanState*>(context);
     if (ahead.stop.load(std::memory_order_relaxed)) {
         return false;
     }
-    if (rule != state.rule) {
-        state.rule = rule;
-        if (rule < ahead.walk_reached.load(std::memory_order_relaxed)) {
-            state.rules_to_skip = rules_left_to_walk;
-        }
-        state.skipping = state.rules_to_skip > 0;
-        if (state.skipping) {
-            --state.rules_to_skip;
-        }
-    }
-    if (state.skipping) {
-        return true;
-    }
     std::string_view text(path);
-    size_t hash = hash_of(text);
-    if (ahead.found.find(hash, text) != nullptr) {
-        return true;
+    if (!ahead.table.add(hash_of(text), text)) {
+        return false;
     }
-    FindResult result = {};
-    bool found = search_file_system(path, result);
-    return ahead.found.add(hash, text, found, result);
-}
-
-// Every name the scan visits ends at its own ',', ')', ';' or '}', so their
-// count bounds the names of the image.
-size_t most_names(const char* image, ULONG size) {
-    size_t count = 0;
-    for (ULONG i = 0; i < size; ++i) {
-        char c = image[i];
-        count += c == ',' || c == ')' || c == ';' || c == '}';
+    if (++state.unpublished == records_per_batch) {
+        state.unpublished = 0;
+        ahead.table.publish();
+        if (++state.unwoken == batches_per_wake) {
+            state.unwoken = 0;
+            ahead.wake_searchers();
+        }
     }
-    return count;
+    return true;
 }
 
-void search_ahead(const char* image, ULONG size, const char* base) {
-    ahead.found.open(most_names(image, size));
-    AheadState state;
-    scan_rule_paths(image, size, base, search_one_ahead, &state);
+void scan_ahead(const char* image, ULONG size, const char* base) {
+    pthread_setname_np(pthread_self(), "scan ahead");
+    ScanState state;
+    scan_rule_paths(image, size, base, file_one, &state);
+    ahead.table.publish();
+    ahead.scanned.store(true, std::memory_order_release);
+    ahead.wake_searchers();
 }
 
-// The answer the thread found for pattern, or null.
-const RememberedSearch* found_ahead(size_t hash, std::string_view pattern) {
-    return ahead.running ? ahead.found.find(hash, pattern) : nullptr;
+// Every name the scan visits ends at its own ',', ')', ';' or '}' and holds
+// at least one other byte, so half the image bounds the names.
+size_t most_names(ULONG size) {
+    return size / 2 + 1;
+}
+
+// The record the scanner filed for pattern, or null.
+AheadRecord* filed_ahead(size_t hash, std::string_view pattern) {
+    return ahead.running ? ahead.table.find(hash, pattern) : nullptr;
 }
 
 // Writes the first base_length characters of base, one '\' and tail into
@@ -398,13 +617,19 @@ bool find_file(const char* pattern) {
     }
     std::string_view text(pattern);
     size_t hash = hash_of(text);
-    // An answer found ahead never changes, and one the walk found itself
-    // is kept first, so either way a path keeps its first answer.
-    const RememberedSearch* search = remembered.find(hash, text);
+    // A path the walk searched itself keeps that answer, even should the
+    // scanner file it later; any other path is answered once, by whoever
+    // claims its record first.
+    const RememberedSearch* search = remembered.empty() ? nullptr : remembered.find(hash, text);
     if (search == nullptr) {
-        search = found_ahead(hash, text);
-    }
-    if (search == nullptr) {
+        if (AheadRecord* record = filed_ahead(hash, text)) {
+            FindResult result;
+            if (!answer_of(*record, result)) {
+                return false;
+            }
+            find_result = result;
+            return true;
+        }
         FindResult result = {};
         bool found = search_file_system(pattern, result);
         search = &remembered.add(hash, text, found, result);
@@ -432,32 +657,35 @@ void end_stamp_memory() {
 
 void begin_search_ahead(const char* image, ULONG size) {
     end_search_ahead();
-    if (!stamp_memory_on || !ahead.enabled || image == nullptr || size == 0) {
+    if (!stamp_memory_on || ahead.mode < 0 || image == nullptr || size == 0 ||
+        (ahead.mode == 0 && size < smallest_image_searched_ahead)) {
         return;
     }
     char base[path_buffer_size];
-    if (!current_directory_path(base)) {
+    if (!current_directory_path(base) || !ahead.table.open(most_names(size))) {
         return;
     }
     ahead.stop = false;
-    ahead.walk_reached = 0;
+    ahead.scanned = false;
+    ahead.cursor = 0;
     ahead.running = true;
     std::string start(base);
-    ahead.thread = std::thread([image, size, start] { search_ahead(image, size, start.c_str()); });
-}
-
-void test_set_search_ahead(bool enabled) {
-    ahead.enabled = enabled;
-}
-
-void test_finish_search_ahead() {
-    if (ahead.thread.joinable()) {
-        ahead.thread.join();
+    ahead.scanner = std::thread([image, size, start] { scan_ahead(image, size, start.c_str()); });
+    size_t searchers = most_searchers();
+    if (ahead.mode == 0) {
+        searchers = std::clamp<size_t>(size / image_bytes_per_searcher, 1, searchers);
+    }
+    for (size_t i = 0; i < searchers; ++i) {
+        ahead.searchers.emplace_back(search_filed);
     }
 }
 
-void note_walk_offset(ULONG offset) {
-    ahead.walk_reached.store(offset + 1, std::memory_order_relaxed);
+void test_set_search_ahead(bool enabled) {
+    ahead.mode = enabled ? 1 : -1;
+}
+
+void test_finish_search_ahead() {
+    ahead.join();
 }
 
 void end_search_ahead() {
@@ -465,11 +693,10 @@ void end_search_ahead() {
         return;
     }
     ahead.stop = true;
-    if (ahead.thread.joinable()) {
-        ahead.thread.join();
-    }
+    ahead.wake_searchers();
+    ahead.join();
     ahead.running = false;
-    ahead.found.close();
+    ahead.table.close();
 }
 
 PathKind classify_path(const char* name) {

@@ -49,20 +49,20 @@ void begin_stamp_memory();
 // Ends a search ahead first.
 void end_stamp_memory();
 
-// While the stamp memory is on, searches on a thread of its own, ahead of
+// While the stamp memory is on, searches on threads of their own, ahead of
 // the walk, the files the makefile image names plainly for its rules, so
-// that the walk finds most answers ready. An answer is taken only for a path
-// the walk has not searched yet in this make, so the walk sees one answer
-// per path as before. The image must stay as it is until
-// end_search_ahead (or end_stamp_memory) has returned.
+// that the walk finds most answers ready. Each such path is searched once
+// in the make, by a thread or by the walk when it gets there first; a path
+// the walk searched before the threads filed it keeps the walk's answer. So
+// the walk sees one answer per path as before. Small images are walked
+// without threads. The image must stay as it is until end_search_ahead (or
+// end_stamp_memory) has returned.
 void begin_search_ahead(const char* image, ULONG size);
-// Tells the thread that the walk has reached the rule at offset in the image.
-void note_walk_offset(ULONG offset);
-// Stops the thread and forgets what it found.
+// Stops the threads and forgets what they found.
 void end_search_ahead();
-// For tests: whether begin_search_ahead starts a thread (it does unless
-// told otherwise), and a wait until the thread has searched all it will,
-// its answers kept for find_file.
+// For tests: whether begin_search_ahead starts the threads always (true)
+// or never (false) rather than by the image's size, and a wait until they
+// have searched all they will, their answers kept for find_file.
 void test_set_search_ahead(bool enabled);
 void test_finish_search_ahead();
 

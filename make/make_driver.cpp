@@ -172,13 +172,12 @@ void give_back_lock() {
 }
 
 void walk_makefile() {
-    walk_constructs([](const char* p, SectionKind kind, ULONG offset) {
+    walk_constructs([](const char* p, SectionKind kind, ULONG) {
         switch (kind) {
             case workpath_section:
                 note_command_part(CommandPart::workpath);
                 return change_work_path(p);
             case make_section:
-                note_walk_offset(offset);
                 return evaluate_rule(p);
             case out_section:
                 note_command_part(CommandPart::out);

@@ -1,5 +1,7 @@
 #include "make/testing/fixture.h"
 
+#include "make/file_lookup.h"
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,6 +48,9 @@ void MakeTest::SetUp() {
     make_all = 0;
     make_after_load = 0;
     last_session_failed = 0;
+    // The tests' makefiles are small: the searches ahead run for them all the
+    // same, so that every test walks beside the threads as large makes do.
+    test_set_search_ahead(true);
     ASSERT_TRUE(reserve_buffers());
 }
 
