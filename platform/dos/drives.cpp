@@ -34,6 +34,9 @@ struct DriveState {
 
 std::mutex drive_mutex;
 DriveState drives;
+// Bumped, under drive_mutex, each time the drive map is read, so that a
+// thread's copy of the roots is known to be current without the lock.
+std::atomic<unsigned> drive_map_generation{0};
 
 int drive_index(char letter) {
     if (letter >= 'a' && letter <= 'z') {
@@ -196,8 +199,25 @@ void load_drives(DriveState& state) {
 DriveState& loaded_drives() {
     if (!drives.loaded) {
         load_drives(drives);
+        drive_map_generation.fetch_add(1, std::memory_order_release);
     }
     return drives;
+}
+
+// The root of drive index d as the drive map last read has it. Each thread
+// keeps a copy of the roots, taken under drive_mutex only when the map has
+// been read again since: a make searching on several threads translates
+// every path without waiting for the others.
+const std::string& drive_root(int d) {
+    static thread_local unsigned copied = 0;
+    static thread_local std::array<std::string, drive_letters> roots;
+    unsigned generation = drive_map_generation.load(std::memory_order_acquire);
+    if (generation == 0 || generation != copied) {
+        std::lock_guard<std::mutex> lock(drive_mutex);
+        roots = loaded_drives().root;
+        copied = drive_map_generation.load(std::memory_order_relaxed);
+    }
+    return roots[d];
 }
 
 bool drive_ready(const std::string& root) {
@@ -729,11 +749,7 @@ APIRET translate_path(PCSZ path, HostPath& out, bool allow_wild, struct stat& st
     bool plain =
         path != nullptr && check_name(path, allow_wild) == NO_ERROR && is_plain_drive_path(path);
     if (plain) {
-        static thread_local std::string root;
-        {
-            std::lock_guard<std::mutex> lock(drive_mutex);
-            root = loaded_drives().root[drive_index(path[0])];
-        }
+        const std::string& root = drive_root(drive_index(path[0]));
         empty_host_path(out);
         if (translate_plain_drive_path(root, path, out, status)) {
             return NO_ERROR;
@@ -749,6 +765,10 @@ void begin_directory_memory() {
         generation = last_directory_memory.fetch_add(1) + 1;
     }
     directory_memory.store(generation, std::memory_order_release);
+}
+
+unsigned directory_memory_in_force() {
+    return directory_memory.load(std::memory_order_acquire);
 }
 
 void end_directory_memory() {
@@ -809,4 +829,5 @@ void test_set_drive_map(const char* map) {
     }
     std::lock_guard<std::mutex> lock(drive_mutex);
     load_drives(drives);
+    drive_map_generation.fetch_add(1, std::memory_order_release);
 }

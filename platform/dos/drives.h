@@ -61,6 +61,9 @@ APIRET translate_path(PCSZ path, HostPath& out, bool allow_wild, struct stat& st
 // holds; other threads close theirs at their next look-up or when they end.
 void begin_directory_memory();
 void end_directory_memory();
+// The number of the directory memory on now, different for every begin;
+// 0 while it is off.
+unsigned directory_memory_in_force();
 
 // The host directory mapped to drive letter (either case); false when unmapped.
 bool drive_host_root(char letter, std::string& root);

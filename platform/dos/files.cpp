@@ -329,7 +329,49 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+namespace {
+
+// The stamps of the last seconds converted on this thread while a
+// directory memory was on, by second. localtime_r holds a lock of the
+// whole process, so threads searching at once would queue on it for every
+// file; within one directory memory (a make) the zone does not change, so
+// the same second gives the same stamp, and files written together share
+// their seconds.
+struct KnownStamp {
+    unsigned memory;  // the directory memory it was converted under; 0: none
+    std::int64_t seconds;
+    FDATE date;
+    FTIME time;
+};
+constexpr std::size_t known_stamps = 64;  // a power of two
+thread_local KnownStamp known[known_stamps];
+
+KnownStamp& known_slot(std::int64_t seconds) {
+    auto n = static_cast<std::uint64_t>(seconds);
+    return known[(n ^ n >> 6 ^ n >> 12) & (known_stamps - 1)];
+}
+
+void convert_host_time(std::int64_t seconds, FDATE& date, FTIME& time);
+
+}  // namespace
+
 void stamp_from_host_time(std::int64_t seconds, FDATE& date, FTIME& time) {
+    unsigned memory = directory_memory_in_force();
+    KnownStamp& slot = known_slot(seconds);
+    if (memory != 0 && slot.memory == memory && slot.seconds == seconds) {
+        date = slot.date;
+        time = slot.time;
+        return;
+    }
+    convert_host_time(seconds, date, time);
+    if (memory != 0) {
+        slot = {memory, seconds, date, time};
+    }
+}
+
+namespace {
+
+void convert_host_time(std::int64_t seconds, FDATE& date, FTIME& time) {
     std::time_t t = static_cast<std::time_t>(seconds);
     std::tm local{};
     int year = 1980;
@@ -356,6 +398,8 @@ void stamp_from_host_time(std::int64_t seconds, FDATE& date, FTIME& time) {
     time.minutes = static_cast<USHORT>(local.tm_min);
     time.hours = static_cast<USHORT>(local.tm_hour);
 }
+
+}  // namespace
 
 FSALLOCATE allocation_from_blocks(std::uint64_t block_bytes, std::uint64_t blocks,
                                   std::uint64_t blocks_free) {

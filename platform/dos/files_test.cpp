@@ -195,6 +195,62 @@ TEST_F(Files, StampsAreClampedToTheRepresentableYears) {
     }
 }
 
+// Around the changes to and from summer time, in a zone given by its rule:
+// each second its own local time, the same answer when converted again
+// under a directory memory, and none carried from one memory to the next
+// once the zone has changed.
+TEST_F(Files, StampsFollowTheLocalTimeAcrossTheSummerTimeChanges) {
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    constexpr std::int64_t spring = 1711846800;  // 2024-03-31 01:00:00 UTC
+    constexpr std::int64_t autumn = 1729990800;  // 2024-10-27 01:00:00 UTC
+    auto at = [](unsigned day, unsigned month, unsigned h, unsigned m, unsigned s) {
+        return (44u << 9 | month << 5 | day) << 16 | (h << 11 | m << 5 | s / 2);
+    };
+    struct StampCase {
+        std::int64_t seconds;
+        ULONG stamp;
+    };
+    const StampCase cases[] = {
+        {spring - 2, at(31, 3, 1, 59, 58)},  // the last seconds of winter time
+        {spring - 1, at(31, 3, 1, 59, 59)},
+        {spring, at(31, 3, 3, 0, 0)},  // and the hour from 2 to 3 never is
+        {spring + 1, at(31, 3, 3, 0, 1)},
+        {autumn - 2, at(27, 10, 2, 59, 58)},  // summer time's last seconds
+        {autumn, at(27, 10, 2, 0, 0)},        // the hour from 2 to 3 again
+        {autumn + 3599, at(27, 10, 2, 59, 59)},
+        {autumn + 3600, at(27, 10, 3, 0, 0)},
+        // Seconds that share a place among the stamps kept.
+        {autumn + 65, at(27, 10, 2, 1, 5)},
+        {autumn - 2 + 100010, at(28, 10, 5, 46, 48)},
+    };
+    auto convert = [](std::int64_t seconds) {
+        FDATE date{};
+        FTIME time{};
+        stamp_from_host_time(seconds, date, time);
+        return packed(date, time);
+    };
+    for (int memory = 0; memory < 2; ++memory) {
+        if (memory == 1) {
+            begin_directory_memory();
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const StampCase& c : cases) {
+                EXPECT_EQ(convert(c.seconds), c.stamp) << c.seconds << " pass " << pass;
+            }
+        }
+    }
+    end_directory_memory();
+
+    // The next memory converts again, in the zone now in force.
+    setenv("TZ", "UTC", 1);
+    tzset();
+    begin_directory_memory();
+    EXPECT_EQ(convert(autumn), at(27, 10, 1, 0, 0));
+    EXPECT_EQ(convert(spring - 2), at(31, 3, 0, 59, 58));
+    end_directory_memory();
+}
+
 TEST_F(Files, CopyReplacesTheTargetAndKeepsTheLastWriteTime) {
     tree.write("c/a.c", "new text", 0644, leap_day);
     tree.write("backup/a.c", "old", 0644, leap_day - 100);
