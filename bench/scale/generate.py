@@ -293,13 +293,19 @@ def write_file(path, text):
         f.write(text.encode("ascii"))
 
 
-def generate(directory, project, drives, time_base):
+def project_place(directory, drives):
+    """The project's absolute directory and its drive path, checked."""
     directory = os.path.abspath(directory)
     check_project_path(directory)
     work_path = drive_path(directory, drives)
     if work_path.endswith(":"):
         raise GenerateError(f"{directory} is a drive's root; use a directory "
                             "below it")
+    return directory, work_path
+
+
+def generate(directory, project, drives, time_base):
+    directory, work_path = project_place(directory, drives)
     longest = max(len(project.obj(0)), len(project.library(0)), len(PROGRAM),
                   len(project.source(0)), len(project.header(0)))
     if len(work_path) + 1 + longest > MAX_FULL_PATH:
@@ -333,6 +339,34 @@ def generate(directory, project, drives, time_base):
         "outputs": project.outputs(),
         "touched_header": project.header(touched),
         "dependents": project.dependents(touched),
+        "stamps": {"T0": t0, "T1": t0 + DAY, "T2": t0 + 2 * DAY},
+    }
+    with open(os.path.join(directory, MANIFEST), "w") as f:
+        json.dump(manifest, f, indent=1)
+    return manifest
+
+
+def one_rule(directory, drives, time_base):
+    """A project of one rule: a.o made from a.c, written three ways like
+    the large ones, with a manifest that stamp and run.sh read the same."""
+    directory, work_path = project_place(directory, drives)
+    os.makedirs(directory, exist_ok=True)
+    write_file(os.path.join(directory, "a.c"), "int a;\n")
+    write_file(os.path.join(directory, "build.mak"),
+               f"^workpath({work_path});\r\n"
+               "^make(a.o, cat a.c > a.o\r\n, 0) { a.c; }\r\n")
+    write_file(os.path.join(directory, "Makefile"),
+               "MAKEFLAGS += --no-builtin-rules --no-builtin-variables\n"
+               ".SUFFIXES:\na.o: a.c\n\tcat $^ > $@\n")
+    write_file(os.path.join(directory, "build.ninja"),
+               "rule cat\n  command = cat $in > $out\n"
+               "build a.o: cat a.c\ndefault a.o\n")
+    t0 = (int(time_base) // DAY - 3) * DAY
+    manifest = {
+        "units": 1, "headers_per_unit": 0, "header_pool": 0, "seed": 0,
+        "work_path": work_path, "libraries": 0,
+        "inputs": ["a.c"], "outputs": ["a.o"],
+        "touched_header": "a.c", "dependents": ["a.o"],
         "stamps": {"T0": t0, "T1": t0 + DAY, "T2": t0 + 2 * DAY},
     }
     with open(os.path.join(directory, MANIFEST), "w") as f:
@@ -382,6 +416,11 @@ def main(argv):
     gen.add_argument("--drives", default=os.environ.get("OS2DRIVES") or "C=/",
                      help="drive map as in OS2DRIVES (default: $OS2DRIVES "
                      "or C=/)")
+    one = sub.add_parser("one-rule", help="write a project of one rule")
+    one.add_argument("directory")
+    one.add_argument("--drives", default=os.environ.get("OS2DRIVES") or "C=/",
+                     help="drive map as in OS2DRIVES (default: $OS2DRIVES "
+                     "or C=/)")
     st = sub.add_parser("stamp", help="set the time-stamp state of a project")
     st.add_argument("directory")
     st.add_argument("state", choices=["clean", "touched"])
@@ -400,6 +439,9 @@ def main(argv):
                   f"{manifest['header_pool']} headers; touching "
                   f"{manifest['touched_header']} rebuilds "
                   f"{len(manifest['dependents'])} files")
+        elif args.command == "one-rule":
+            one_rule(args.directory, parse_drive_map(args.drives), time.time())
+            print(f"{args.directory}: one rule")
         else:
             stamp(args.directory, args.state)
     except GenerateError as e:

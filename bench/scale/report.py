@@ -16,6 +16,8 @@ import sys
 STATES = [
     ("uptodate-decide", "all up to date, deciding only"),
     ("uptodate-make", "all up to date, make"),
+    ("uptodate-decide-cold", "all up to date, deciding only, page cache dropped"),
+    ("uptodate-make-cold", "all up to date, make, page cache dropped"),
     ("touched-decide", "one header touched, deciding only"),
     ("touched-rebuild", "one header touched, rebuild"),
 ]
@@ -76,7 +78,8 @@ def main(argv):
             rows = summarise(results_dir, n, state)
             if rows is None:
                 continue
-            out.append(f"N={n}: {title}")
+            name = "one rule" if n == "1rule" else f"N={n}"
+            out.append(f"{name}: {title}")
             out.extend(format_rows(rows))
         scan = os.path.join(results_dir, f"n{n}-scan.txt")
         if os.path.exists(scan):

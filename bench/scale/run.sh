@@ -6,9 +6,11 @@
 #
 # usage: run.sh [-t TALVEN] [-s SCAN_BENCH] [-k K] [-w WORKDIR] [-r MIN_RUNS] [N ...]
 # The same settings come from the environment: TALVEN, SCAN_BENCH, K, NS
-# ("1000 10000"), WORKDIR, MIN_RUNS, MAX_RUNS, NINJA_JOBS, SEED, and STATES
-# (which of uptodate-decide uptodate-make touched-decide touched-rebuild scan
-# to time).
+# ("1000 10000"; 200000 works as well), WORKDIR, MIN_RUNS, MAX_RUNS, NINJA_JOBS, SEED, and
+# STATES (which of uptodate-decide uptodate-make touched-decide touched-rebuild
+# scan to time; uptodate-decide-cold and uptodate-make-cold drop the page cache
+# before every run, as root; one-rule times the up-to-date states chosen on a
+# makefile of one rule as well).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -28,7 +30,7 @@ STATES=${STATES:-"uptodate-decide uptodate-make touched-decide touched-rebuild s
 NINJA_JOBS=${NINJA_JOBS:-1}
 
 usage() {
-  sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -130,6 +132,37 @@ time_state() {
   done
 }
 
+# The cold states empty the page cache before each run (and each peak
+# memory measurement), so that every file, the programs' own included,
+# comes from the disk.
+drop_caches=$scratch/drop-caches.sh
+printf '#!/bin/sh\nsync\necho 3 >/proc/sys/vm/drop_caches\n' >"$drop_caches"
+chmod +x "$drop_caches"
+case " $STATES " in
+  *"-cold "*)
+    if ! "$drop_caches" 2>/dev/null; then
+      echo "run.sh: the cold states need root to drop the page cache" >&2
+      exit 1
+    fi ;;
+esac
+
+# time_uptodate N DIR: the all-up-to-date states, warm and cold.
+time_uptodate() {
+  local n=$1 dir=$2
+  decide=(); build=()
+  if [ $have_talven = 1 ]; then
+    decide+=("talven -T -X=$TALVEN -T -X build.mak")
+    build+=("talven -X=$TALVEN -X build.mak")
+  fi
+  decide+=("ninja -n=ninja -n" "make -n=make -n")
+  build+=("ninja=ninja" "make -q=make -q")
+  $generate stamp "$dir" clean
+  time_state "$n" uptodate-decide "" "${decide[@]}"
+  time_state "$n" uptodate-make "" "${build[@]}"
+  time_state "$n" uptodate-decide-cold "$drop_caches" "${decide[@]}"
+  time_state "$n" uptodate-make-cold "$drop_caches" "${build[@]}"
+}
+
 rm -f "$results/mismatches.txt"
 for n in $NS; do
   dir=$WORKDIR/n$n
@@ -165,18 +198,12 @@ print(len(m["outputs"]), len(m["dependents"]))')
   fi
   $generate stamp "$dir" clean
 
-  decide=(); build=(); rebuild=()
+  time_uptodate "$n" "$dir"
+  rebuild=()
   if [ $have_talven = 1 ]; then
-    decide+=("talven -T -X=$TALVEN -T -X build.mak")
-    build+=("talven -X=$TALVEN -X build.mak")
     rebuild+=("talven -X=$TALVEN -X build.mak")
   fi
-  decide+=("ninja -n=ninja -n" "make -n=make -n")
-  build+=("ninja=ninja" "make -q=make -q")
   rebuild+=("ninja -j$NINJA_JOBS=ninja -j $NINJA_JOBS" "make=make")
-
-  time_state "$n" uptodate-decide "" "${decide[@]}"
-  time_state "$n" uptodate-make "" "${build[@]}"
   $generate stamp "$dir" touched
   time_state "$n" touched-decide "" "${decide[@]}"
   time_state "$n" touched-rebuild "$generate stamp $dir touched" "${rebuild[@]}"
@@ -195,8 +222,29 @@ print(len(m["outputs"]), len(m["dependents"]))')
   cd - >/dev/null
 done
 
+# The makefile of one rule: what start-up costs beside the tools' own.
+reported=$NS
+case " $STATES " in
+  *" one-rule "*)
+    dir=$WORKDIR/one-rule
+    rm -rf "$dir"
+    rm -f "$results/n1rule-"*.json "$results/n1rule-"*.rss
+    $generate one-rule "$dir"
+    cd "$dir"
+    echo "== one rule: first build and checks"
+    ninja >/dev/null
+    $generate stamp "$dir" clean
+    check "ninja -n, one rule up to date" 0 "$(ninja -n | grep -c ' cat ' || true)"
+    if [ $have_talven = 1 ]; then
+      check "talven -T -X, one rule up to date" "0/1" "$(talven_counts)"
+    fi
+    time_uptodate 1rule "$dir"
+    cd - >/dev/null
+    reported="$NS 1rule" ;;
+esac
+
 # shellcheck disable=SC2086  # one argument per N
-python3 "$here/report.py" "$results" $NS | tee "$results/summary.txt"
+python3 "$here/report.py" "$results" $reported | tee "$results/summary.txt"
 if [ -s "$results/mismatches.txt" ]; then
   echo "run.sh: the tools disagree on what is out of date; see $results/mismatches.txt" >&2
   exit 1
