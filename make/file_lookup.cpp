@@ -225,15 +225,19 @@ public:
     static constexpr ULONG answered_found = 3;
     static constexpr ULONG answered_missing = 4;
 
-    // Before anything is filed; most is an upper bound of the records.
+    // Before anything is filed; most bounds the paths the scanner meets.
     bool open(size_t most) {
-        order_bytes_ = most * sizeof(Record*);
-        order_ = static_cast<Record**>(reserved_pages(order_bytes_));
-        if (order_ == nullptr) {
+        most_ = most;
+        order_ = static_cast<Record**>(reserved_pages(most_ * sizeof(Record*)));
+        met_in_order_ = static_cast<Record**>(reserved_pages(most_ * sizeof(Record*)));
+        if (order_ != nullptr && met_in_order_ != nullptr) {
+            install(first_slots);
+        }
+        if (table_.load(std::memory_order_relaxed) == nullptr) {
+            close();
             return false;
         }
-        install(first_slots);
-        return table_.load(std::memory_order_relaxed) != nullptr;
+        return true;
     }
 
     // Once no other thread uses the table.
@@ -248,8 +252,12 @@ public:
         }
         chunks_.clear();
         chunk_used_ = chunk_size;
-        give_back_pages(order_, order_bytes_);
+        give_back_pages(order_, most_ * sizeof(Record*));
+        give_back_pages(met_in_order_, most_ * sizeof(Record*));
         order_ = nullptr;
+        met_in_order_ = nullptr;
+        met_ = 0;
+        met_published_.store(0, std::memory_order_relaxed);
         published_.store(0, std::memory_order_relaxed);
         filed_ = 0;
     }
@@ -262,24 +270,48 @@ public:
 
     // Files pattern unless it is filed already: the filing thread only.
     // False when there is no room for it.
+    // Either way the path is noted as met once more.
     bool add(size_t hash, std::string_view pattern) {
         const Slots* table = table_.load(std::memory_order_relaxed);
-        if (find_in(table, hash, pattern) != nullptr) {
-            return true;
-        }
-        if ((filed_ + 1) * sizeof(Record*) > order_bytes_) {
+        if (table == nullptr || met_ == most_) {
             return false;
         }
+        Record* record = find_in(table, hash, pattern);
+        if (record == nullptr) {
+            record = file(hash, pattern);
+            if (record == nullptr) {
+                return false;
+            }
+        }
+        met_in_order_[met_++] = record;
+        return true;
+    }
+
+    // Makes what add filed and met visible to the other threads; the filing
+    // thread only.
+    void publish() {
+        published_.store(filed_, std::memory_order_release);
+        met_published_.store(met_, std::memory_order_release);
+    }
+    size_t published() const { return published_.load(std::memory_order_acquire); }
+    Record* filed(size_t n) const { return order_[n]; }
+    // The paths in the order the scanner met them, each time it met one.
+    size_t met_published() const { return met_published_.load(std::memory_order_acquire); }
+    Record* met(size_t n) const { return met_in_order_[n]; }
+
+private:
+    Record* file(size_t hash, std::string_view pattern) {
         size_t bytes = (sizeof(Record) + pattern.size() + 7) & ~size_t{7};
         if (chunk_used_ + bytes > chunk_size) {
             char* chunk = static_cast<char*>(fresh_pages(chunk_size));
             if (chunk == nullptr) {
-                return false;
+                return nullptr;
             }
             chunks_.push_back(chunk);
             chunk_used_ = 0;
         }
         auto* record = new (chunks_.back() + chunk_used_) Record;
+        const Slots* table = table_.load(std::memory_order_relaxed);
         chunk_used_ += bytes;
         record->hash = hash;
         record->state.store(unclaimed, std::memory_order_relaxed);
@@ -291,15 +323,9 @@ public:
         } else {
             place(table_.load(std::memory_order_relaxed), record);
         }
-        return true;
+        return record;
     }
 
-    // Makes what add filed visible to the searchers; the filing thread only.
-    void publish() { published_.store(filed_, std::memory_order_release); }
-    size_t published() const { return published_.load(std::memory_order_acquire); }
-    Record* filed(size_t n) const { return order_[n]; }
-
-private:
     // The mask, then mask + 1 slots.
     struct Slots {
         size_t mask;
@@ -370,10 +396,13 @@ private:
     std::vector<Slots*> tables_;  // the one in use last; all given back at close
     std::vector<char*> chunks_;
     size_t chunk_used_ = chunk_size;
-    Record** order_ = nullptr;  // the records in the order filed
-    size_t order_bytes_ = 0;
+    Record** order_ = nullptr;         // the records in the order filed
+    Record** met_in_order_ = nullptr;  // the records in the order met, as often as met
+    size_t most_ = 0;                  // the room of both
     size_t filed_ = 0;
+    size_t met_ = 0;
     std::atomic<size_t> published_{0};
+    std::atomic<size_t> met_published_{0};
 };
 
 using AheadRecord = AheadTable::Record;
@@ -556,6 +585,50 @@ size_t most_names(ULONG size) {
     return size / 2 + 1;
 }
 
+// The walk asks for the paths in the order the scanner meets them, but for
+// those the scanner cannot read off the image: so the next few paths met
+// after the last one the walk took mostly hold the one it asks for, found
+// there without the hash and the slots' cache misses.
+size_t walk_met = 0;  // the first path met that the walk has not reached
+constexpr size_t met_looked_at = 3;
+
+AheadRecord* met_next(std::string_view pattern) {
+    size_t published = ahead.table.met_published();
+    for (size_t n = walk_met; n < published && n < walk_met + met_looked_at; ++n) {
+        AheadRecord* record = ahead.table.met(n);
+        if (record->length == pattern.size() &&
+            std::memcmp(record->text(), pattern.data(), pattern.size()) == 0) {
+            walk_met = n + 1;
+            return record;
+        }
+    }
+    return nullptr;
+}
+
+// find_file's answer from a record; a miss leaves the find result alone.
+bool answer_for_walk(AheadRecord& record) {
+    FindResult result;
+    if (!answer_of(record, result)) {
+        return false;
+    }
+    find_result = result;
+    return true;
+}
+
+// After a path found by its hash: when the scanner met it a little way on
+// from where the walk is, the walk goes on from there.
+constexpr size_t met_caught_up = 64;
+
+void catch_up_with(const AheadRecord* record) {
+    size_t published = ahead.table.met_published();
+    for (size_t n = walk_met; n < published && n < walk_met + met_caught_up; ++n) {
+        if (ahead.table.met(n) == record) {
+            walk_met = n + 1;
+            return;
+        }
+    }
+}
+
 // The record the scanner filed for pattern, or null.
 AheadRecord* filed_ahead(size_t hash, std::string_view pattern) {
     return ahead.running ? ahead.table.find(hash, pattern) : nullptr;
@@ -616,19 +689,25 @@ bool find_file(const char* pattern) {
         return search_file_system(pattern, find_result);
     }
     std::string_view text(pattern);
-    size_t hash = hash_of(text);
     // A path the walk searched itself keeps that answer, even should the
     // scanner file it later; any other path is answered once, by whoever
     // claims its record first.
+    if (ahead.running && remembered.empty()) {
+        if (AheadRecord* record = met_next(text)) {
+            return answer_for_walk(*record);
+        }
+    }
+    size_t hash = hash_of(text);
     const RememberedSearch* search = remembered.empty() ? nullptr : remembered.find(hash, text);
     if (search == nullptr) {
-        if (AheadRecord* record = filed_ahead(hash, text)) {
-            FindResult result;
-            if (!answer_of(*record, result)) {
-                return false;
+        if (ahead.running && !remembered.empty()) {
+            if (AheadRecord* record = met_next(text)) {
+                return answer_for_walk(*record);
             }
-            find_result = result;
-            return true;
+        }
+        if (AheadRecord* record = filed_ahead(hash, text)) {
+            catch_up_with(record);
+            return answer_for_walk(*record);
         }
         FindResult result = {};
         bool found = search_file_system(pattern, result);
@@ -668,6 +747,7 @@ void begin_search_ahead(const char* image, ULONG size) {
     ahead.stop = false;
     ahead.scanned = false;
     ahead.cursor = 0;
+    walk_met = 0;
     ahead.running = true;
     std::string start(base);
     ahead.scanner = std::thread([image, size, start] { scan_ahead(image, size, start.c_str()); });
