@@ -7,6 +7,7 @@
 // usage: make_walk_bench MAKEFILE [RUNS (5)]
 // Run it where the makefile's work paths make sense, with OS2DRIVES, TMP and
 // XDG_RUNTIME_DIR set as for talven (bench/scale/run.sh sets them so).
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,6 +34,14 @@ size_t count_of(const std::string& text, const std::string& what) {
     return n;
 }
 
+// The processor time of the calling thread: the walk's, without the time
+// it waits for the searches ahead or the searchers' own.
+double thread_seconds() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,6 +57,7 @@ int main(int argc, char** argv) {
 
     std::vector<double> load;
     std::vector<double> test_make_times;
+    std::vector<double> test_make_walk;
     std::vector<double> make_times;
     int status = 0;
     for (int run = 0; run < runs; ++run) {
@@ -63,8 +73,10 @@ int main(int argc, char** argv) {
         reset_shell_record();
         test_make = 1;
         start = Clock::now();
+        double walk_start = thread_seconds();
         run_make();
         test_make_times.push_back(seconds_since(start));
+        test_make_walk.push_back(thread_seconds() - walk_start);
         if (run == 0) {
             std::printf("Test Make: %zu rules to make, %zu up to date\n",
                         count_of(shell_record().status, "...make\n"),
@@ -87,8 +99,10 @@ int main(int argc, char** argv) {
             status = 1;
         }
     }
-    std::printf("%d runs (medians): load %.3f s, Test Make %.3f s, Make %.3f s\n", runs,
-                median(load), median(test_make_times), median(make_times));
+    std::printf(
+        "%d runs (medians): load %.3f s, Test Make %.3f s (the walk's own processor "
+        "time %.3f s), Make %.3f s\n",
+        runs, median(load), median(test_make_times), median(test_make_walk), median(make_times));
     release_buffers();
     return status;
 }
