@@ -194,6 +194,10 @@ void pause_briefly() {
 #endif
 }
 
+// Data that one thread writes often and others read is kept apart on lines
+// of this size.
+constexpr size_t cache_line = 64;
+
 // The searches ahead of the walk. One thread reads the image for the names
 // of its rules (scan_rule_paths) and files each distinct path once, in the
 // order met; searcher threads take the filed paths in that order and search
@@ -260,6 +264,14 @@ public:
         met_published_.store(0, std::memory_order_relaxed);
         published_.store(0, std::memory_order_relaxed);
         filed_ = 0;
+    }
+
+    // Brings the first slot of hash into the cache; the filing thread only.
+    void prefetch(size_t hash) const {
+        const Slots* table = table_.load(std::memory_order_relaxed);
+        if (table != nullptr) {
+            __builtin_prefetch(&table->slot()[hash & table->mask]);
+        }
     }
 
     // The record filed under pattern, or null. Safe on any thread.
@@ -392,16 +404,21 @@ private:
         table_.store(table, std::memory_order_release);
     }
 
+    // What the readers use, seldom written; then what only the filing
+    // thread writes, and what it publishes, each on cache lines of their own,
+    // so that the filing does not take the readers' lines away from them.
     std::atomic<Slots*> table_{nullptr};
-    std::vector<Slots*> tables_;  // the one in use last; all given back at close
-    std::vector<char*> chunks_;
-    size_t chunk_used_ = chunk_size;
     Record** order_ = nullptr;         // the records in the order filed
     Record** met_in_order_ = nullptr;  // the records in the order met, as often as met
     size_t most_ = 0;                  // the room of both
+
+    alignas(cache_line) std::vector<Slots*> tables_;  // the last in use; all given back at close
+    std::vector<char*> chunks_;
+    size_t chunk_used_ = chunk_size;
     size_t filed_ = 0;
     size_t met_ = 0;
-    std::atomic<size_t> published_{0};
+
+    alignas(cache_line) std::atomic<size_t> published_{0};
     std::atomic<size_t> met_published_{0};
 };
 
@@ -416,9 +433,11 @@ struct SearchAhead {
     std::atomic<bool> scanned{false};  // the scanner has filed all it will
     // Bumped when the scanner publishes more, or ends; the searchers with
     // nothing to do sleep on it, and say so in sleepers.
-    std::atomic<ULONG> news{0};
+    alignas(cache_line) std::atomic<ULONG> news{0};
     std::atomic<ULONG> sleepers{0};
-    std::atomic<size_t> cursor{0};  // the next record filed that no searcher took yet
+    // The next record filed that no searcher took yet: taken for every
+    // search, so on a line of its own.
+    alignas(cache_line) std::atomic<size_t> cursor{0};
     AheadTable table;
 
     void wake_searchers() {
@@ -539,27 +558,37 @@ void search_filed() {
     }
 }
 
-// The scanner publishes its records in batches this large, and wakes the
+// The scanner publishes what it met in batches this large, and wakes the
 // searchers that wait for more only every few batches, as waking them costs
 // the scanner more than filing the names.
-constexpr size_t records_per_batch = 64;
-constexpr size_t batches_per_wake = 8;
+constexpr size_t names_per_batch = 16;
+constexpr size_t batches_per_wake = 32;
+// The scanner files each name this many names after it met it, having
+// fetched the name's slot into the cache meanwhile.
+constexpr size_t names_in_flight = 8;
+
+struct PendingName {
+    size_t hash;
+    size_t length;
+    char text[path_buffer_size];
+};
 
 struct ScanState {
     size_t unpublished = 0;
     size_t unwoken = 0;
+    PendingName pending[names_in_flight];
+    size_t oldest = 0;
+    size_t count = 0;
 };
 
-bool file_one(const char* path, ULONG, void* context) {
-    auto& state = *static_cast<ScanState*>(context);
-    if (ahead.stop.load(std::memory_order_relaxed)) {
+bool file_oldest(ScanState& state) {
+    const PendingName& name = state.pending[state.oldest];
+    state.oldest = (state.oldest + 1) % names_in_flight;
+    --state.count;
+    if (!ahead.table.add(name.hash, std::string_view(name.text, name.length))) {
         return false;
     }
-    std::string_view text(path);
-    if (!ahead.table.add(hash_of(text), text)) {
-        return false;
-    }
-    if (++state.unpublished == records_per_batch) {
+    if (++state.unpublished == names_per_batch) {
         state.unpublished = 0;
         ahead.table.publish();
         if (++state.unwoken == batches_per_wake) {
@@ -570,10 +599,29 @@ bool file_one(const char* path, ULONG, void* context) {
     return true;
 }
 
+bool file_one(const char* path, ULONG, void* context) {
+    auto& state = *static_cast<ScanState*>(context);
+    if (ahead.stop.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    if (state.count == names_in_flight && !file_oldest(state)) {
+        return false;
+    }
+    PendingName& name = state.pending[(state.oldest + state.count) % names_in_flight];
+    ++state.count;
+    name.length = std::strlen(path);
+    std::memcpy(name.text, path, name.length);
+    name.hash = hash_of(std::string_view(name.text, name.length));
+    ahead.table.prefetch(name.hash);
+    return true;
+}
+
 void scan_ahead(const char* image, ULONG size, const char* base) {
     pthread_setname_np(pthread_self(), "scan ahead");
     ScanState state;
     scan_rule_paths(image, size, base, file_one, &state);
+    while (state.count > 0 && !ahead.stop.load(std::memory_order_relaxed) && file_oldest(state)) {
+    }
     ahead.table.publish();
     ahead.scanned.store(true, std::memory_order_release);
     ahead.wake_searchers();
@@ -589,7 +637,8 @@ size_t most_names(ULONG size) {
 // those the scanner cannot read off the image: so the next few paths met
 // after the last one the walk took mostly hold the one it asks for, found
 // there without the hash and the slots' cache misses.
-size_t walk_met = 0;  // the first path met that the walk has not reached
+// The first path met that the walk has not reached, on a line of its own.
+alignas(cache_line) size_t walk_met = 0;
 constexpr size_t met_looked_at = 3;
 
 AheadRecord* met_next(std::string_view pattern) {
