@@ -326,6 +326,11 @@ const char* find_block_entry(const char* text, ULONG& n) {
     ULONG count = 0;
     const char* result = not_found_text;
     for (;;) {
+        // Every other byte is stepped over one at a time below; with no STOP
+        // in force the wide scan steps over them all at once.
+        if (!stop_requested) {
+            pos = static_cast<ULONG>(find_any<';', '{', '"', '}', end_mark>(text + pos) - text);
+        }
         char c = text[pos];
         if (c == ';' || c == '{') {
             ++pos;

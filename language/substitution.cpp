@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "language/byte_scan.h"
 #include "language/diagnostics.h"
 #include "language/names.h"
 #include "language/scanning.h"
@@ -149,6 +150,13 @@ char* expand_argument(const char* text, bool in_block) {
         expand_reference(text + 1, variable_mode);
     } else if (c == '^') {
         expand_construct(text);
+    } else if (!stop_requested) {
+        // A plain name, as most are: found to its end with the wide scan and
+        // copied once.
+        const char* end = in_block ? find_any<';', '}', end_mark>(text)
+                                   : find_any<';', '}', ')', ',', end_mark>(text);
+        append_span(text_end(), text, static_cast<ULONG>(end - text));
+        stop_check(*end, "Function Argument at EOF", text);
     } else {
         for (ULONG i = 0;; ++i) {
             if (is_terminator(text[i], in_block) ||

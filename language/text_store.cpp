@@ -1,5 +1,7 @@
 #include "language/text_store.h"
 
+#include <cstring>
+
 #include "language/diagnostics.h"
 #include "language/shell.h"
 
@@ -101,9 +103,7 @@ void append_span(char* place, const char* source, ULONG n) {
         return;
     }
     string_table.cursor += n;
-    for (ULONG i = 0; i < n; ++i) {
-        place[i] = source[i];
-    }
+    std::memmove(place, source, n);
     place[n] = '\0';
 }
 
