@@ -130,6 +130,34 @@ inline const char* find_any(const char* p) {
     return block + __builtin_ctz(mask);
 }
 
+// The first byte in [p, end) that belongs to the set, or end when none
+// does. Reads nothing outside [p, end), so the text needs no end byte and
+// may lie anywhere.
+template <char... Set>
+inline const char* find_any_before(const char* p, const char* end) {
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+#if defined(TALVEN_ASAN)
+        if (__asan_region_is_poisoned(const_cast<char*>(p), 16)) {
+            break;  // byte by byte, so that the sanitizer sees the bad read
+        }
+#endif
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hits = _mm_setzero_si128();
+        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Set)))), ...);
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        if (mask != 0) {
+            return p + __builtin_ctz(mask);
+        }
+        p += 16;
+    }
+#endif
+    while (p < end && !is_any_of<Set...>(*p)) {
+        ++p;
+    }
+    return p;
+}
+
 // A set of bytes for window_masks.
 template <char... Set>
 struct ByteSet {

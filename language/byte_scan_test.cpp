@@ -96,6 +96,35 @@ TEST_F(ByteScan, FindsHitsOnBothSidesOfAPageEndWithoutReadingPastTheLast) {
     }
 }
 
+// find_any_before stops at the first hit before its end and gives the end
+// when there is none, for every start, hit and end over three blocks; a
+// hit at or past the end is not seen, and text that ends right at the
+// inaccessible page is read up to its last byte and no further.
+TEST_F(ByteScan, FindsTheFirstHitBeforeTheEndAndReadsNothingPastIt) {
+    for (int start = 0; start < 20; ++start) {
+        for (int end = start; end < 48; ++end) {
+            for (int hit = start; hit < 52; ++hit) {
+                std::memset(text, 'x', 64);
+                if (start > 0) {
+                    text[start - 1] = ';';
+                }
+                text[hit] = ';';
+                const char* found = find_any_before<'}', ';'>(text + start, text + end);
+                ASSERT_EQ(found - text, hit < end ? hit : end)
+                    << "start " << start << " end " << end << " hit " << hit;
+            }
+        }
+    }
+    char* const last = text + pages.size();
+    std::memset(last - 40, 'x', 40);
+    for (int start = 1; start <= 40; ++start) {
+        ASSERT_EQ(find_any_before<'"'>(last - start, last), last) << start;
+        last[-1] = '"';
+        ASSERT_EQ(find_any_before<'"'>(last - start, last), last - 1) << start;
+        last[-1] = 'x';
+    }
+}
+
 // Each set gets its own mask over one window, with the bits before `from`
 // clear.
 TEST_F(ByteScan, WindowMasksKeepTheSetsApart) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "language/byte_scan.h"
 #include "language/text_store.h"
 #include "make/file_lookup.h"
 
@@ -40,9 +41,7 @@ bool skip_quoted_string(Cursor& at) {
         return false;
     }
     ++at.p;
-    while (!at.done() && *at.p != '"') {
-        ++at.p;
-    }
+    at.p = find_any_before<'"', end_mark>(at.p, at.end);
     if (at.done()) {
         return false;
     }
@@ -59,6 +58,10 @@ bool skip_whole_construct(Cursor& at) {
     brace_seen.assign(1, false);
     ++at.p;
     while (!at.done()) {
+        at.p = find_any_before<'^', '{', ';', '}', end_mark>(at.p, at.end);
+        if (at.done()) {
+            break;
+        }
         char c = *at.p++;
         if (c == '^') {
             brace_seen.push_back(false);
@@ -95,20 +98,13 @@ bool written_name(const char* start, const char* end, bool in_block, char* out) 
     if (start >= end || *start == '"' || *start == '$' || *start == '^') {
         return false;
     }
-    ULONG length = 0;
-    for (const char* p = start;; ++p) {
-        if (p >= end || *p == end_mark) {
-            return false;
-        }
-        char c = *p;
-        if (c == ';' || c == '}' || (!in_block && (c == ')' || c == ','))) {
-            break;
-        }
-        if (length + 1 >= path_buffer_size) {
-            return false;
-        }
-        out[length++] = c;
+    const char* stop = in_block ? find_any_before<';', '}', end_mark>(start, end)
+                                : find_any_before<';', '}', ')', ',', end_mark>(start, end);
+    auto length = static_cast<size_t>(stop - start);
+    if (stop >= end || *stop == end_mark || length >= path_buffer_size) {
+        return false;
     }
+    std::memcpy(out, start, length);
     out[length] = '\0';
     return true;
 }
@@ -118,6 +114,10 @@ bool written_name(const char* start, const char* end, bool in_block, char* out) 
 const char* first_argument(Cursor at) {
     ++at.p;
     while (!at.done()) {
+        at.p = find_any_before<'"', '(', ',', '^', ')', end_mark>(at.p, at.end);
+        if (at.done()) {
+            break;
+        }
         char c = *at.p;
         if (c == '"') {
             if (!skip_quoted_string(at)) {
@@ -146,6 +146,10 @@ const char* first_argument(Cursor at) {
 bool block_entries(Cursor at, std::vector<const char*>& starts) {
     starts.clear();
     while (!at.done()) {
+        at.p = find_any_before<';', '{', '"', '}', end_mark>(at.p, at.end);
+        if (at.done()) {
+            break;
+        }
         char c = *at.p;
         if (c == ';' || c == '{') {
             ++at.p;
@@ -196,7 +200,7 @@ void scan_rule_paths(const char* image, ULONG size, const char* base_start, Rule
             continue;
         }
         if (c != '^') {
-            ++at.p;
+            at.p = find_any_before<'"', '^', end_mark>(at.p + 1, at.end);
             continue;
         }
         if (opens(at, "^workpath")) {
