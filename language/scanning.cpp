@@ -327,9 +327,12 @@ const char* find_block_entry(const char* text, ULONG& n) {
     const char* result = not_found_text;
     for (;;) {
         // Every other byte is stepped over one at a time below; with no STOP
-        // in force the wide scan steps over them all at once.
+        // in force the wide scan steps over them all at once. It stops at a
+        // NUL as well, which is stepped over below, so that it never reads
+        // past a text that ends there.
         if (!stop_requested) {
-            pos = static_cast<ULONG>(find_any<';', '{', '"', '}', end_mark>(text + pos) - text);
+            pos =
+                static_cast<ULONG>(find_any<';', '{', '"', '}', end_mark, '\0'>(text + pos) - text);
         }
         char c = text[pos];
         if (c == ';' || c == '{') {

@@ -152,9 +152,17 @@ char* expand_argument(const char* text, bool in_block) {
         expand_construct(text);
     } else if (!stop_requested) {
         // A plain name, as most are: found to its end with the wide scan and
-        // copied once.
-        const char* end = in_block ? find_any<';', '}', end_mark>(text)
-                                   : find_any<';', '}', ')', ',', end_mark>(text);
+        // copied once. A NUL is copied like any other byte; the scan stops at
+        // it only so that it never reads past a text that ends there.
+        const char* end = text;
+        for (;;) {
+            end = in_block ? find_any<';', '}', end_mark, '\0'>(end)
+                           : find_any<';', '}', ')', ',', end_mark, '\0'>(end);
+            if (*end != '\0') {
+                break;
+            }
+            ++end;
+        }
         append_span(text_end(), text, static_cast<ULONG>(end - text));
         stop_check(*end, "Function Argument at EOF", text);
     } else {
