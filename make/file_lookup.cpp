@@ -310,6 +310,18 @@ public:
     // The paths in the order the scanner met them, each time it met one.
     size_t met_published() const { return met_published_.load(std::memory_order_acquire); }
     Record* met(size_t n) const { return met_in_order_[n]; }
+    // Gives back the whole pages of the paths met before n, from released
+    // bytes on, and returns how far they are given back: the walk reads
+    // each once, and nothing else reads them.
+    size_t release_met_before(size_t n, size_t released) const {
+        size_t bytes = n * sizeof(Record*) / release_unit * release_unit;
+        if (bytes > released) {
+            madvise(reinterpret_cast<char*>(met_in_order_) + released, bytes - released,
+                    MADV_DONTNEED);
+            return bytes;
+        }
+        return released;
+    }
 
 private:
     Record* file(size_t hash, std::string_view pattern) {
@@ -350,6 +362,7 @@ private:
         }
     };
     static constexpr size_t first_slots = 4096;
+    static constexpr size_t release_unit = 64 * 1024;  // whole pages
     // Paths are at most path_buffer_size - 1 bytes, so each fits a chunk.
     static constexpr size_t chunk_size = 256 * 1024;
 
@@ -639,6 +652,7 @@ size_t most_names(ULONG size) {
 // there without the hash and the slots' cache misses.
 // The first path met that the walk has not reached, on a line of its own.
 alignas(cache_line) size_t walk_met = 0;
+size_t walk_met_released = 0;  // bytes of the paths met given back
 constexpr size_t met_looked_at = 3;
 
 AheadRecord* met_next(std::string_view pattern) {
@@ -648,6 +662,7 @@ AheadRecord* met_next(std::string_view pattern) {
         if (record->length == pattern.size() &&
             std::memcmp(record->text(), pattern.data(), pattern.size()) == 0) {
             walk_met = n + 1;
+            walk_met_released = ahead.table.release_met_before(walk_met, walk_met_released);
             return record;
         }
     }
@@ -797,6 +812,7 @@ void begin_search_ahead(const char* image, ULONG size) {
     ahead.scanned = false;
     ahead.cursor = 0;
     walk_met = 0;
+    walk_met_released = 0;
     ahead.running = true;
     std::string start(base);
     ahead.scanner = std::thread([image, size, start] { scan_ahead(image, size, start.c_str()); });
