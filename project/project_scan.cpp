@@ -221,9 +221,9 @@ void scan_project_files() {
     // 5.
     append_status_line("Extracting %s Files...\n", include_targets ? "ALL" : "SOURCE");
     // 6-8. Nothing the scan does writes to the disk, so each path is
-    // searched once however many rules name it. A thread searches the
-    // rules' files from the first rule on while the walk lists them; the
-    // stamps are read once the list stands, also after a STOP.
+    // searched once however many rules name it. Threads search the rules'
+    // files from the first rule on while the walk lists them; the stamps
+    // are read once the list stands, also after a STOP.
     begin_stamp_memory();
     begin_search_ahead(makefile_image.base, makefile_image.size);
     listed.begin();
