@@ -16,6 +16,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -813,15 +814,28 @@ void begin_search_ahead(const char* image, ULONG size) {
     ahead.cursor = 0;
     walk_met = 0;
     walk_met_released = 0;
-    ahead.running = true;
     std::string start(base);
-    ahead.scanner = std::thread([image, size, start] { scan_ahead(image, size, start.c_str()); });
+    // Threads the system will not start are done without: with no scanner
+    // the walk searches everything itself, and what no searcher answers the
+    // walk claims as it reaches it.
+    try {
+        ahead.scanner =
+            std::thread([image, size, start] { scan_ahead(image, size, start.c_str()); });
+    } catch (const std::system_error&) {
+        ahead.table.close();
+        return;
+    }
+    ahead.running = true;
     size_t searchers = most_searchers();
     if (ahead.mode == 0) {
         searchers = std::clamp<size_t>(size / image_bytes_per_searcher, 1, searchers);
     }
-    for (size_t i = 0; i < searchers; ++i) {
-        ahead.searchers.emplace_back(search_filed);
+    try {
+        for (size_t i = 0; i < searchers; ++i) {
+            ahead.searchers.emplace_back(search_filed);
+        }
+    } catch (const std::system_error&) {
+        // The searchers that started share the paths.
     }
 }
 
