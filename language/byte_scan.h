@@ -105,6 +105,18 @@ inline bool span_in_page(const char* p, unsigned length) {
     return true;
 }
 
+#if defined(__SSE2__)
+// Bit i is set when p[i] is in the set, for the 16 bytes at p, which need no
+// alignment; the caller makes sure that all of them may be read.
+template <char... Set>
+inline unsigned span_mask(const char* p) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_setzero_si128();
+    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Set)))), ...);
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+#endif
+
 template <char... Set>
 inline const char* find_any(const char* p) {
 #if defined(__SSE2__)
@@ -112,10 +124,7 @@ inline const char* find_any(const char* p) {
     // settle them without the aligned loop and its guess about where the
     // block boundary falls.
     if (span_in_page(p, 16)) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i hits = _mm_setzero_si128();
-        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Set)))), ...);
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        unsigned mask = span_mask<Set...>(p);
         if (mask != 0) {
             return p + __builtin_ctz(mask);
         }
@@ -142,10 +151,7 @@ inline const char* find_any_before(const char* p, const char* end) {
             break;  // byte by byte, so that the sanitizer sees the bad read
         }
 #endif
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i hits = _mm_setzero_si128();
-        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Set)))), ...);
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        unsigned mask = span_mask<Set...>(p);
         if (mask != 0) {
             return p + __builtin_ctz(mask);
         }
