@@ -230,13 +230,18 @@ public:
     static constexpr ULONG answered_found = 3;
     static constexpr ULONG answered_missing = 4;
 
-    // Before anything is filed; most bounds the paths the scanner meets.
-    bool open(size_t most) {
+    // Before anything is filed; most bounds the paths the scanner meets,
+    // likely is about as many as it will file.
+    bool open(size_t most, size_t likely) {
         most_ = most;
         order_ = static_cast<Record**>(reserved_pages(most_ * sizeof(Record*)));
         met_in_order_ = static_cast<Record**>(reserved_pages(most_ * sizeof(Record*)));
+        size_t slots = first_slots;
+        while (slots < 2 * likely) {
+            slots *= 2;
+        }
         if (order_ != nullptr && met_in_order_ != nullptr) {
-            install(first_slots);
+            install(slots);
         }
         if (table_.load(std::memory_order_relaxed) == nullptr) {
             close();
@@ -647,6 +652,15 @@ size_t most_names(ULONG size) {
     return size / 2 + 1;
 }
 
+// The distinct paths a makefile of size bytes names, roughly: one per 64
+// bytes, as in a makefile of many short rules. The slots are sized for that
+// many at first, so that such a makefile's table seldom grows; one with
+// fewer paths spends at most a quarter of its size on slots, and one with
+// more grows the table as it needs.
+size_t likely_paths(ULONG size) {
+    return size / 64;
+}
+
 // The walk asks for the paths in the order the scanner meets them, but for
 // those the scanner cannot read off the image: so the next few paths met
 // after the last one the walk took mostly hold the one it asks for, found
@@ -806,7 +820,7 @@ void begin_search_ahead(const char* image, ULONG size) {
         return;
     }
     char base[path_buffer_size];
-    if (!current_directory_path(base) || !ahead.table.open(most_names(size))) {
+    if (!current_directory_path(base) || !ahead.table.open(most_names(size), likely_paths(size))) {
         return;
     }
     ahead.stop = false;
