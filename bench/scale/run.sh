@@ -6,11 +6,11 @@
 #
 # usage: run.sh [-t TALVEN] [-s SCAN_BENCH] [-k K] [-w WORKDIR] [-r MIN_RUNS] [N ...]
 # The same settings come from the environment: TALVEN, SCAN_BENCH, K, NS
-# ("1000 10000"; 200000 works as well), WORKDIR, MIN_RUNS, MAX_RUNS, NINJA_JOBS, SEED, and
-# STATES (which of uptodate-decide uptodate-make touched-decide touched-rebuild
-# scan to time; uptodate-decide-cold and uptodate-make-cold drop the page cache
-# before every run, as root; one-rule times the up-to-date states chosen on a
-# makefile of one rule as well).
+# ("1000 10000"; 200000 works as well), WORKDIR, MIN_RUNS, MAX_RUNS,
+# NINJA_JOBS, SEED, and STATES (which of uptodate-decide uptodate-make
+# touched-decide touched-rebuild scan to time; uptodate-decide-cold and
+# uptodate-make-cold drop the page cache before every run, as root; one-rule
+# times the up-to-date states chosen on a makefile of one rule as well).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
