@@ -13,13 +13,16 @@ if(TALVEN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# talven_library(name folder-sources... [DEPS libs...])
-# Builds every *.cpp of the calling folder that is not a test or fuzz target
-# into one static library.
+# talven_library(name [DEPS libs...] [EXCLUDE files...])
+# Builds every *.cpp of the calling folder that is not a test or fuzz target,
+# nor one of the files EXCLUDE names, into one static library.
 function(talven_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "_(test|fuzz|main)\\.cpp$")
+  if(ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${ARG_EXCLUDE})
+  endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${TALVEN_WARNINGS})

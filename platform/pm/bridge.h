@@ -11,91 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pm/controls.h"
-#include "platform/pm/dialog.h"
+#include "platform/pm/window_table.h"
 
-class QAction;
-class QMenu;
-class QMenuBar;
-class QPainter;
-
-enum class WindowKind {
-    user,
-    frame,
-    menu,
-    mle,
-    entry,
-    button,
-    listbox,
-    combobox,
-    static_text,
-    help
-};
-
-struct MenuEntry {
-    MENUITEM item;
-    std::string text;  // as given: "~" mnemonic, "\t" shortcut text
-    QAction* action = nullptr;
-};
-
-struct Window {
-    HWND hwnd = 0;
-    HWND parent = 0;  // HWND_DESKTOP for top-level windows
-    HWND owner = 0;
-    ULONG id = 0;
-    ULONG style = 0;
-    ULONG user_word = 0;
-    HMODULE module = 0;  // dialogs: where their resources come from
-    WindowKind kind = WindowKind::user;
-    std::string class_name;
-    PFNWP proc = nullptr;
-    QWidget* widget = nullptr;
-    std::thread::id thread;
-    // Placement in the system's coordinates: relative to the parent's
-    // bottom-left corner (the screen's for top-level windows).
-    LONG x = 0, y = 0, cx = 0, cy = 0;
-    LONG notified_cx = -1, notified_cy = -1;  // the size last told by WM_SIZE
-    // A top-level window that the window manager places, as the shell would,
-    // until code moves it (SWP_MOVE): a second copy of the program then does
-    // not open exactly on top of the first.
-    bool placed_by_shell = false;
-    std::string text;             // windows whose widget keeps no text
-    QPainter* painter = nullptr;  // set while the widget paints
-    QRect last_update;            // the part being painted
-
-    // Frames.
-    std::vector<ACCEL> accelerators;
-    // Menus: the items, and the Qt menu bar or pull-down that shows them.
-    std::vector<MenuEntry> items;
-    QMenuBar* menubar = nullptr;
-    QMenu* menu = nullptr;
-    USHORT submenu_of = 0;  // the id of the item whose pull-down this is
-    // Dialogs.
-    bool is_dialog = false;
-    bool dismissed = false;
-    ULONG result = 0;
-    // Entry fields: whether the user changed the text since EM_QUERYCHANGED.
-    bool changed = false;
-    // Buttons: which radio buttons form one group (the id of its first).
-    HWND group = 0;
-};
-
-// The window table; lookups answer null for handles that are gone.
-Window* find_window(HWND hwnd);
+// The window of a widget, and the nearest window at or above a widget.
 Window* window_of_widget(const QWidget* widget);
-// The thread a window lives on, read safely from any thread; false when it is gone.
-bool window_thread(HWND hwnd, std::thread::id& thread);
-// The nearest window at or above the widget.
 Window* nearest_window(const QWidget* widget);
-// Adds a window to the table with a fresh handle.
-Window* new_window(WindowKind kind, HWND parent, HWND owner, ULONG id, ULONG style);
 void bind_widget(Window* w, QWidget* widget);
-// Children of a window in creation order.
-std::vector<Window*> children_of(HWND parent);
-// Dialogs owned by a window (not its children).
-std::vector<Window*> owned_dialogs(HWND owner);
-// Every top-level frame window.
-std::vector<HWND> frame_windows();
 bool on_gui_thread();
 // Runs fn on the Qt thread and waits for it.
 void run_on_gui(const std::function<void()>& fn);
@@ -179,7 +100,6 @@ void watch_pointer(QWidget* widget, HPOINTER default_pointer);
 // Menus and accelerators of a frame.
 bool handle_accelerator(Window* frame, const KeyInfo& key);
 void rebuild_menu_actions(Window* menu);
-Window* frame_of(Window* w);
 // The frame's menu window that holds item id (searching pull-downs), or null.
 Window* menu_holding(Window* menu, USHORT id);
 // The menu bar is being activated (a click, F10, Alt): WM_INITMENU with

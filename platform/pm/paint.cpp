@@ -100,11 +100,13 @@ QColor color_of_index(LONG index) {
 void paint_window(Window* w, const QRect& update) {
     QPainter painter(w->widget);
     QPainter* previous = w->painter;
+    const QRect* previous_update = w->last_update;
     w->painter = &painter;
-    w->last_update = update;
+    w->last_update = &update;
     WinSendMsg(w->hwnd, WM_PAINT, nullptr, nullptr);
     if (Window* alive = find_window(w->hwnd)) {
         alive->painter = previous;
+        alive->last_update = previous_update;
     }
 }
 
@@ -114,7 +116,7 @@ HPS WinBeginPaint(HWND hwnd, HPS /*hps*/, PRECTL prclPaint) {
         return 0;
     }
     LONG h = window_height(hwnd);
-    QRect update = w->painter ? w->last_update : QRect(0, 0, 0, 0);
+    QRect update = w->painter && w->last_update ? *w->last_update : QRect(0, 0, 0, 0);
     if (prclPaint) {
         *prclPaint = RECTL{update.left(), h - update.top() - update.height(),
                            update.left() + update.width(), h - update.top()};

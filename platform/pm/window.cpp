@@ -21,13 +21,9 @@ QPixmap pixmap_of_pointer(HPOINTER pointer);
 
 namespace {
 
-// Never destroyed: the profile watcher's thread may still ask for the frames
-// while the process exits.
-std::recursive_mutex& table_lock = *new std::recursive_mutex;
-std::map<HWND, std::unique_ptr<Window>>& windows = *new std::map<HWND, std::unique_ptr<Window>>;
+// Never destroyed, as the table is not.
 std::unordered_map<const QWidget*, HWND>& widget_windows =
     *new std::unordered_map<const QWidget*, HWND>;
-HWND next_handle = 0x100;
 
 struct WindowClass {
     PFNWP proc;
@@ -76,13 +72,7 @@ void forget_widgets(QWidget* widget) {
 
 }  // namespace
 
-// ---- The table -----------------------------------------------------------
-
-Window* find_window(HWND hwnd) {
-    std::lock_guard<std::recursive_mutex> guard(table_lock);
-    auto it = windows.find(hwnd);
-    return it == windows.end() ? nullptr : it->second.get();
-}
+// ---- Widgets and their windows --------------------------------------------
 
 void PaintedWidget::paintEvent(QPaintEvent* event) {
     if (Window* w = find_window(hwnd_)) {
@@ -108,18 +98,8 @@ void PaintedWidget::key(QKeyEvent* event, bool release) {
     }
 }
 
-bool window_thread(HWND hwnd, std::thread::id& thread) {
-    std::lock_guard<std::recursive_mutex> guard(table_lock);
-    auto it = windows.find(hwnd);
-    if (it == windows.end()) {
-        return false;
-    }
-    thread = it->second->thread;
-    return true;
-}
-
 Window* window_of_widget(const QWidget* widget) {
-    std::lock_guard<std::recursive_mutex> guard(table_lock);
+    std::lock_guard<std::recursive_mutex> guard(window_table_lock());
     auto it = widget_windows.find(widget);
     return it == widget_windows.end() ? nullptr : find_window(it->second);
 }
@@ -134,65 +114,10 @@ Window* nearest_window(const QWidget* widget) {
     return nullptr;
 }
 
-Window* new_window(WindowKind kind, HWND parent, HWND owner, ULONG id, ULONG style) {
-    std::lock_guard<std::recursive_mutex> guard(table_lock);
-    auto w = std::make_unique<Window>();
-    w->hwnd = next_handle++;
-    w->kind = kind;
-    w->parent = parent;
-    w->owner = owner;
-    w->id = id;
-    w->style = style;
-    w->thread = std::this_thread::get_id();
-    Window* raw = w.get();
-    windows[raw->hwnd] = std::move(w);
-    return raw;
-}
-
 void bind_widget(Window* w, QWidget* widget) {
-    std::lock_guard<std::recursive_mutex> guard(table_lock);
+    std::lock_guard<std::recursive_mutex> guard(window_table_lock());
     w->widget = widget;
     widget_windows[widget] = w->hwnd;
-}
-
-std::vector<Window*> children_of(HWND parent) {
-    std::lock_guard<std::recursive_mutex> guard(table_lock);
-    std::vector<Window*> result;
-    for (auto& [hwnd, w] : windows) {
-        if (w->parent == parent) {
-            result.push_back(w.get());
-        }
-    }
-    return result;
-}
-
-std::vector<Window*> owned_dialogs(HWND owner) {
-    std::lock_guard<std::recursive_mutex> guard(table_lock);
-    std::vector<Window*> result;
-    for (auto& [hwnd, w] : windows) {
-        if (w->is_dialog && w->owner == owner && w->parent != owner) {
-            result.push_back(w.get());
-        }
-    }
-    return result;
-}
-
-std::vector<HWND> frame_windows() {
-    std::lock_guard<std::recursive_mutex> guard(table_lock);
-    std::vector<HWND> result;
-    for (auto& [hwnd, w] : windows) {
-        if (w->kind == WindowKind::frame) {
-            result.push_back(hwnd);
-        }
-    }
-    return result;
-}
-
-Window* frame_of(Window* w) {
-    while (w && w->kind != WindowKind::frame) {
-        w = find_window(w->parent);
-    }
-    return w;
 }
 
 MRESULT call_window_proc(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -332,7 +257,7 @@ BOOL WinRegisterClass(HAB /*hab*/, PCSZ pszClassName, PFNWP pfnWndProc, ULONG fl
     if (!pszClassName || !*pszClassName) {
         return FALSE;
     }
-    std::lock_guard<std::recursive_mutex> guard(table_lock);
+    std::lock_guard<std::recursive_mutex> guard(window_table_lock());
     classes[pszClassName] = WindowClass{pfnWndProc, flStyle};
     return TRUE;
 }
@@ -479,7 +404,7 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
         }
     }
     if (!builtin) {
-        std::lock_guard<std::recursive_mutex> guard(table_lock);
+        std::lock_guard<std::recursive_mutex> guard(window_table_lock());
         auto it = classes.find(pszClass);
         if (it == classes.end()) {
             return 0;
@@ -540,11 +465,11 @@ BOOL WinDestroyWindow(HWND hwnd) {
     }
     QWidget* widget = w->widget;
     {
-        std::lock_guard<std::recursive_mutex> guard(table_lock);
+        std::lock_guard<std::recursive_mutex> guard(window_table_lock());
         if (widget) {
             forget_widgets(widget);
         }
-        windows.erase(hwnd);
+        erase_window(hwnd);
     }
     // Children's widgets went with their own windows above.
     delete widget;

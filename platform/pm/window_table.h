@@ -1,0 +1,100 @@
+// Inside the window layer: the window records and their table, which stand
+// without Qt. A record points at the widgets that show it (null while no
+// window can be shown); only the Qt side of the layer looks through those
+// pointers. Not for use outside platform/pm.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/pm/controls.h"
+#include "platform/pm/dialog.h"
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QPainter;
+class QRect;
+class QWidget;
+
+enum class WindowKind {
+    user,
+    frame,
+    menu,
+    mle,
+    entry,
+    button,
+    listbox,
+    combobox,
+    static_text,
+    help
+};
+
+struct MenuEntry {
+    MENUITEM item;
+    std::string text;  // as given: "~" mnemonic, "\t" shortcut text
+    QAction* action = nullptr;
+};
+
+struct Window {
+    HWND hwnd = 0;
+    HWND parent = 0;  // HWND_DESKTOP for top-level windows
+    HWND owner = 0;
+    ULONG id = 0;
+    ULONG style = 0;
+    ULONG user_word = 0;
+    HMODULE module = 0;  // dialogs: where their resources come from
+    WindowKind kind = WindowKind::user;
+    std::string class_name;
+    PFNWP proc = nullptr;
+    QWidget* widget = nullptr;
+    std::thread::id thread;
+    // Placement in the system's coordinates: relative to the parent's
+    // bottom-left corner (the screen's for top-level windows).
+    LONG x = 0, y = 0, cx = 0, cy = 0;
+    LONG notified_cx = -1, notified_cy = -1;  // the size last told by WM_SIZE
+    // A top-level window that the window manager places, as the shell would,
+    // until code moves it (SWP_MOVE): a second copy of the program then does
+    // not open exactly on top of the first.
+    bool placed_by_shell = false;
+    std::string text;                    // windows whose widget keeps no text
+    QPainter* painter = nullptr;         // set while the widget paints
+    const QRect* last_update = nullptr;  // the part being painted, meanwhile
+
+    // Frames.
+    std::vector<ACCEL> accelerators;
+    // Menus: the items, and the Qt menu bar or pull-down that shows them.
+    std::vector<MenuEntry> items;
+    QMenuBar* menubar = nullptr;
+    QMenu* menu = nullptr;
+    USHORT submenu_of = 0;  // the id of the item whose pull-down this is
+    // Dialogs.
+    bool is_dialog = false;
+    bool dismissed = false;
+    ULONG result = 0;
+    // Entry fields: whether the user changed the text since EM_QUERYCHANGED.
+    bool changed = false;
+    // Buttons: which radio buttons form one group (the id of its first).
+    HWND group = 0;
+};
+
+// The lock that guards the table and whatever is kept beside it per window.
+std::recursive_mutex& window_table_lock();
+// The window table; lookups answer null for handles that are gone.
+Window* find_window(HWND hwnd);
+// The thread a window lives on, read safely from any thread; false when it is gone.
+bool window_thread(HWND hwnd, std::thread::id& thread);
+// Adds a window to the table with a fresh handle.
+Window* new_window(WindowKind kind, HWND parent, HWND owner, ULONG id, ULONG style);
+// Takes a window out of the table; the lock is held.
+void erase_window(HWND hwnd);
+// Children of a window in creation order.
+std::vector<Window*> children_of(HWND parent);
+// Dialogs owned by a window (not its children).
+std::vector<Window*> owned_dialogs(HWND owner);
+// Every top-level frame window.
+std::vector<HWND> frame_windows();
+// The frame at or above a window, or null.
+Window* frame_of(Window* w);
