@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/pm/message_queue.h"
 #include "platform/pm/window_table.h"
 
 // The window of a widget, and the nearest window at or above a widget.
 Window* window_of_widget(const QWidget* widget);
 Window* nearest_window(const QWidget* widget);
 void bind_widget(Window* w, QWidget* widget);
-bool on_gui_thread();
 // Runs fn on the Qt thread and waits for it.
 void run_on_gui(const std::function<void()>& fn);
 // Calls fn on the Qt thread and returns its result; widgets are touched there only.

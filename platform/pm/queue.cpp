@@ -1,16 +1,13 @@
-// Anchor blocks and message queues. The thread that first calls
-// WinInitialize runs Qt; its queue is pumped together with Qt's events, so a
-// message posted from another thread wakes Qt's event loop. Other threads wait
-// on a condition variable. Messages sent across threads run on the window's
-// thread inside whatever event loop it is in, while the sender waits.
+// Anchor blocks, and Qt's event loop under the message queues. The thread
+// that first calls WinInitialize runs Qt; its queue is pumped together with
+// Qt's events, so a message posted from another thread wakes Qt's event loop.
+// Messages sent across threads run on the window's thread inside whatever
+// event loop it is in, while the sender waits.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEvent>
 #include <QMetaObject>
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -20,76 +17,10 @@
 
 namespace {
 
-struct MessageQueue {
-    HMQ hmq = 0;
-    std::thread::id thread;
-    bool gui = false;
-    std::deque<QMSG> posted;
-    std::condition_variable arrived;
-};
-
-// Never destroyed: a session thread may still look at its queue while the
-// process exits.
-std::mutex& queues_lock = *new std::mutex;
-std::map<std::thread::id, std::unique_ptr<MessageQueue>>& queues =
-    *new std::map<std::thread::id, std::unique_ptr<MessageQueue>>;
-HMQ next_hmq = 1;
-
-// Set once, by the first thread that starts the window system; other threads
-// may ask at any moment, so the flag publishes the thread's id.
-std::thread::id gui_thread;
-std::atomic<bool> gui_started{false};
-std::mutex gui_start_lock;
 QApplication* application = nullptr;
 int app_argc = 1;
 char app_name[] = "talven";
 char* app_argv[] = {app_name, nullptr};
-
-MessageQueue* queue_of_thread(std::thread::id thread) {
-    auto it = queues.find(thread);
-    return it == queues.end() ? nullptr : it->second.get();
-}
-
-void wake(MessageQueue* q) {
-    if (q->gui) {
-        // Any posted event makes a waiting processEvents return.
-        if (application) {
-            QCoreApplication::postEvent(application, new QEvent(QEvent::User));
-        }
-    } else {
-        q->arrived.notify_all();
-    }
-}
-
-bool post_to(MessageQueue* q, const QMSG& msg) {
-    q->posted.push_back(msg);
-    wake(q);
-    return true;
-}
-
-bool matches(const QMSG& m, HWND filter, ULONG first, ULONG last) {
-    if (filter && m.hwnd != filter) {
-        return false;
-    }
-    if (first == 0 && last == 0) {
-        return true;
-    }
-    return m.msg >= first && m.msg <= last;
-}
-
-// Takes the first matching message; the lock is held.
-bool take(MessageQueue* q, QMSG* out, HWND filter, ULONG first, ULONG last, bool remove) {
-    for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
-        if (matches(*it, filter, first, last)) {
-            *out = *it;
-            if (remove) {
-                q->posted.erase(it);
-            }
-            return true;
-        }
-    }
-    return false;
-}
 
 void notify_profile_change() {
     for (HWND frame : frame_windows()) {
@@ -97,28 +28,37 @@ void notify_profile_change() {
     }
 }
 
-}  // namespace
-
-bool on_gui_thread() {
-    return gui_started.load(std::memory_order_acquire) && std::this_thread::get_id() == gui_thread;
+// Any posted event makes a waiting processEvents return.
+void wake_qt() {
+    if (application) {
+        QCoreApplication::postEvent(application, new QEvent(QEvent::User));
+    }
 }
 
+void process_qt_events(bool wait) {
+    QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents
+                                         : QEventLoop::AllEvents);
+}
+
+void call_on_qt_thread(const std::function<void()>& fn) {
+    if (application) {
+        QMetaObject::invokeMethod(application, fn, Qt::BlockingQueuedConnection);
+    }
+}
+
+}  // namespace
+
 void ensure_gui() {
-    if (gui_started.load(std::memory_order_acquire)) {
+    if (!start_window_thread()) {
         return;
     }
-    std::lock_guard<std::mutex> start_lock(gui_start_lock);
-    if (gui_started.load(std::memory_order_relaxed)) {
-        return;
-    }
-    gui_thread = std::this_thread::get_id();
-    gui_started.store(true, std::memory_order_release);
     if (!QCoreApplication::instance()) {
         application = new QApplication(app_argc, app_argv);
     } else {
         application = qobject_cast<QApplication*>(QCoreApplication::instance());
     }
     QApplication::setQuitOnLastWindowClosed(false);
+    set_event_loop(EventLoop{wake_qt, process_qt_events, call_on_qt_thread});
     // The minimal platform shows nothing, so nothing needs an image format or
     // style beyond Qt's built-in ones: later lookups skip the plugin folders.
     if (QGuiApplication::platformName() == QLatin1String("minimal")) {
@@ -127,7 +67,7 @@ void ensure_gui() {
 }
 
 HAB WinInitialize(ULONG /*options*/) {
-    if (!gui_started.load(std::memory_order_acquire)) {
+    if (window_thread_id() == std::thread::id()) {
         ensure_gui();
         profile_watch(notify_profile_change);
     }
@@ -152,52 +92,6 @@ BOOL WinTerminate(HAB hab) {
     return TRUE;
 }
 
-HMQ WinCreateMsgQueue(HAB /*hab*/, LONG /*cmsg*/) {
-    std::lock_guard<std::mutex> guard(queues_lock);
-    auto& slot = queues[std::this_thread::get_id()];
-    if (!slot) {
-        slot = std::make_unique<MessageQueue>();
-        slot->hmq = next_hmq++;
-        slot->thread = std::this_thread::get_id();
-        slot->gui = on_gui_thread();
-    }
-    return slot->hmq;
-}
-
-BOOL WinDestroyMsgQueue(HMQ hmq) {
-    std::lock_guard<std::mutex> guard(queues_lock);
-    for (auto it = queues.begin(); it != queues.end(); ++it) {
-        if (it->second->hmq == hmq) {
-            queues.erase(it);
-            return TRUE;
-        }
-    }
-    return FALSE;
-}
-
-BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    std::lock_guard<std::mutex> guard(queues_lock);
-    for (auto& [thread, q] : queues) {
-        if (q->hmq == hmq) {
-            return post_to(q.get(), QMSG{0, msg, mp1, mp2, 0, {0, 0}}) ? TRUE : FALSE;
-        }
-    }
-    return FALSE;
-}
-
-BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    std::thread::id thread = std::this_thread::get_id();
-    if (hwnd != 0 && !window_thread(hwnd, thread)) {
-        return FALSE;
-    }
-    std::lock_guard<std::mutex> guard(queues_lock);
-    MessageQueue* q = queue_of_thread(thread);
-    if (!q) {
-        return FALSE;
-    }
-    return post_to(q, QMSG{hwnd, msg, mp1, mp2, 0, {0, 0}}) ? TRUE : FALSE;
-}
-
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     std::thread::id thread;
     if (!window_thread(hwnd, thread)) {
@@ -207,53 +101,16 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         Window* w = find_window(hwnd);
         return w ? call_window_proc(w, msg, mp1, mp2) : nullptr;
     }
-    if (!application || thread != gui_thread) {
+    if (!event_loop().call || thread != window_thread_id()) {
         return nullptr;
     }
     MRESULT result = nullptr;
-    QMetaObject::invokeMethod(
-        application,
-        [hwnd, msg, mp1, mp2, &result] {
-            if (Window* target = find_window(hwnd)) {
-                result = call_window_proc(target, msg, mp1, mp2);
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    return result;
-}
-
-BOOL WinPeekMsg(HAB /*hab*/, QMSG* pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG msgLast,
-                ULONG fl) {
-    if (on_gui_thread()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    std::lock_guard<std::mutex> guard(queues_lock);
-    MessageQueue* q = queue_of_thread(std::this_thread::get_id());
-    if (!q) {
-        return FALSE;
-    }
-    return take(q, pqmsg, hwndFilter, msgFirst, msgLast, (fl & PM_REMOVE) != 0) ? TRUE : FALSE;
-}
-
-BOOL WinGetMsg(HAB /*hab*/, QMSG* pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG msgLast) {
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> guard(queues_lock);
-            MessageQueue* q = queue_of_thread(std::this_thread::get_id());
-            if (!q) {
-                *pqmsg = QMSG{0, WM_QUIT, nullptr, nullptr, 0, {0, 0}};
-                return FALSE;
-            }
-            if (take(q, pqmsg, hwndFilter, msgFirst, msgLast, true)) {
-                return pqmsg->msg == WM_QUIT ? FALSE : TRUE;
-            }
-            if (!q->gui) {
-                q->arrived.wait(guard);
-                continue;
-            }
+    event_loop().call([hwnd, msg, mp1, mp2, &result] {
+        if (Window* target = find_window(hwnd)) {
+            result = call_window_proc(target, msg, mp1, mp2);
         }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
-    }
+    });
+    return result;
 }
 
 MRESULT WinDispatchMsg(HAB /*hab*/, const QMSG* pqmsg) {

@@ -1,0 +1,25 @@
+// Inside the window layer: the thread that owns the windows, and the event
+// loop its message queue is pumped with. Without a loop (no window can be
+// shown), that thread waits on its queue as every other thread does. Not for
+// use outside platform/pm.
+#pragma once
+
+#include <functional>
+#include <thread>
+
+// What the layer that shows windows gives the queues: a wake-up for the
+// window thread's loop when a message is posted to it, a turn of that loop
+// (waiting for an event first when wait is true), and a call of a function
+// on the window thread that waits until it has run.
+struct EventLoop {
+    void (*wake)() = nullptr;
+    void (*process)(bool wait) = nullptr;
+    void (*call)(const std::function<void()>& fn) = nullptr;
+};
+void set_event_loop(const EventLoop& loop);
+const EventLoop& event_loop();
+
+// Makes the calling thread the window thread; false when one already is.
+bool start_window_thread();
+bool on_gui_thread();
+std::thread::id window_thread_id();
