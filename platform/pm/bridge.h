@@ -40,8 +40,8 @@ void take_all_queued_text();
 bool text_queued();
 void ensure_gui();
 
-// Calls the window's procedure on this thread.
-MRESULT call_window_proc(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2);
+// The default procedure's part for windows that show (see EventLoop).
+MRESULT shown_default_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // The built-in procedures of the control kinds.
 MRESULT frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -1,7 +1,9 @@
-// Message queues, one per thread. The window thread's queue is pumped
-// together with the event loop of the layer that shows windows, when there
-// is one, so a message posted from another thread wakes that loop; without
-// one, and on every other thread, a thread waits on a condition variable.
+// Message queues, one per thread, sending and dispatching, and the default
+// window procedure. The window thread's queue is pumped together with the
+// event loop of the layer that shows windows, when there is one, so a message
+// posted from another thread wakes that loop; without one, and on every
+// other thread, a thread waits on a condition variable. Messages sent across
+// threads run on the window thread inside that loop while the sender waits.
 #include "platform/pm/message_queue.h"
 
 #include <atomic>
@@ -15,11 +17,19 @@
 
 namespace {
 
+// A message sent from another thread, waiting for the queue's thread.
+struct SentCall {
+    std::function<void()> fn;
+    bool taken = false;  // its thread runs it: the sender waits for it to end
+    bool done = false;
+};
+
 struct MessageQueue {
     HMQ hmq = 0;
     std::thread::id thread;
     bool gui = false;
     std::deque<QMSG> posted;
+    std::deque<SentCall*> sent;
     std::condition_variable arrived;
 };
 
@@ -36,6 +46,8 @@ std::thread::id gui_thread;
 std::atomic<bool> gui_started{false};
 std::mutex gui_start_lock;
 EventLoop loop;
+// Signalled whenever a sent call has run.
+std::condition_variable& call_done = *new std::condition_variable;
 
 MessageQueue* queue_of_thread(std::thread::id thread) {
     auto it = queues.find(thread);
@@ -86,6 +98,47 @@ bool take(MessageQueue* q, QMSG* out, HWND filter, ULONG first, ULONG last, bool
     return false;
 }
 
+// Runs the calls sent to this thread's queue; the lock is held and let go
+// while each runs.
+// Answers whether any ran; the queue may be gone afterwards.
+bool run_sent_calls(MessageQueue* q, std::unique_lock<std::mutex>& guard) {
+    if (q->sent.empty()) {
+        return false;
+    }
+    std::deque<SentCall*> calls;
+    calls.swap(q->sent);
+    for (SentCall* call : calls) {
+        call->taken = true;
+    }
+    for (SentCall* call : calls) {
+        guard.unlock();
+        call->fn();
+        guard.lock();
+        call->done = true;
+        call_done.notify_all();
+    }
+    return true;
+}
+
+// Without an event loop, a message sent from another thread waits in the
+// queue of the window's thread until that thread next looks at its queue.
+void call_through_queue(std::thread::id thread, const std::function<void()>& fn) {
+    std::unique_lock<std::mutex> guard(queues_lock);
+    MessageQueue* q = queue_of_thread(thread);
+    if (!q) {
+        return;
+    }
+    SentCall call{fn};
+    q->sent.push_back(&call);
+    q->arrived.notify_all();
+    // A queue that goes away before its thread takes the call ends the wait.
+    HMQ hmq = q->hmq;
+    call_done.wait(guard, [&] {
+        MessageQueue* now = queue_of_thread(thread);
+        return call.done || (!call.taken && (now == nullptr || now->hmq != hmq));
+    });
+}
+
 }  // namespace
 
 void set_event_loop(const EventLoop& given) {
@@ -134,6 +187,7 @@ BOOL WinDestroyMsgQueue(HMQ hmq) {
     for (auto it = queues.begin(); it != queues.end(); ++it) {
         if (it->second->hmq == hmq) {
             queues.erase(it);
+            call_done.notify_all();  // senders that still wait give up
             return TRUE;
         }
     }
@@ -168,10 +222,16 @@ BOOL WinPeekMsg(HAB /*hab*/, QMSG* pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG
     if (on_gui_thread() && loop.process) {
         loop.process(false);
     }
-    std::lock_guard<std::mutex> guard(queues_lock);
+    std::unique_lock<std::mutex> guard(queues_lock);
     MessageQueue* q = queue_of_thread(std::this_thread::get_id());
     if (!q) {
         return FALSE;
+    }
+    if (run_sent_calls(q, guard)) {
+        q = queue_of_thread(std::this_thread::get_id());
+        if (!q) {
+            return FALSE;
+        }
     }
     return take(q, pqmsg, hwndFilter, msgFirst, msgLast, (fl & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
@@ -185,6 +245,9 @@ BOOL WinGetMsg(HAB /*hab*/, QMSG* pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG 
                 *pqmsg = QMSG{0, WM_QUIT, nullptr, nullptr, 0, {0, 0}};
                 return FALSE;
             }
+            if (run_sent_calls(q, guard)) {
+                continue;
+            }
             if (take(q, pqmsg, hwndFilter, msgFirst, msgLast, true)) {
                 return pqmsg->msg == WM_QUIT ? FALSE : TRUE;
             }
@@ -194,5 +257,80 @@ BOOL WinGetMsg(HAB /*hab*/, QMSG* pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG 
             }
         }
         loop.process(true);
+    }
+}
+
+MRESULT call_window_proc(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    PFNWP proc = w->proc ? w->proc : WinDefWindowProc;
+    return proc(w->hwnd, msg, mp1, mp2);
+}
+
+MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    std::thread::id thread;
+    if (!window_thread(hwnd, thread)) {
+        return nullptr;
+    }
+    if (thread == std::this_thread::get_id()) {
+        Window* w = find_window(hwnd);
+        return w ? call_window_proc(w, msg, mp1, mp2) : nullptr;
+    }
+    MRESULT result = nullptr;
+    auto call = [hwnd, msg, mp1, mp2, &result] {
+        if (Window* target = find_window(hwnd)) {
+            result = call_window_proc(target, msg, mp1, mp2);
+        }
+    };
+    if (loop.call && thread == window_thread_id()) {
+        loop.call(call);
+    } else if (!loop.call) {
+        call_through_queue(thread, call);
+    }
+    return result;
+}
+
+MRESULT WinDispatchMsg(HAB /*hab*/, const QMSG* pqmsg) {
+    Window* w = find_window(pqmsg->hwnd);
+    if (!w) {
+        return nullptr;
+    }
+    return call_window_proc(w, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
+}
+
+// Painting, the pointer and the icon belong to windows that show; without a
+// layer that shows them, nothing is painted, the pointer stays and no icon is
+// set.
+MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    Window* w = find_window(hwnd);
+    if (!w) {
+        return nullptr;
+    }
+    switch (msg) {
+        case WM_CLOSE:
+            WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr);
+            return nullptr;
+        case WM_PAINT:
+        case WM_MOUSEMOVE:
+        case WM_SETICON:
+            if (loop.shown_default_proc) {
+                return loop.shown_default_proc(hwnd, msg, mp1, mp2);
+            }
+            return msg == WM_MOUSEMOVE ? MRFROMLONG(TRUE)
+                   : msg == WM_SETICON ? MRFROMLONG(FALSE)
+                                       : nullptr;
+        case WM_CONTROLPOINTER:
+            return mp2;
+        case WM_SYSCOMMAND:
+            if (SHORT1FROMMP(mp1) == SC_CLOSE) {
+                WinPostMsg(hwnd, WM_CLOSE, nullptr, nullptr);
+            }
+            return nullptr;
+        case WM_CHAR:
+            // Keys a window does not use go on to its owner, as controls do.
+            if (w->owner && w->owner != HWND_DESKTOP && w->kind != WindowKind::user) {
+                return WinSendMsg(w->owner, msg, mp1, mp2);
+            }
+            return MRFROMLONG(FALSE);
+        default:
+            return nullptr;
     }
 }

@@ -7,14 +7,18 @@
 #include <functional>
 #include <thread>
 
+#include "platform/pm/window.h"
+
 // What the layer that shows windows gives the queues: a wake-up for the
 // window thread's loop when a message is posted to it, a turn of that loop
-// (waiting for an event first when wait is true), and a call of a function
-// on the window thread that waits until it has run.
+// (waiting for an event first when wait is true), a call of a function on
+// the window thread that waits until it has run, and the default procedure's
+// part for windows that show (painting, the pointer, the icon).
 struct EventLoop {
     void (*wake)() = nullptr;
     void (*process)(bool wait) = nullptr;
     void (*call)(const std::function<void()>& fn) = nullptr;
+    PFNWP shown_default_proc = nullptr;
 };
 void set_event_loop(const EventLoop& loop);
 const EventLoop& event_loop();
@@ -23,3 +27,6 @@ const EventLoop& event_loop();
 bool start_window_thread();
 bool on_gui_thread();
 std::thread::id window_thread_id();
+
+// Calls the window's procedure on this thread.
+MRESULT call_window_proc(struct Window* w, ULONG msg, MPARAM mp1, MPARAM mp2);

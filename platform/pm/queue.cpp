@@ -58,7 +58,7 @@ void ensure_gui() {
         application = qobject_cast<QApplication*>(QCoreApplication::instance());
     }
     QApplication::setQuitOnLastWindowClosed(false);
-    set_event_loop(EventLoop{wake_qt, process_qt_events, call_on_qt_thread});
+    set_event_loop(EventLoop{wake_qt, process_qt_events, call_on_qt_thread, shown_default_proc});
     // The minimal platform shows nothing, so nothing needs an image format or
     // style beyond Qt's built-in ones: later lookups skip the plugin folders.
     if (QGuiApplication::platformName() == QLatin1String("minimal")) {
@@ -90,35 +90,6 @@ BOOL WinTerminate(HAB hab) {
         profile_unwatch();
     }
     return TRUE;
-}
-
-MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    std::thread::id thread;
-    if (!window_thread(hwnd, thread)) {
-        return nullptr;
-    }
-    if (thread == std::this_thread::get_id()) {
-        Window* w = find_window(hwnd);
-        return w ? call_window_proc(w, msg, mp1, mp2) : nullptr;
-    }
-    if (!event_loop().call || thread != window_thread_id()) {
-        return nullptr;
-    }
-    MRESULT result = nullptr;
-    event_loop().call([hwnd, msg, mp1, mp2, &result] {
-        if (Window* target = find_window(hwnd)) {
-            result = call_window_proc(target, msg, mp1, mp2);
-        }
-    });
-    return result;
-}
-
-MRESULT WinDispatchMsg(HAB /*hab*/, const QMSG* pqmsg) {
-    Window* w = find_window(pqmsg->hwnd);
-    if (!w) {
-        return nullptr;
-    }
-    return call_window_proc(w, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
 }
 
 void set_idle_action(void (*action)()) {

@@ -120,11 +120,6 @@ void bind_widget(Window* w, QWidget* widget) {
     widget_windows[widget] = w->hwnd;
 }
 
-MRESULT call_window_proc(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    PFNWP proc = w->proc ? w->proc : WinDefWindowProc;
-    return proc(w->hwnd, msg, mp1, mp2);
-}
-
 // ---- Text ----------------------------------------------------------------
 
 namespace {
@@ -250,7 +245,7 @@ QString mnemonic_text(const std::string& text) {
     return from_bytes(out);
 }
 
-// ---- Classes and the default procedure ------------------------------------
+// ---- Classes and the default procedure of shown windows -------------------
 
 BOOL WinRegisterClass(HAB /*hab*/, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle,
                       ULONG /*cbWindowData*/) {
@@ -262,15 +257,14 @@ BOOL WinRegisterClass(HAB /*hab*/, PCSZ pszClassName, PFNWP pfnWndProc, ULONG fl
     return TRUE;
 }
 
-MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+// What the default procedure does with the messages of a window that shows:
+// its painting, its pointer and its icon.
+MRESULT shown_default_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM /*mp2*/) {
     Window* w = find_window(hwnd);
     if (!w) {
         return nullptr;
     }
     switch (msg) {
-        case WM_CLOSE:
-            WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr);
-            return nullptr;
         case WM_PAINT: {
             HPS hps = WinBeginPaint(hwnd, 0, nullptr);
             WinEndPaint(hps);
@@ -279,19 +273,6 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case WM_MOUSEMOVE:
             WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
             return MRFROMLONG(TRUE);
-        case WM_CONTROLPOINTER:
-            return mp2;
-        case WM_SYSCOMMAND:
-            if (SHORT1FROMMP(mp1) == SC_CLOSE) {
-                WinPostMsg(hwnd, WM_CLOSE, nullptr, nullptr);
-            }
-            return nullptr;
-        case WM_CHAR:
-            // Keys a window does not use go on to its owner, as controls do.
-            if (w->owner && w->owner != HWND_DESKTOP && w->kind != WindowKind::user) {
-                return WinSendMsg(w->owner, msg, mp1, mp2);
-            }
-            return MRFROMLONG(FALSE);
         case WM_SETICON: {
             QPixmap pixmap = pixmap_of_pointer(LONGFROMMP(mp1));
             if (w->widget && w->widget->isWindow() && !pixmap.isNull()) {
@@ -300,9 +281,6 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             }
             return MRFROMLONG(FALSE);
         }
-        case WM_HELP:
-        case PL_ALTERED:
-            return nullptr;
         default:
             return nullptr;
     }

@@ -93,3 +93,95 @@ TEST(PmCoreQueue, AnEventLoopIsWokenAndPumped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The procedure of the windows below: answers its own thread, and 100 + mp1.
+std::thread::id proc_thread;
+MRESULT answering_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_TEST) {
+        proc_thread = std::this_thread::get_id();
+        return MRFROMLONG(100 + LONGFROMMP(mp1));
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+TEST(PmCoreQueue, AMessageSentFromAnotherThreadRunsOnTheWindowThread) {
+    ASSERT_TRUE(start_window_thread());
+    HMQ hmq = WinCreateMsgQueue(0, 0);
+    Window* w = new_window(WindowKind::user, HWND_DESKTOP, 0, 1, 0);
+    w->proc = answering_proc;
+    LONG answer = 0;
+    std::thread sender([&] {
+        answer = LONGFROMMR(WinSendMsg(w->hwnd, WM_TEST, MPFROMLONG(5), nullptr));
+        WinPostQueueMsg(hmq, WM_QUIT, nullptr, nullptr);
+    });
+    QMSG msg = {};
+    while (WinGetMsg(0, &msg, 0, 0, 0)) {
+        WinDispatchMsg(0, &msg);
+    }
+    sender.join();
+    EXPECT_EQ(answer, 105);
+    EXPECT_EQ(proc_thread, std::this_thread::get_id());
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(w->hwnd, WM_TEST, MPFROMLONG(1), nullptr)), 101);
+}
+
+TEST(PmCoreQueue, ASendToAQueueThatGoesAwayReturns) {
+    ASSERT_TRUE(start_window_thread());
+    HMQ hmq = WinCreateMsgQueue(0, 0);
+    Window* w = new_window(WindowKind::user, HWND_DESKTOP, 0, 1, 0);
+    w->proc = answering_proc;
+    std::atomic<bool> returned{false};
+    MRESULT result = MRFROMLONG(1);
+    std::thread sender([&] {
+        result = WinSendMsg(w->hwnd, WM_TEST, MPFROMLONG(5), nullptr);
+        returned = true;
+    });
+    while (!returned) {
+        WinDestroyMsgQueue(hmq);  // the sender waits, or has not sent yet
+        hmq = WinCreateMsgQueue(0, 0);
+        std::this_thread::yield();
+    }
+    sender.join();
+    EXPECT_EQ(result, nullptr);
+}
+
+// Without a layer that shows windows, the default procedure still closes,
+// passes keys on and answers pointers; painting and icons do nothing.
+TEST(PmCoreQueue, TheDefaultProcedureWithoutShownWindows) {
+    WinCreateMsgQueue(0, 0);
+    Window* owner = new_window(WindowKind::user, HWND_DESKTOP, 0, 1, 0);
+    owner->proc = [](HWND, ULONG msg, MPARAM mp1, MPARAM) -> MRESULT {
+        return msg == WM_CHAR ? MRFROMLONG(200 + SHORT1FROMMP(mp1)) : nullptr;
+    };
+    Window* control = new_window(WindowKind::entry, owner->hwnd, owner->hwnd, 2, 0);
+    Window* user = new_window(WindowKind::user, owner->hwnd, owner->hwnd, 3, 0);
+    struct Case {
+        HWND hwnd;
+        ULONG msg;
+        MPARAM mp1, mp2;
+        LONG result;
+        ULONG posted;  // the message it posts to the window, 0: none
+    };
+    const Case cases[] = {
+        {control->hwnd, WM_CLOSE, nullptr, nullptr, 0, WM_QUIT},
+        {control->hwnd, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), nullptr, 0, WM_CLOSE},
+        {control->hwnd, WM_CONTROLPOINTER, MPFROMSHORT(2), MPFROMLONG(77), 77, 0},
+        {control->hwnd, WM_CHAR, MPFROMSHORT(9), nullptr, 209, 0},  // the owner's answer
+        {user->hwnd, WM_CHAR, MPFROMSHORT(9), nullptr, FALSE, 0},   // a user window keeps keys
+        {control->hwnd, WM_MOUSEMOVE, nullptr, nullptr, TRUE, 0},
+        {control->hwnd, WM_SETICON, MPFROMLONG(1), nullptr, FALSE, 0},
+        {control->hwnd, WM_PAINT, nullptr, nullptr, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LONGFROMMR(WinDefWindowProc(c.hwnd, c.msg, c.mp1, c.mp2)), c.result) << c.msg;
+        QMSG msg = {};
+        BOOL posted = WinPeekMsg(0, &msg, 0, 0, 0, PM_REMOVE);
+        EXPECT_EQ(posted ? msg.msg : 0, c.posted) << c.msg;
+        if (posted) {
+            EXPECT_EQ(msg.hwnd, c.hwnd);
+        }
+    }
+}
+
+}  // namespace
