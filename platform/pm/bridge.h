@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/pm/message_queue.h"
+#include "platform/pm/text_queue.h"
 #include "platform/pm/window_table.h"
 
 // The window of a widget, and the nearest window at or above a widget.
@@ -29,10 +30,6 @@ auto call_on_gui(Fn fn) -> decltype(fn()) {
 }
 // Runs fn on the Qt thread soon, without waiting.
 void post_to_gui(std::function<void()> fn);
-// Runs fn on the Qt thread once the text queued for multi-line entry fields
-// before this call is in its fields (at once when none is queued); text that
-// a hidden field keeps does not hold it up.
-void post_after_queued_text(std::function<void()> fn);
 // Takes every queued text into its field now, hidden fields too; the Qt
 // thread only.
 void take_all_queued_text();
@@ -124,9 +121,6 @@ QString from_bytes(const char* text, size_t size);
 QString from_bytes(const char* text);
 QString from_bytes(const std::string& text);
 std::string to_bytes(const QString& text);
-// How many bytes at the end of text begin a UTF-8 sequence that the text
-// does not finish (0 to 3): text that follows may finish it.
-size_t utf8_incomplete_tail(const char* text, size_t size);
 QString mnemonic_text(const std::string& text);
 
 // Recording for the test interface.

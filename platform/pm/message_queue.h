@@ -12,13 +12,16 @@
 // What the layer that shows windows gives the queues: a wake-up for the
 // window thread's loop when a message is posted to it, a turn of that loop
 // (waiting for an event first when wait is true), a call of a function on
-// the window thread that waits until it has run, and the default procedure's
-// part for windows that show (painting, the pointer, the icon).
+// the window thread that waits until it has run, the default procedure's
+// part for windows that show (painting, the pointer, the icon), and a call
+// on the window thread that does not wait.
 struct EventLoop {
     void (*wake)() = nullptr;
     void (*process)(bool wait) = nullptr;
     void (*call)(const std::function<void()>& fn) = nullptr;
     PFNWP shown_default_proc = nullptr;
+    // Runs fn on the window thread soon, never at once.
+    void (*post)(std::function<void()> fn) = nullptr;
 };
 void set_event_loop(const EventLoop& loop);
 const EventLoop& event_loop();

@@ -40,20 +40,18 @@
 
 namespace {
 
+// The queue's lock and its fields (text_queue.h).
+std::mutex& queue_mutex = text_queues().lock;
+std::map<HWND, FieldQueue>& open_fields = text_queues().open_fields;
+
 constexpr size_t default_text_limit = 16u << 20;
 // Queued text goes into the document in pieces of this size, and pieces follow
 // one another until one step of the event loop has taken this long.
 constexpr size_t piece_size = 256 * 1024;
-// Queued text is kept in chunks of about this size, reused once taken in, so
-// a flood does not keep copying one growing buffer into fresh memory.
-constexpr size_t chunk_size = 1024 * 1024;
 constexpr auto step_time = std::chrono::milliseconds(10);
 // Removed text that a document may keep before it is rebuilt without it, in
 // characters (see forget_undo).
 constexpr size_t compact_after = 64 * 1024;
-
-void forget_field(HWND hwnd);
-void field_shown(HWND hwnd);
 
 // The marks of a field's lines: the classifier, the characters one of which
 // a line must hold to be asked about, and the colour of each mark.
@@ -314,208 +312,6 @@ LONG clamp_offset(MleWidget* mle, MPARAM mp) {
     return value < 0 || value > length ? length : value;
 }
 
-// ---- The queue of appended text -------------------------------------------
-
-struct QueuedText {
-    HWND field = 0;  // 0: action runs in its turn
-    std::string text;
-    size_t start = 0;  // text before this has been taken in
-    std::function<void()> action;
-};
-
-// What is queued for one field. Text that reached the front of the queue
-// while the field did not take text in waits in held, in order, so that what
-// was queued behind it goes ahead; held text comes before the field's text
-// still in the queue.
-struct FieldQueue {
-    // Whether its queued text ended in a CR, so that a CR LF split between two
-    // appends still makes one line break.
-    bool ends_in_cr = false;
-    // The start of a UTF-8 sequence that the last append left unfinished; the
-    // next append to the field may finish it (a pipe read can end inside a
-    // character). Anything else that comes first gives it up as it is.
-    std::string partial;
-    size_t bytes = 0;    // queued text not yet taken in
-    size_t entries = 0;  // its entries, held or in the queue
-    std::deque<QueuedText> held;
-};
-
-std::mutex queue_mutex;
-std::deque<QueuedText> queued;
-std::map<HWND, FieldQueue> open_fields;  // the fields that exist
-size_t queued_actions = 0;
-bool step_scheduled = false;
-std::vector<std::string> spare_chunks;
-
-// take_queued_piece with this takes text in for every field, shown or not.
-constexpr HWND every_field = static_cast<HWND>(-1);
-
-void take_queued_step();
-
-// Called with the lock held: while the queue holds entries not yet looked at,
-// or a field that takes text in has held text, a step is coming.
-void schedule_step() {
-    if (!step_scheduled) {
-        step_scheduled = true;
-        QMetaObject::invokeMethod(
-            qApp, [] { take_queued_step(); }, Qt::QueuedConnection);
-    }
-}
-
-// Appends text to out with each CR LF and lone CR made one "\n"; ends_in_cr
-// carries a CR at the end over to the next append.
-void append_with_breaks(std::string& out, const char* text, size_t left, bool& ends_in_cr) {
-    if (ends_in_cr && left > 0 && *text == '\n') {
-        ++text;
-        --left;
-    }
-    ends_in_cr = false;
-    while (left > 0) {
-        const char* cr = static_cast<const char*>(std::memchr(text, '\r', left));
-        if (!cr) {
-            out.append(text, left);
-            return;
-        }
-        out.append(text, static_cast<size_t>(cr - text));
-        out += '\n';
-        left -= static_cast<size_t>(cr - text) + 1;
-        text = cr + 1;
-        if (left == 0) {
-            ends_in_cr = true;
-        } else if (*text == '\n') {
-            ++text;
-            --left;
-        }
-    }
-}
-
-void forget_field(HWND hwnd) {
-    std::lock_guard<std::mutex> lock(queue_mutex);
-    auto field = open_fields.find(hwnd);
-    if (field == open_fields.end()) {
-        return;
-    }
-    if (field->second.entries > field->second.held.size()) {
-        std::erase_if(queued, [hwnd](const QueuedText& q) { return q.field == hwnd; });
-    }
-    open_fields.erase(field);
-}
-
-// The rest of these hold the lock.
-
-// Whether the field has text or an empty append waiting.
-bool has_queued(HWND field) {
-    auto it = open_fields.find(field);
-    return it != open_fields.end() && it->second.entries > 0;
-}
-
-// Calls visit on each of the field's queued entries in order, until it
-// answers false.
-template <typename Visit>
-void for_each_queued(HWND field, FieldQueue& fq, Visit visit) {
-    size_t left = fq.entries;
-    for (QueuedText& q : fq.held) {
-        --left;
-        if (!visit(q)) {
-            return;
-        }
-    }
-    for (auto it = queued.begin(); left > 0 && it != queued.end(); ++it) {
-        if (it->field == field) {
-            --left;
-            if (!visit(*it)) {
-                return;
-            }
-        }
-    }
-}
-
-// The offset in the field's queued text of its first line break at or after
-// from, or -1.
-long long find_queued_break(HWND field, FieldQueue& fq, size_t from) {
-    size_t offset = 0;
-    long long found = -1;
-    for_each_queued(field, fq, [&](const QueuedText& q) {
-        size_t length = q.text.size() - q.start;
-        if (from < offset + length) {
-            size_t skip = from > offset ? from - offset : 0;
-            const char* begin = q.text.data() + q.start + skip;
-            const void* hit = std::memchr(begin, '\n', length - skip);
-            if (hit) {
-                found = static_cast<long long>(
-                    offset + skip + static_cast<size_t>(static_cast<const char*>(hit) - begin));
-                return false;
-            }
-        }
-        offset += length;
-        return true;
-    });
-    return found;
-}
-
-// Leaves out the first count bytes of the field's queued text.
-void drop_queued_front(HWND field, FieldQueue& fq, size_t count) {
-    size_t visited = 0;
-    for_each_queued(field, fq, [&](QueuedText& q) {
-        if (count == 0) {
-            return false;
-        }
-        ++visited;
-        size_t n = std::min(count, q.text.size() - q.start);
-        q.start += n;
-        count -= n;
-        fq.bytes -= n;
-        return true;
-    });
-    auto spent = [field](const QueuedText& q) {
-        return q.field == field && q.start == q.text.size();
-    };
-    bool reached_queue = visited > fq.held.size();
-    fq.entries -= std::erase_if(fq.held, spent);
-    if (reached_queue) {
-        fq.entries -= std::erase_if(queued, spent);
-    }
-}
-
-// With the lock held: queues size bytes of text for the field.
-void queue_bytes(HWND hwnd, FieldQueue& fq, const char* text, size_t size) {
-    if (queued.empty() || queued.back().field != hwnd || queued.back().text.size() >= chunk_size) {
-        // A spare chunk goes to a flood of one field's text, which has filled
-        // the chunk before; a chunk opened because the text switched fields
-        // costs only what its text costs.
-        bool flood = !queued.empty() && queued.back().field == hwnd;
-        queued.push_back(QueuedText{hwnd, {}, 0, {}});
-        ++fq.entries;
-        if (flood && !spare_chunks.empty()) {
-            queued.back().text = std::move(spare_chunks.back());
-            spare_chunks.pop_back();
-        }
-    }
-    std::string& chunk = queued.back().text;
-    size_t before = chunk.size();
-    append_with_breaks(chunk, text, size, fq.ends_in_cr);
-    fq.bytes += chunk.size() - before;
-    schedule_step();
-}
-
-// With the lock held: the unfinished sequence waiting for the field's next
-// append goes into the queue as it is (its bytes then show one by one).
-void give_up_partial(HWND hwnd, FieldQueue& fq) {
-    if (!fq.partial.empty()) {
-        std::string partial = std::move(fq.partial);
-        fq.partial.clear();
-        queue_bytes(hwnd, fq, partial.data(), partial.size());
-    }
-}
-
-void give_up_partials_except(HWND kept) {
-    for (auto& [hwnd, fq] : open_fields) {
-        if (hwnd != kept) {
-            give_up_partial(hwnd, fq);
-        }
-    }
-}
-
 // ---- The field's side -----------------------------------------------------
 
 // Puts the document's text back into a fresh document, keeping the
@@ -750,47 +546,6 @@ std::vector<std::pair<HWND, bool>> fields_with_text(HWND forced) {
     return fields;
 }
 
-enum class Next { nothing, again, field };
-
-// Called with the lock held: finds the field whose text goes in next, runs
-// the action next in turn, or sets aside the text of fields that do not take
-// it in now. Text for a field that is not in fields came after the list was
-// made: the caller asks again.
-Next find_next(const std::vector<std::pair<HWND, bool>>& fields, std::unique_lock<std::mutex>& lock,
-               HWND& field) {
-    for (const auto& [hwnd, takes] : fields) {
-        auto fq = open_fields.find(hwnd);
-        if (takes && fq != open_fields.end() && !fq->second.held.empty()) {
-            field = hwnd;
-            return Next::field;
-        }
-    }
-    while (!queued.empty()) {
-        QueuedText& front = queued.front();
-        if (front.field == 0) {
-            std::function<void()> action = std::move(front.action);
-            queued.pop_front();
-            --queued_actions;
-            lock.unlock();
-            action();
-            return Next::again;
-        }
-        auto known = std::find_if(fields.begin(), fields.end(),
-                                  [&front](const auto& f) { return f.first == front.field; });
-        auto fq = open_fields.find(front.field);
-        if (known == fields.end() || fq == open_fields.end()) {
-            return Next::again;
-        }
-        if (known->second) {
-            field = front.field;
-            return Next::field;
-        }
-        fq->second.held.push_back(std::move(front));
-        queued.pop_front();
-    }
-    return Next::nothing;
-}
-
 // Takes one piece of queued text into a field that takes it in now (forced:
 // this field too, or every field), or runs the action next in turn; false
 // when there is nothing to do.
@@ -815,39 +570,9 @@ bool take_queued_piece(HWND forced) {
     }
     size_t most = keep_within_limit(mle, field);
     std::string piece;
-    {
-        std::lock_guard<std::mutex> lock(queue_mutex);
-        auto it = open_fields.find(field);
-        if (it == open_fields.end()) {
-            return true;
-        }
-        FieldQueue& fq = it->second;
-        std::deque<QueuedText>& from = fq.held.empty() ? queued : fq.held;
-        if (from.empty() || from.front().field != field) {
-            return true;  // all of it was left out
-        }
-        QueuedText& front = from.front();
-        size_t left = front.text.size() - front.start;
-        size_t n = std::min(most, left);
-        // A piece ends between characters, so each goes in whole.
-        for (size_t back = 0;
-             n < left && back < 3 && n > 1 && (front.text[front.start + n] & 0xC0) == 0x80;
-             ++back) {
-            --n;
-        }
-        piece.assign(front.text, front.start, n);
-        front.start += n;
-        fq.bytes -= n;
-        if (front.start == front.text.size()) {
-            if (spare_chunks.size() < 8 && front.text.capacity() <= 2 * chunk_size) {
-                front.text.clear();
-                spare_chunks.push_back(std::move(front.text));
-            }
-            from.pop_front();
-            --fq.entries;
-        }
+    if (take_queued_front(field, most, piece)) {
+        insert_at_end(mle, piece);
     }
-    insert_at_end(mle, piece);
     return true;
 }
 
@@ -857,17 +582,10 @@ void take_queued_step() {
     while ((more = take_queued_piece(0)) && std::chrono::steady_clock::now() - start < step_time) {
     }
     std::lock_guard<std::mutex> lock(queue_mutex);
-    if (!more && queued.empty()) {
-        step_scheduled = false;  // what is left waits for its field to show
+    if (!more && text_queues().queued.empty()) {
+        text_queues().step_scheduled = false;  // what is left waits for its field to show
     } else {
         QTimer::singleShot(0, qApp, take_queued_step);
-    }
-}
-
-void field_shown(HWND hwnd) {
-    std::lock_guard<std::mutex> lock(queue_mutex);
-    if (has_queued(hwnd)) {
-        schedule_step();
     }
 }
 
@@ -1008,31 +726,6 @@ BOOL search(MleWidget* mle, ULONG flags, MLE_SEARCHDATA* request) {
 
 }  // namespace
 
-BOOL append_mle_text(HWND hwnd, const char* text) {
-    if (!text) {
-        return FALSE;
-    }
-    std::lock_guard<std::mutex> lock(queue_mutex);
-    auto field = open_fields.find(hwnd);
-    if (field == open_fields.end()) {
-        return FALSE;
-    }
-    give_up_partials_except(hwnd);
-    FieldQueue& fq = field->second;
-    std::string joined;
-    size_t size = std::strlen(text);
-    if (!fq.partial.empty()) {
-        joined = std::move(fq.partial) + text;
-        fq.partial.clear();
-        text = joined.c_str();
-        size = joined.size();
-    }
-    size_t tail = utf8_incomplete_tail(text, size);
-    queue_bytes(hwnd, fq, text, size - tail);
-    fq.partial.assign(text + size - tail, tail);
-    return TRUE;
-}
-
 BOOL set_mle_line_classifier(HWND hwnd, MleLineClassifier classify, const char* triggers) {
     MleWidget* mle = mle_of(find_window(hwnd));
     if (!mle) {
@@ -1044,20 +737,6 @@ BOOL set_mle_line_classifier(HWND hwnd, MleLineClassifier classify, const char* 
     mle->marks.triggers = triggers ? triggers : "";
     mle->mark_all();
     return TRUE;
-}
-
-void post_after_queued_text(std::function<void()> fn) {
-    {
-        std::lock_guard<std::mutex> lock(queue_mutex);
-        give_up_partials_except(0);
-        if (!queued.empty()) {
-            queued.push_back(QueuedText{0, {}, 0, std::move(fn)});
-            ++queued_actions;
-            schedule_step();
-            return;
-        }
-    }
-    post_to_gui(std::move(fn));
 }
 
 void take_all_queued_text() {
@@ -1084,8 +763,8 @@ QWidget* create_mle_widget(Window* w, QWidget* parent) {
         mle->setPlainText(from_bytes(w->text));
     }
     watch_pointer(mle->viewport(), SPTR_TEXT);
-    std::lock_guard<std::mutex> lock(queue_mutex);
-    open_fields[w->hwnd] = FieldQueue{};
+    set_queued_text_step(take_queued_step);
+    open_text_field(w->hwnd);
     return mle;
 }
 
@@ -1266,5 +945,5 @@ bool text_queued() {
         }
     }
     std::lock_guard<std::mutex> lock(queue_mutex);
-    return queued_actions > 0;
+    return text_queues().queued_actions > 0;
 }

@@ -40,6 +40,12 @@ void process_qt_events(bool wait) {
                                          : QEventLoop::AllEvents);
 }
 
+void post_on_qt_thread(std::function<void()> fn) {
+    if (application) {
+        QMetaObject::invokeMethod(application, std::move(fn), Qt::QueuedConnection);
+    }
+}
+
 void call_on_qt_thread(const std::function<void()>& fn) {
     if (application) {
         QMetaObject::invokeMethod(application, fn, Qt::BlockingQueuedConnection);
@@ -58,7 +64,8 @@ void ensure_gui() {
         application = qobject_cast<QApplication*>(QCoreApplication::instance());
     }
     QApplication::setQuitOnLastWindowClosed(false);
-    set_event_loop(EventLoop{wake_qt, process_qt_events, call_on_qt_thread, shown_default_proc});
+    set_event_loop(EventLoop{wake_qt, process_qt_events, call_on_qt_thread, shown_default_proc,
+                             post_on_qt_thread});
     // The minimal platform shows nothing, so nothing needs an image format or
     // style beyond Qt's built-in ones: later lookups skip the plugin folders.
     if (QGuiApplication::platformName() == QLatin1String("minimal")) {

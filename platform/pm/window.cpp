@@ -170,22 +170,6 @@ void append_code_point(QString& out, const unsigned char* sequence, size_t lengt
 
 }  // namespace
 
-size_t utf8_incomplete_tail(const char* text, size_t size) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    for (size_t back = 1; back <= 3 && back <= size; ++back) {
-        unsigned char c = bytes[size - back];
-        if ((c & 0xC0) == 0x80) {
-            continue;  // a continuation byte: its lead is further back
-        }
-        if (c < 0xC2 || c > 0xF4) {
-            return 0;  // not the lead of a sequence
-        }
-        size_t wanted = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-        return wanted > back ? back : 0;
-    }
-    return 0;
-}
-
 // Text is UTF-8. A byte that does not belong to a well-formed sequence shows
 // as its Latin-1 character, so nothing the program is given is ever dropped.
 QString from_bytes(const char* text, size_t size) {

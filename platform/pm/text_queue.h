@@ -1,0 +1,134 @@
+// Inside the window layer: the queue of text appended to multi-line entry
+// fields, which stands without Qt. One queue holds the text for all fields in
+// the order of the appends, in reused chunks, with actions that run in their
+// turn; the text of a field that does not take text in now is held aside for
+// it while what was queued behind goes ahead. Not for use outside
+// platform/pm.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/pm/controls.h"
+
+struct QueuedText {
+    HWND field = 0;  // 0: action runs in its turn
+    std::string text;
+    size_t start = 0;  // text before this has been taken in
+    std::function<void()> action;
+};
+
+// What is queued for one field. Text that reached the front of the queue
+// while the field did not take text in waits in held, in order, so that what
+// was queued behind it goes ahead; held text comes before the field's text
+// still in the queue.
+struct FieldQueue {
+    // Whether its queued text ended in a CR, so that a CR LF split between two
+    // appends still makes one line break.
+    bool ends_in_cr = false;
+    // The start of a UTF-8 sequence that the last append left unfinished; the
+    // next append to the field may finish it (a pipe read can end inside a
+    // character). Anything else that comes first gives it up as it is.
+    std::string partial;
+    size_t bytes = 0;    // queued text not yet taken in
+    size_t entries = 0;  // its entries, held or in the queue
+    std::deque<QueuedText> held;
+};
+
+// The queue's state; the lock guards all of it.
+struct TextQueues {
+    std::mutex lock;
+    std::deque<QueuedText> queued;
+    std::map<HWND, FieldQueue> open_fields;  // the fields that exist
+    size_t queued_actions = 0;
+    bool step_scheduled = false;
+    std::vector<std::string> spare_chunks;
+};
+TextQueues& text_queues();
+
+// take_queued_piece with this takes text in for every field, shown or not.
+constexpr HWND every_field = static_cast<HWND>(-1);
+// Queued text is kept in chunks of about this size, reused once taken in, so
+// a flood does not keep copying one growing buffer into fresh memory.
+constexpr size_t text_chunk_size = 1024 * 1024;
+
+// The step that takes queued text into the fields, run on the window thread
+// through the event loop whenever text or actions wait; the layer that shows
+// the fields gives it.
+void set_queued_text_step(void (*step)());
+
+// Runs fn on the window thread once the text queued for multi-line entry
+// fields before this call is in its fields (at once when none is queued);
+// text that a hidden field keeps does not hold it up.
+void post_after_queued_text(std::function<void()> fn);
+
+// A new field, and one that is gone (its queued text goes with it).
+void open_text_field(HWND hwnd);
+void forget_field(HWND hwnd);
+// A field shows: a step comes if text waits for it.
+void field_shown(HWND hwnd);
+
+// Called with the lock held: a step is coming.
+void schedule_step();
+// Appends text to out with each CR LF and lone CR made one "\n"; ends_in_cr
+// carries a CR at the end over to the next append.
+void append_with_breaks(std::string& out, const char* text, size_t left, bool& ends_in_cr);
+
+// The rest of these hold the lock.
+
+// Whether the field has text or an empty append waiting.
+bool has_queued(HWND field);
+// Calls visit on each of the field's queued entries in order, until it
+// answers false.
+template <typename Visit>
+void for_each_queued(HWND field, FieldQueue& fq, Visit visit) {
+    size_t left = fq.entries;
+    for (QueuedText& q : fq.held) {
+        --left;
+        if (!visit(q)) {
+            return;
+        }
+    }
+    for (auto it = text_queues().queued.begin(); left > 0 && it != text_queues().queued.end();
+         ++it) {
+        if (it->field == field) {
+            --left;
+            if (!visit(*it)) {
+                return;
+            }
+        }
+    }
+}
+
+// The offset in the field's queued text of its first line break at or after
+// from, or -1.
+long long find_queued_break(HWND field, FieldQueue& fq, size_t from);
+// Leaves out the first count bytes of the field's queued text.
+void drop_queued_front(HWND field, FieldQueue& fq, size_t count);
+// Queues size bytes of text for the field.
+void queue_bytes(HWND hwnd, FieldQueue& fq, const char* text, size_t size);
+// The unfinished sequence waiting for the field's next append goes into the
+// queue as it is (its bytes then show one by one); for every field but kept.
+void give_up_partial(HWND hwnd, FieldQueue& fq);
+void give_up_partials_except(HWND kept);
+
+enum class Next { nothing, again, field };
+// Finds the field whose text goes in next, runs the action next in turn, or
+// sets aside the text of fields that do not take it in now (fields: each
+// field with text waiting, and whether it takes it in now).
+Next find_next(const std::vector<std::pair<HWND, bool>>& fields, std::unique_lock<std::mutex>& lock,
+               HWND& field);
+
+// Takes the lock: moves up to most bytes of the field's text next in turn into
+// piece, ending between characters; false when none of it is left.
+bool take_queued_front(HWND field, size_t most, std::string& piece);
+
+// How many bytes at the end of text begin a UTF-8 sequence that the text
+// does not finish (0 to 3): text that follows may finish it.
+size_t utf8_incomplete_tail(const char* text, size_t size);
