@@ -442,69 +442,6 @@ BOOL WinIsWindow(HAB /*hab*/, HWND hwnd) {
     return find_window(hwnd) ? TRUE : FALSE;
 }
 
-// ---- Relations and words ---------------------------------------------------
-
-HWND WinWindowFromID(HWND hwndParent, ULONG id) {
-    for (Window* child : children_of(hwndParent)) {
-        if (child->id == id) {
-            return child->hwnd;
-        }
-    }
-    return 0;
-}
-
-HWND WinQueryWindow(HWND hwnd, LONG cmd) {
-    Window* w = find_window(hwnd);
-    if (!w) {
-        return 0;
-    }
-    switch (cmd) {
-        case QW_PARENT:
-            return w->parent;
-        case QW_OWNER:
-            return w->owner;
-        default: {
-            std::vector<Window*> siblings = children_of(w->parent);
-            auto it = std::find(siblings.begin(), siblings.end(), w);
-            if (cmd == QW_NEXT && it != siblings.end() && it + 1 != siblings.end()) {
-                return (*(it + 1))->hwnd;
-            }
-            if (cmd == QW_PREV && it != siblings.begin() && it != siblings.end()) {
-                return (*(it - 1))->hwnd;
-            }
-            if (cmd == QW_TOP && !siblings.empty()) {
-                return siblings.back()->hwnd;
-            }
-            if (cmd == QW_BOTTOM && !siblings.empty()) {
-                return siblings.front()->hwnd;
-            }
-            return 0;
-        }
-    }
-}
-
-USHORT WinQueryWindowUShort(HWND hwnd, LONG index) {
-    Window* w = find_window(hwnd);
-    return w && index == QWS_ID ? static_cast<USHORT>(w->id) : 0;
-}
-
-ULONG WinQueryWindowULong(HWND hwnd, LONG index) {
-    Window* w = find_window(hwnd);
-    if (!w) {
-        return 0;
-    }
-    return index == QWL_STYLE ? w->style : index == QWL_USER ? w->user_word : 0;
-}
-
-BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG value) {
-    Window* w = find_window(hwnd);
-    if (!w || index != QWL_USER) {
-        return FALSE;
-    }
-    w->user_word = value;
-    return TRUE;
-}
-
 // ---- Texts -----------------------------------------------------------------
 
 void set_control_text(Window* w, const std::string& text);

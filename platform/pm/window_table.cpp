@@ -1,6 +1,8 @@
-// The window table: every window's record, found by handle from any thread.
+// The window table: every window's record, found by handle from any thread;
+// the relations between windows and their words.
 #include "platform/pm/window_table.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -92,4 +94,67 @@ Window* frame_of(Window* w) {
         w = find_window(w->parent);
     }
     return w;
+}
+
+// ---- Relations and words ---------------------------------------------------
+
+HWND WinWindowFromID(HWND hwndParent, ULONG id) {
+    for (Window* child : children_of(hwndParent)) {
+        if (child->id == id) {
+            return child->hwnd;
+        }
+    }
+    return 0;
+}
+
+HWND WinQueryWindow(HWND hwnd, LONG cmd) {
+    Window* w = find_window(hwnd);
+    if (!w) {
+        return 0;
+    }
+    switch (cmd) {
+        case QW_PARENT:
+            return w->parent;
+        case QW_OWNER:
+            return w->owner;
+        default: {
+            std::vector<Window*> siblings = children_of(w->parent);
+            auto it = std::find(siblings.begin(), siblings.end(), w);
+            if (cmd == QW_NEXT && it != siblings.end() && it + 1 != siblings.end()) {
+                return (*(it + 1))->hwnd;
+            }
+            if (cmd == QW_PREV && it != siblings.begin() && it != siblings.end()) {
+                return (*(it - 1))->hwnd;
+            }
+            if (cmd == QW_TOP && !siblings.empty()) {
+                return siblings.back()->hwnd;
+            }
+            if (cmd == QW_BOTTOM && !siblings.empty()) {
+                return siblings.front()->hwnd;
+            }
+            return 0;
+        }
+    }
+}
+
+USHORT WinQueryWindowUShort(HWND hwnd, LONG index) {
+    Window* w = find_window(hwnd);
+    return w && index == QWS_ID ? static_cast<USHORT>(w->id) : 0;
+}
+
+ULONG WinQueryWindowULong(HWND hwnd, LONG index) {
+    Window* w = find_window(hwnd);
+    if (!w) {
+        return 0;
+    }
+    return index == QWL_STYLE ? w->style : index == QWL_USER ? w->user_word : 0;
+}
+
+BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG value) {
+    Window* w = find_window(hwnd);
+    if (!w || index != QWL_USER) {
+        return FALSE;
+    }
+    w->user_word = value;
+    return TRUE;
 }

@@ -58,6 +58,41 @@ TEST(PmCore, TableAnswersRelations) {
     EXPECT_EQ(thread, std::this_thread::get_id());
 }
 
+TEST(PmCore, RelationsAndWords) {
+    Window* frame = new_window(WindowKind::frame, HWND_DESKTOP, 0, 1, 0x80000000);
+    Window* first = new_window(WindowKind::user, frame->hwnd, frame->hwnd, 10, 0);
+    Window* middle = new_window(WindowKind::mle, frame->hwnd, 0, 11, 0);
+    Window* last = new_window(WindowKind::entry, frame->hwnd, frame->hwnd, 12, 0);
+    struct Case {
+        HWND hwnd;
+        LONG cmd;
+        HWND expected;
+    };
+    const Case cases[] = {
+        {middle->hwnd, QW_PARENT, frame->hwnd},
+        {middle->hwnd, QW_OWNER, 0},
+        {last->hwnd, QW_OWNER, frame->hwnd},
+        {middle->hwnd, QW_NEXT, last->hwnd},
+        {middle->hwnd, QW_PREV, first->hwnd},
+        {last->hwnd, QW_NEXT, 0},
+        {first->hwnd, QW_PREV, 0},
+        {middle->hwnd, QW_TOP, last->hwnd},
+        {middle->hwnd, QW_BOTTOM, first->hwnd},
+        {0x7777, QW_PARENT, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WinQueryWindow(c.hwnd, c.cmd), c.expected) << c.hwnd << " " << c.cmd;
+    }
+    EXPECT_EQ(WinWindowFromID(frame->hwnd, 11), middle->hwnd);
+    EXPECT_EQ(WinWindowFromID(frame->hwnd, 13), 0u);
+    EXPECT_EQ(WinQueryWindowUShort(last->hwnd, QWS_ID), 12);
+    EXPECT_EQ(WinQueryWindowULong(frame->hwnd, QWL_STYLE), 0x80000000u);
+    EXPECT_TRUE(WinSetWindowULong(first->hwnd, QWL_USER, 42));
+    EXPECT_FALSE(WinSetWindowULong(first->hwnd, QWL_STYLE, 42));  // only the user word is set
+    EXPECT_EQ(WinQueryWindowULong(first->hwnd, QWL_USER), 42u);
+    EXPECT_EQ(WinQueryWindowULong(first->hwnd, QWL_STYLE), 0u);
+}
+
 TEST(PmCore, StringsAndAtoms) {
     register_string(0, 4711, "Hello there");
     struct Case {
