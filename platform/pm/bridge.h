@@ -41,7 +41,6 @@ void ensure_gui();
 MRESULT shown_default_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // The built-in procedures of the control kinds.
 MRESULT frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-MRESULT menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT help_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
@@ -97,8 +96,11 @@ void watch_pointer(QWidget* widget, HPOINTER default_pointer);
 // Menus and accelerators of a frame.
 bool handle_accelerator(Window* frame, const KeyInfo& key);
 void rebuild_menu_actions(Window* menu);
-// The frame's menu window that holds item id (searching pull-downs), or null.
-Window* menu_holding(Window* menu, USHORT id);
+void apply_attributes(MenuEntry& entry);
+// The window table's side of a widget going: it and its children are no
+// window's any more; and the widget deleted.
+void forget_widgets(QWidget* widget);
+void delete_widget(QWidget* widget);
 // The menu bar is being activated (a click, F10, Alt): WM_INITMENU with
 // FID_MENU goes to its frame before any pull-down opens, so the items on the
 // bar itself can be enabled first.

@@ -26,7 +26,6 @@ Window* build_system_menu(Window* frame);
 void help_for_frame_key(Window* frame);
 void help_for_menu_key(Window* menu_window, USHORT item);
 bool menu_item_enabled(Window* menu, USHORT id);
-Window* pulldown_holding(Window* menu, USHORT id);
 
 extern QWidget* test_key_target;
 

@@ -1,8 +1,6 @@
-// Menus: the menu bar, pull-downs and the system menu as windows of class
-// WC_MENU whose items are kept here and shown through QMenuBar, QMenu and one
-// QAction per item. Opening a pull-down sends WM_INITMENU first; choosing an
-// item posts WM_COMMAND (WM_HELP for MIS_HELP items, WM_SYSCOMMAND for
-// MIS_SYSCOMMAND items) to the frame, which passes it to its client.
+// Menus shown: the menu bar, pull-downs and the system menu (their items are
+// records, menu_records.cpp) through QMenuBar, QMenu and one QAction per
+// item. Opening a pull-down sends WM_INITMENU first.
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -45,58 +43,6 @@ void fill_menu(Window* menu, Window* frame, const std::vector<MenuItemTemplate>&
         menu->items.push_back(entry);
     }
     rebuild_menu_actions(menu);
-}
-
-void choose_item(HWND frame, USHORT id, USHORT style) {
-    ULONG msg = (style & MIS_HELP)         ? WM_HELP
-                : (style & MIS_SYSCOMMAND) ? WM_SYSCOMMAND
-                                           : WM_COMMAND;
-    WinPostMsg(frame, msg, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, FALSE));
-}
-
-// The entry with the id in this menu or, when asked, in its pull-downs.
-MenuEntry* find_entry(Window* menu, USHORT id, bool include_submenus, Window** holder) {
-    for (MenuEntry& entry : menu->items) {
-        if (entry.item.id == id && !(entry.item.afStyle & MIS_SEPARATOR && id == 0)) {
-            if (holder) {
-                *holder = menu;
-            }
-            return &entry;
-        }
-    }
-    if (!include_submenus) {
-        return nullptr;
-    }
-    for (MenuEntry& entry : menu->items) {
-        if (Window* sub = find_window(entry.item.hwndSubMenu)) {
-            if (MenuEntry* found = find_entry(sub, id, true, holder)) {
-                return found;
-            }
-        }
-    }
-    return nullptr;
-}
-
-void apply_attributes(MenuEntry& entry) {
-    if (!entry.action) {
-        return;
-    }
-    bool separator = entry.item.afStyle & MIS_SEPARATOR;
-    entry.action->setEnabled(separator || !(entry.item.afAttribute & MIA_DISABLED));
-    if (!separator && !(entry.item.afStyle & MIS_SUBMENU)) {
-        entry.action->setCheckable(entry.item.afAttribute & MIA_CHECKED);
-        entry.action->setChecked(entry.item.afAttribute & MIA_CHECKED);
-    }
-}
-
-MRESULT copy_text(const std::string& text, USHORT cch, char* buffer) {
-    if (buffer && cch > 0) {
-        size_t n = std::min<size_t>(text.size(), cch - 1u);
-        std::memcpy(buffer, text.data(), n);
-        buffer[n] = '\0';
-        return MRFROMSHORT(static_cast<USHORT>(n));
-    }
-    return MRFROMSHORT(static_cast<USHORT>(text.size()));
 }
 
 // The pull-down of the frame's system menu, or null.
@@ -143,16 +89,19 @@ protected:
     }
 };
 
-void destroy_submenu(HWND hwnd) {
-    if (Window* sub = find_window(hwnd)) {
-        for (MenuEntry& entry : sub->items) {
-            destroy_submenu(entry.item.hwndSubMenu);
-        }
-        WinDestroyWindow(hwnd);
+}  // namespace
+
+void apply_attributes(MenuEntry& entry) {
+    if (!entry.action) {
+        return;
+    }
+    bool separator = entry.item.afStyle & MIS_SEPARATOR;
+    entry.action->setEnabled(separator || !(entry.item.afAttribute & MIA_DISABLED));
+    if (!separator && !(entry.item.afStyle & MIS_SUBMENU)) {
+        entry.action->setCheckable(entry.item.afAttribute & MIA_CHECKED);
+        entry.action->setChecked(entry.item.afAttribute & MIA_CHECKED);
     }
 }
-
-}  // namespace
 
 void rebuild_menu_actions(Window* menu) {
     Window* frame = find_window(menu->owner);
@@ -195,120 +144,9 @@ void init_menu_bar(Window* bar) {
     WinSendMsg(bar->owner, WM_INITMENU, MPFROM2SHORT(FID_MENU, 0), MPFROMHWND(bar->hwnd));
 }
 
-Window* pulldown_holding(Window* menu, USHORT id) {
-    Window* holder = nullptr;
-    if (!find_entry(menu, id, true, &holder) || holder == menu) {
-        return nullptr;
-    }
-    return holder;
-}
-
-Window* menu_holding(Window* menu, USHORT id) {
-    Window* holder = nullptr;
-    find_entry(menu, id, true, &holder);
-    return holder;
-}
-
 bool menu_item_enabled(Window* menu, USHORT id) {
     MenuEntry* entry = find_entry(menu, id, true, nullptr);
     return entry && entry->action && entry->action->isEnabled();
-}
-
-MRESULT menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    Window* menu = find_window(hwnd);
-    if (!menu) {
-        return nullptr;
-    }
-    USHORT id = SHORT1FROMMP(mp1);
-    bool include = SHORT2FROMMP(mp1) != 0;
-    switch (msg) {
-        case MM_INSERTITEM: {
-            auto* item = static_cast<const MENUITEM*>(PVOIDFROMMP(mp1));
-            if (!item) {
-                return MRFROMSHORT(static_cast<USHORT>(MIT_ERROR));
-            }
-            MenuEntry entry;
-            entry.item = *item;
-            entry.text = mp2 ? static_cast<const char*>(PVOIDFROMMP(mp2)) : "";
-            if ((item->afStyle & MIS_SUBMENU) && !find_window(item->hwndSubMenu)) {
-                return MRFROMSHORT(static_cast<USHORT>(MIT_ERROR));
-            }
-            size_t pos =
-                item->iPosition < 0
-                    ? menu->items.size()
-                    : std::min<size_t>(static_cast<size_t>(item->iPosition), menu->items.size());
-            entry.item.iPosition = static_cast<SHORT>(pos);
-            menu->items.insert(menu->items.begin() + static_cast<std::ptrdiff_t>(pos), entry);
-            rebuild_menu_actions(menu);
-            return MRFROMSHORT(static_cast<USHORT>(pos));
-        }
-        case MM_DELETEITEM: {
-            Window* holder = nullptr;
-            MenuEntry* entry = find_entry(menu, id, include, &holder);
-            if (entry) {
-                HWND sub = entry->item.hwndSubMenu;
-                holder->items.erase(holder->items.begin() + (entry - holder->items.data()));
-                rebuild_menu_actions(holder);
-                destroy_submenu(sub);
-            }
-            return MRFROMSHORT(static_cast<USHORT>(menu->items.size()));
-        }
-        case MM_QUERYITEM: {
-            MenuEntry* entry = find_entry(menu, id, include, nullptr);
-            auto* out = static_cast<MENUITEM*>(PVOIDFROMMP(mp2));
-            if (!entry || !out) {
-                return MRFROMLONG(FALSE);
-            }
-            *out = entry->item;
-            return MRFROMLONG(TRUE);
-        }
-        case MM_QUERYITEMBYPOS: {
-            auto* out = static_cast<MENUITEM*>(PVOIDFROMMP(mp2));
-            ULONG pos = LONGFROMMP(mp1);
-            if (!out || pos >= menu->items.size()) {
-                return MRFROMLONG(FALSE);
-            }
-            *out = menu->items[pos].item;
-            out->iPosition = static_cast<SHORT>(pos);
-            return MRFROMLONG(TRUE);
-        }
-        case MM_SETITEMATTR: {
-            MenuEntry* entry = find_entry(menu, id, include, nullptr);
-            if (!entry) {
-                return MRFROMLONG(FALSE);
-            }
-            USHORT mask = SHORT1FROMMP(mp2), values = SHORT2FROMMP(mp2);
-            entry->item.afAttribute =
-                static_cast<USHORT>((entry->item.afAttribute & ~mask) | (values & mask));
-            apply_attributes(*entry);
-            return MRFROMLONG(TRUE);
-        }
-        case MM_QUERYITEMATTR: {
-            MenuEntry* entry = find_entry(menu, id, include, nullptr);
-            return MRFROMSHORT(entry ? entry->item.afAttribute & SHORT1FROMMP(mp2) : 0);
-        }
-        case MM_QUERYITEMCOUNT:
-            return MRFROMSHORT(static_cast<USHORT>(menu->items.size()));
-        case MM_QUERYITEMTEXT: {
-            MenuEntry* entry = find_entry(menu, id, true, nullptr);
-            if (!entry) {
-                return MRFROMSHORT(0);
-            }
-            return copy_text(entry->text, SHORT2FROMMP(mp1), static_cast<char*>(PVOIDFROMMP(mp2)));
-        }
-        case MM_SETITEMTEXT: {
-            Window* holder = nullptr;
-            MenuEntry* entry = find_entry(menu, id, true, &holder);
-            if (!entry) {
-                return MRFROMLONG(FALSE);
-            }
-            entry->text = mp2 ? static_cast<const char*>(PVOIDFROMMP(mp2)) : "";
-            rebuild_menu_actions(holder);
-            return MRFROMLONG(TRUE);
-        }
-        default:
-            return WinDefWindowProc(hwnd, msg, mp1, mp2);
-    }
 }
 
 HWND WinCreateMenu(HWND hwndParent, PVOID /*lpmt*/) {

@@ -64,6 +64,8 @@ void ensure_gui() {
         application = qobject_cast<QApplication*>(QCoreApplication::instance());
     }
     QApplication::setQuitOnLastWindowClosed(false);
+    set_presentation(
+        Presentation{forget_widgets, delete_widget, rebuild_menu_actions, apply_attributes});
     set_event_loop(EventLoop{wake_qt, process_qt_events, call_on_qt_thread, shown_default_proc,
                              post_on_qt_thread});
     // The minimal platform shows nothing, so nothing needs an image format or

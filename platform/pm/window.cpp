@@ -61,6 +61,8 @@ protected:
     }
 };
 
+}  // namespace
+
 void forget_widgets(QWidget* widget) {
     widget_windows.erase(widget);
     for (QObject* child : widget->children()) {
@@ -70,7 +72,9 @@ void forget_widgets(QWidget* widget) {
     }
 }
 
-}  // namespace
+void delete_widget(QWidget* widget) {
+    delete widget;
+}
 
 // ---- Widgets and their windows --------------------------------------------
 
@@ -410,36 +414,6 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
         return alive->hwnd;
     }
     return 0;
-}
-
-BOOL WinDestroyWindow(HWND hwnd) {
-    Window* w = find_window(hwnd);
-    if (!w || !on_gui_thread()) {
-        return FALSE;
-    }
-    WinSendMsg(hwnd, WM_DESTROY, nullptr, nullptr);
-    for (Window* child : children_of(hwnd)) {
-        WinDestroyWindow(child->hwnd);
-    }
-    // Dialogs this window owns go with it; Qt would delete their widgets anyway.
-    for (Window* owned : owned_dialogs(hwnd)) {
-        WinDestroyWindow(owned->hwnd);
-    }
-    QWidget* widget = w->widget;
-    {
-        std::lock_guard<std::recursive_mutex> guard(window_table_lock());
-        if (widget) {
-            forget_widgets(widget);
-        }
-        erase_window(hwnd);
-    }
-    // Children's widgets went with their own windows above.
-    delete widget;
-    return TRUE;
-}
-
-BOOL WinIsWindow(HAB /*hab*/, HWND hwnd) {
-    return find_window(hwnd) ? TRUE : FALSE;
 }
 
 // ---- Texts -----------------------------------------------------------------

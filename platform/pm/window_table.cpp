@@ -2,6 +2,8 @@
 // the relations between windows and their words.
 #include "platform/pm/window_table.h"
 
+#include "platform/pm/message_queue.h"
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -13,8 +15,17 @@ namespace {
 std::recursive_mutex& table_lock = *new std::recursive_mutex;
 std::map<HWND, std::unique_ptr<Window>>& windows = *new std::map<HWND, std::unique_ptr<Window>>;
 HWND next_handle = 0x100;
+Presentation shown_by;
 
 }  // namespace
+
+void set_presentation(const Presentation& given) {
+    shown_by = given;
+}
+
+const Presentation& presentation() {
+    return shown_by;
+}
 
 std::recursive_mutex& window_table_lock() {
     return table_lock;
@@ -51,9 +62,36 @@ Window* new_window(WindowKind kind, HWND parent, HWND owner, ULONG id, ULONG sty
     return raw;
 }
 
-void erase_window(HWND hwnd) {
-    std::lock_guard<std::recursive_mutex> guard(table_lock);
-    windows.erase(hwnd);
+BOOL WinDestroyWindow(HWND hwnd) {
+    Window* w = find_window(hwnd);
+    if (!w || !on_gui_thread()) {
+        return FALSE;
+    }
+    WinSendMsg(hwnd, WM_DESTROY, nullptr, nullptr);
+    for (Window* child : children_of(hwnd)) {
+        WinDestroyWindow(child->hwnd);
+    }
+    // Dialogs this window owns go with it; Qt would delete their widgets anyway.
+    for (Window* owned : owned_dialogs(hwnd)) {
+        WinDestroyWindow(owned->hwnd);
+    }
+    QWidget* widget = w->widget;
+    {
+        std::lock_guard<std::recursive_mutex> guard(table_lock);
+        if (widget && shown_by.forget_widget) {
+            shown_by.forget_widget(widget);
+        }
+        windows.erase(hwnd);
+    }
+    // Children's widgets went with their own windows above.
+    if (widget && shown_by.delete_widget) {
+        shown_by.delete_widget(widget);
+    }
+    return TRUE;
+}
+
+BOOL WinIsWindow(HAB /*hab*/, HWND hwnd) {
+    return find_window(hwnd) ? TRUE : FALSE;
 }
 
 std::vector<Window*> children_of(HWND parent) {

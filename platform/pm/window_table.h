@@ -80,6 +80,19 @@ struct Window {
     HWND group = 0;
 };
 
+// What the layer that shows windows does for their records: it forgets a
+// window's widget (with the table's lock held) and deletes it once the window
+// is out of the table, and it shows a menu's items again when they change and
+// an item's attributes when they change.
+struct Presentation {
+    void (*forget_widget)(QWidget* widget) = nullptr;
+    void (*delete_widget)(QWidget* widget) = nullptr;
+    void (*rebuild_menu)(Window* menu) = nullptr;
+    void (*apply_menu_attributes)(MenuEntry& entry) = nullptr;
+};
+void set_presentation(const Presentation& shown_by);
+const Presentation& presentation();
+
 // The lock that guards the table and whatever is kept beside it per window.
 std::recursive_mutex& window_table_lock();
 // The window table; lookups answer null for handles that are gone.
@@ -88,8 +101,6 @@ Window* find_window(HWND hwnd);
 bool window_thread(HWND hwnd, std::thread::id& thread);
 // Adds a window to the table with a fresh handle.
 Window* new_window(WindowKind kind, HWND parent, HWND owner, ULONG id, ULONG style);
-// Takes a window out of the table; the lock is held.
-void erase_window(HWND hwnd);
 // Children of a window in creation order.
 std::vector<Window*> children_of(HWND parent);
 // Dialogs owned by a window (not its children).
@@ -98,3 +109,13 @@ std::vector<Window*> owned_dialogs(HWND owner);
 std::vector<HWND> frame_windows();
 // The frame at or above a window, or null.
 Window* frame_of(Window* w);
+
+// Menus: the procedure of WC_MENU windows, the entry with an id in a menu
+// (and, when asked, its pull-downs) with the menu that holds it, the frame's
+// menu window that holds item id (searching pull-downs), the pull-down below
+// the menu that holds it, and what choosing an item posts to the frame.
+MRESULT menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MenuEntry* find_entry(Window* menu, USHORT id, bool include_submenus, Window** holder);
+Window* menu_holding(Window* menu, USHORT id);
+Window* pulldown_holding(Window* menu, USHORT id);
+void choose_item(HWND frame, USHORT id, USHORT style);

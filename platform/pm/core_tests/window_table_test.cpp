@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/pm/message_queue.h"
 #include "platform/pm/resource.h"
 #include "platform/pm/window_table.h"
 
@@ -49,13 +50,21 @@ TEST(PmCore, TableAnswersRelations) {
     std::vector<HWND> frames = frame_windows();
     EXPECT_NE(std::find(frames.begin(), frames.end(), frame->hwnd), frames.end());
 
-    HWND gone = pane->hwnd;
-    erase_window(gone);
-    EXPECT_EQ(find_window(gone), nullptr);
     std::thread::id thread;
-    EXPECT_FALSE(window_thread(gone, thread));
     EXPECT_TRUE(window_thread(client->hwnd, thread));
     EXPECT_EQ(thread, std::this_thread::get_id());
+
+    // Destroying the client takes its children and the dialogs it owns along.
+    EXPECT_FALSE(WinDestroyWindow(client->hwnd));  // not from the window thread
+    ASSERT_TRUE(start_window_thread());
+    HWND gone[] = {client->hwnd, pane->hwnd, dialog->hwnd, child_dialog->hwnd};
+    EXPECT_TRUE(WinDestroyWindow(client->hwnd));
+    for (HWND hwnd : gone) {
+        EXPECT_EQ(find_window(hwnd), nullptr) << hwnd;
+        EXPECT_FALSE(window_thread(hwnd, thread)) << hwnd;
+    }
+    EXPECT_EQ(find_window(frame->hwnd), frame);
+    EXPECT_FALSE(WinDestroyWindow(gone[0]));
 }
 
 TEST(PmCore, RelationsAndWords) {
