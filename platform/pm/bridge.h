@@ -54,7 +54,6 @@ QWidget* create_menu_widget(Window* w, Window* frame);
 // Placement helpers.
 void apply_geometry(Window* w);
 void place_children(Window* parent);
-void notify_size(Window* w);
 void layout_frame(Window* frame);
 LONG parent_height(const Window* w);
 
@@ -101,6 +100,11 @@ void apply_attributes(MenuEntry& entry);
 // window's any more; and the widget deleted.
 void forget_widgets(QWidget* widget);
 void delete_widget(QWidget* widget);
+// The rest of the window table's presentation (see Presentation).
+void create_widget(Window* w, bool builtin);
+PFNWP builtin_proc(WindowKind kind);
+void set_widget_enabled(Window* w, bool enabled);
+void show_widget(Window* w);
 // The menu bar is being activated (a click, F10, Alt): WM_INITMENU with
 // FID_MENU goes to its frame before any pull-down opens, so the items on the
 // bar itself can be enabled first.

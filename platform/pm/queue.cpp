@@ -64,8 +64,9 @@ void ensure_gui() {
         application = qobject_cast<QApplication*>(QCoreApplication::instance());
     }
     QApplication::setQuitOnLastWindowClosed(false);
-    set_presentation(
-        Presentation{forget_widgets, delete_widget, rebuild_menu_actions, apply_attributes});
+    set_presentation(Presentation{create_widget, builtin_proc, set_widget_enabled, show_widget,
+                                  forget_widgets, delete_widget, rebuild_menu_actions,
+                                  apply_attributes});
     set_event_loop(EventLoop{wake_qt, process_qt_events, call_on_qt_thread, shown_default_proc,
                              post_on_qt_thread});
     // The minimal platform shows nothing, so nothing needs an image format or

@@ -25,12 +25,6 @@ namespace {
 std::unordered_map<const QWidget*, HWND>& widget_windows =
     *new std::unordered_map<const QWidget*, HWND>;
 
-struct WindowClass {
-    PFNWP proc;
-    ULONG style;
-};
-std::map<std::string, WindowClass> classes;
-
 LONG screen_height() {
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry().height() : 768;
@@ -235,16 +229,6 @@ QString mnemonic_text(const std::string& text) {
 
 // ---- Classes and the default procedure of shown windows -------------------
 
-BOOL WinRegisterClass(HAB /*hab*/, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle,
-                      ULONG /*cbWindowData*/) {
-    if (!pszClassName || !*pszClassName) {
-        return FALSE;
-    }
-    std::lock_guard<std::recursive_mutex> guard(window_table_lock());
-    classes[pszClassName] = WindowClass{pfnWndProc, flStyle};
-    return TRUE;
-}
-
 // What the default procedure does with the messages of a window that shows:
 // its painting, its pointer and its icon.
 MRESULT shown_default_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM /*mp2*/) {
@@ -281,16 +265,6 @@ QWidget* create_user_widget(Window* w, QWidget* parent) {
 // ---- Creation and destruction ---------------------------------------------
 
 namespace {
-
-struct BuiltinClass {
-    PCSZ name;
-    WindowKind kind;
-};
-constexpr BuiltinClass builtin_classes[] = {
-    {WC_MLE, WindowKind::mle},           {WC_ENTRYFIELD, WindowKind::entry},
-    {WC_BUTTON, WindowKind::button},     {WC_LISTBOX, WindowKind::listbox},
-    {WC_COMBOBOX, WindowKind::combobox}, {WC_STATIC, WindowKind::static_text},
-};
 
 QWidget* parent_widget_of(HWND parent) {
     if (parent == HWND_DESKTOP || parent == HWND_OBJECT || parent == 0) {
@@ -338,59 +312,12 @@ void place_children(Window* parent) {
     }
 }
 
-void notify_size(Window* w) {
-    if (w->cx == w->notified_cx && w->cy == w->notified_cy) {
-        return;
-    }
-    if (w->notified_cx < 0 && w->cx <= 0 && w->cy <= 0) {
-        return;  // a window that never had a size has nothing to tell yet
-    }
-    LONG old_cx = std::max<LONG>(w->notified_cx, 0), old_cy = std::max<LONG>(w->notified_cy, 0);
-    w->notified_cx = w->cx;
-    w->notified_cy = w->cy;
-    WinSendMsg(w->hwnd, WM_SIZE,
-               MPFROM2SHORT(static_cast<USHORT>(old_cx), static_cast<USHORT>(old_cy)),
-               MPFROM2SHORT(static_cast<USHORT>(std::max<LONG>(w->cx, 0)),
-                            static_cast<USHORT>(std::max<LONG>(w->cy, 0))));
-}
-
-HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
-                     LONG cx, LONG cy, HWND hwndOwner, HWND /*hwndInsertBehind*/, ULONG id,
-                     PVOID pCtlData, PVOID /*pPresParams*/) {
-    if (!on_gui_thread() || !pszClass) {
-        return 0;
-    }
-    WindowKind kind = WindowKind::user;
-    PFNWP proc = nullptr;
-    bool builtin = false;
-    for (const BuiltinClass& c : builtin_classes) {
-        if (std::strcmp(c.name, pszClass) == 0) {
-            kind = c.kind;
-            builtin = true;
-        }
-    }
-    if (!builtin) {
-        std::lock_guard<std::recursive_mutex> guard(window_table_lock());
-        auto it = classes.find(pszClass);
-        if (it == classes.end()) {
-            return 0;
-        }
-        proc = it->second.proc;
-    }
-    if (hwndParent != HWND_DESKTOP && hwndParent != HWND_OBJECT && !find_window(hwndParent)) {
-        return 0;
-    }
-    Window* w = new_window(kind, hwndParent, hwndOwner, id, flStyle);
-    w->class_name = pszClass;
-    w->proc = builtin ? (kind == WindowKind::mle ? mle_proc : control_proc) : proc;
-    w->text = pszName ? pszName : "";
-    w->x = x;
-    w->y = y;
-    w->cx = cx;
-    w->cy = cy;
-    QWidget* parent = parent_widget_of(hwndParent);
+// Creates the widget that shows a new window, of its kind, inside its
+// parent's widget, and places it.
+void create_widget(Window* w, bool builtin) {
+    QWidget* parent = parent_widget_of(w->parent);
     QWidget* widget = nullptr;
-    if (kind == WindowKind::mle) {
+    if (w->kind == WindowKind::mle) {
         widget = create_mle_widget(w, parent);
     } else if (builtin) {
         widget = create_control_widget(w, parent);
@@ -399,21 +326,22 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     }
     bind_widget(w, widget);
     apply_geometry(w);
-    if (!builtin && WinSendMsg(w->hwnd, WM_CREATE, pCtlData, nullptr) != nullptr) {
-        WinDestroyWindow(w->hwnd);
-        return 0;
+}
+
+void set_widget_enabled(Window* w, bool enabled) {
+    if (w->widget) {
+        w->widget->setEnabled(enabled);
     }
-    if (Window* alive = find_window(w->hwnd)) {
-        if (flStyle & WS_DISABLED) {
-            alive->widget->setEnabled(false);
-        }
-        if (flStyle & WS_VISIBLE) {
-            alive->widget->show();
-        }
-        notify_size(alive);
-        return alive->hwnd;
+}
+
+void show_widget(Window* w) {
+    if (w->widget) {
+        w->widget->show();
     }
-    return 0;
+}
+
+PFNWP builtin_proc(WindowKind kind) {
+    return kind == WindowKind::mle ? mle_proc : control_proc;
 }
 
 // ---- Texts -----------------------------------------------------------------

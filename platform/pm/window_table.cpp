@@ -5,6 +5,7 @@
 #include "platform/pm/message_queue.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -16,6 +17,22 @@ std::recursive_mutex& table_lock = *new std::recursive_mutex;
 std::map<HWND, std::unique_ptr<Window>>& windows = *new std::map<HWND, std::unique_ptr<Window>>;
 HWND next_handle = 0x100;
 Presentation shown_by;
+
+struct WindowClass {
+    PFNWP proc;
+    ULONG style;
+};
+std::map<std::string, WindowClass> classes;
+
+struct BuiltinClass {
+    PCSZ name;
+    WindowKind kind;
+};
+constexpr BuiltinClass builtin_classes[] = {
+    {WC_MLE, WindowKind::mle},           {WC_ENTRYFIELD, WindowKind::entry},
+    {WC_BUTTON, WindowKind::button},     {WC_LISTBOX, WindowKind::listbox},
+    {WC_COMBOBOX, WindowKind::combobox}, {WC_STATIC, WindowKind::static_text},
+};
 
 }  // namespace
 
@@ -195,4 +212,86 @@ BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG value) {
     }
     w->user_word = value;
     return TRUE;
+}
+
+// ---- Classes, creation ------------------------------------------------------
+
+BOOL WinRegisterClass(HAB /*hab*/, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle,
+                      ULONG /*cbWindowData*/) {
+    if (!pszClassName || !*pszClassName) {
+        return FALSE;
+    }
+    std::lock_guard<std::recursive_mutex> guard(table_lock);
+    classes[pszClassName] = WindowClass{pfnWndProc, flStyle};
+    return TRUE;
+}
+
+void notify_size(Window* w) {
+    if (w->cx == w->notified_cx && w->cy == w->notified_cy) {
+        return;
+    }
+    if (w->notified_cx < 0 && w->cx <= 0 && w->cy <= 0) {
+        return;  // a window that never had a size has nothing to tell yet
+    }
+    LONG old_cx = std::max<LONG>(w->notified_cx, 0), old_cy = std::max<LONG>(w->notified_cy, 0);
+    w->notified_cx = w->cx;
+    w->notified_cy = w->cy;
+    WinSendMsg(w->hwnd, WM_SIZE,
+               MPFROM2SHORT(static_cast<USHORT>(old_cx), static_cast<USHORT>(old_cy)),
+               MPFROM2SHORT(static_cast<USHORT>(std::max<LONG>(w->cx, 0)),
+                            static_cast<USHORT>(std::max<LONG>(w->cy, 0))));
+}
+
+HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
+                     LONG cx, LONG cy, HWND hwndOwner, HWND /*hwndInsertBehind*/, ULONG id,
+                     PVOID pCtlData, PVOID /*pPresParams*/) {
+    if (!on_gui_thread() || !pszClass) {
+        return 0;
+    }
+    WindowKind kind = WindowKind::user;
+    PFNWP proc = nullptr;
+    bool builtin = false;
+    for (const BuiltinClass& c : builtin_classes) {
+        if (std::strcmp(c.name, pszClass) == 0) {
+            kind = c.kind;
+            builtin = true;
+        }
+    }
+    if (!builtin) {
+        std::lock_guard<std::recursive_mutex> guard(table_lock);
+        auto it = classes.find(pszClass);
+        if (it == classes.end()) {
+            return 0;
+        }
+        proc = it->second.proc;
+    }
+    if (hwndParent != HWND_DESKTOP && hwndParent != HWND_OBJECT && !find_window(hwndParent)) {
+        return 0;
+    }
+    Window* w = new_window(kind, hwndParent, hwndOwner, id, flStyle);
+    w->class_name = pszClass;
+    w->proc = builtin ? (shown_by.builtin_proc ? shown_by.builtin_proc(kind) : nullptr) : proc;
+    w->text = pszName ? pszName : "";
+    w->x = x;
+    w->y = y;
+    w->cx = cx;
+    w->cy = cy;
+    if (shown_by.create_widget) {
+        shown_by.create_widget(w, builtin);
+    }
+    if (!builtin && WinSendMsg(w->hwnd, WM_CREATE, pCtlData, nullptr) != nullptr) {
+        WinDestroyWindow(w->hwnd);
+        return 0;
+    }
+    if (Window* alive = find_window(w->hwnd)) {
+        if ((flStyle & WS_DISABLED) && shown_by.set_enabled) {
+            shown_by.set_enabled(alive, false);
+        }
+        if ((flStyle & WS_VISIBLE) && shown_by.show) {
+            shown_by.show(alive);
+        }
+        notify_size(alive);
+        return alive->hwnd;
+    }
+    return 0;
 }

@@ -80,11 +80,18 @@ struct Window {
     HWND group = 0;
 };
 
-// What the layer that shows windows does for their records: it forgets a
+// What the layer that shows windows does for their records: it makes the
+// widget of a new window and enables and shows it; it forgets a
 // window's widget (with the table's lock held) and deletes it once the window
 // is out of the table, and it shows a menu's items again when they change and
 // an item's attributes when they change.
 struct Presentation {
+    // A new window's widget, of its kind (builtin: a control class), and the
+    // procedure of a built-in control class; enabling and showing a widget.
+    void (*create_widget)(Window* w, bool builtin) = nullptr;
+    PFNWP (*builtin_proc)(WindowKind kind) = nullptr;
+    void (*set_enabled)(Window* w, bool enabled) = nullptr;
+    void (*show)(Window* w) = nullptr;
     void (*forget_widget)(QWidget* widget) = nullptr;
     void (*delete_widget)(QWidget* widget) = nullptr;
     void (*rebuild_menu)(Window* menu) = nullptr;
@@ -109,6 +116,8 @@ std::vector<Window*> owned_dialogs(HWND owner);
 std::vector<HWND> frame_windows();
 // The frame at or above a window, or null.
 Window* frame_of(Window* w);
+// Tells the window its size (WM_SIZE) when it changed since it was last told.
+void notify_size(Window* w);
 
 // Menus: the procedure of WC_MENU windows, the entry with an id in a menu
 // (and, when asked, its pull-downs) with the menu that holds it, the frame's
