@@ -46,6 +46,7 @@ std::thread::id gui_thread;
 std::atomic<bool> gui_started{false};
 std::mutex gui_start_lock;
 EventLoop loop;
+void (*idle_action)() = nullptr;
 // Signalled whenever a sent call has run.
 std::condition_variable& call_done = *new std::condition_variable;
 
@@ -143,6 +144,18 @@ void call_through_queue(std::thread::id thread, const std::function<void()>& fn)
 
 void set_event_loop(const EventLoop& given) {
     loop = given;
+    if (loop.set_idle) {
+        loop.set_idle(idle_action);
+    }
+}
+
+// Without an event loop the window thread runs the action itself each time
+// it is about to wait for its queue.
+void set_idle_action(void (*action)()) {
+    idle_action = action;
+    if (loop.set_idle) {
+        loop.set_idle(action);
+    }
 }
 
 const EventLoop& event_loop() {
@@ -237,6 +250,7 @@ BOOL WinPeekMsg(HAB /*hab*/, QMSG* pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG
 }
 
 BOOL WinGetMsg(HAB /*hab*/, QMSG* pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG msgLast) {
+    bool idle_ran = false;
     for (;;) {
         {
             std::unique_lock<std::mutex> guard(queues_lock);
@@ -252,7 +266,15 @@ BOOL WinGetMsg(HAB /*hab*/, QMSG* pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG 
                 return pqmsg->msg == WM_QUIT ? FALSE : TRUE;
             }
             if (!pumped(q)) {
+                void (*idle)() = q->gui ? idle_action : nullptr;
+                if (idle && !idle_ran) {
+                    idle_ran = true;
+                    guard.unlock();
+                    idle();
+                    continue;
+                }
                 q->arrived.wait(guard);
+                idle_ran = false;
                 continue;
             }
         }

@@ -13,8 +13,8 @@
 // window thread's loop when a message is posted to it, a turn of that loop
 // (waiting for an event first when wait is true), a call of a function on
 // the window thread that waits until it has run, the default procedure's
-// part for windows that show (painting, the pointer, the icon), and a call
-// on the window thread that does not wait.
+// part for windows that show (painting, the pointer, the icon), a call on
+// the window thread that does not wait, and the idle action.
 struct EventLoop {
     void (*wake)() = nullptr;
     void (*process)(bool wait) = nullptr;
@@ -22,6 +22,8 @@ struct EventLoop {
     PFNWP shown_default_proc = nullptr;
     // Runs fn on the window thread soon, never at once.
     void (*post)(std::function<void()> fn) = nullptr;
+    // Runs action whenever the loop is about to wait (see set_idle_action).
+    void (*set_idle)(void (*action)()) = nullptr;
 };
 void set_event_loop(const EventLoop& loop);
 const EventLoop& event_loop();

@@ -46,6 +46,15 @@ void post_on_qt_thread(std::function<void()> fn) {
     }
 }
 
+void set_qt_idle_action(void (*action)()) {
+    static QMetaObject::Connection idle;
+    QObject::disconnect(idle);
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (action && dispatcher) {
+        idle = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, action);
+    }
+}
+
 void call_on_qt_thread(const std::function<void()>& fn) {
     if (application) {
         QMetaObject::invokeMethod(application, fn, Qt::BlockingQueuedConnection);
@@ -68,7 +77,7 @@ void ensure_gui() {
                                   forget_widgets, delete_widget, rebuild_menu_actions,
                                   apply_attributes});
     set_event_loop(EventLoop{wake_qt, process_qt_events, call_on_qt_thread, shown_default_proc,
-                             post_on_qt_thread});
+                             post_on_qt_thread, set_qt_idle_action});
     // The minimal platform shows nothing, so nothing needs an image format or
     // style beyond Qt's built-in ones: later lookups skip the plugin folders.
     if (QGuiApplication::platformName() == QLatin1String("minimal")) {
@@ -100,15 +109,6 @@ BOOL WinTerminate(HAB hab) {
         profile_unwatch();
     }
     return TRUE;
-}
-
-void set_idle_action(void (*action)()) {
-    static QMetaObject::Connection idle;
-    QObject::disconnect(idle);
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    if (action && dispatcher) {
-        idle = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, action);
-    }
 }
 
 void run_on_gui(const std::function<void()>& fn) {

@@ -185,3 +185,28 @@ TEST(PmCoreQueue, TheDefaultProcedureWithoutShownWindows) {
 }
 
 }  // namespace
+
+namespace {
+
+int idle_runs = 0;
+
+// Without an event loop the window thread runs the idle action before it
+// would wait, once each time: here the action posts what ends each wait.
+TEST(PmCoreQueue, TheIdleActionRunsBeforeTheWindowThreadWaits) {
+    ASSERT_TRUE(start_window_thread());
+    HMQ hmq = WinCreateMsgQueue(0, 0);
+    static HMQ idle_queue = hmq;
+    set_idle_action([] {
+        ++idle_runs;
+        WinPostQueueMsg(idle_queue, idle_runs == 1 ? WM_TEST : WM_QUIT, nullptr, nullptr);
+    });
+    QMSG msg = {};
+    EXPECT_TRUE(WinGetMsg(0, &msg, 0, 0, 0));
+    EXPECT_EQ(msg.msg, WM_TEST);
+    EXPECT_EQ(idle_runs, 1);
+    EXPECT_FALSE(WinGetMsg(0, &msg, 0, 0, 0));
+    EXPECT_EQ(idle_runs, 2);
+    set_idle_action(nullptr);
+}
+
+}  // namespace
