@@ -19,14 +19,14 @@
 Window* window_of_widget(const QWidget* widget);
 Window* nearest_window(const QWidget* widget);
 void bind_widget(Window* w, QWidget* widget);
-// Runs fn on the Qt thread and waits for it.
-void run_on_gui(const std::function<void()>& fn);
-// Calls fn on the Qt thread and returns its result; widgets are touched there only.
+// Runs fn on the Qt thread and waits for it; calls fn there and returns its
+// result (widgets are touched there only).
+inline void run_on_gui(const std::function<void()>& fn) {
+    run_on_window_thread(fn);
+}
 template <typename Fn>
 auto call_on_gui(Fn fn) -> decltype(fn()) {
-    decltype(fn()) result{};
-    run_on_gui([&] { result = fn(); });
-    return result;
+    return call_on_window_thread(fn);
 }
 // Runs fn on the Qt thread soon, without waiting.
 void post_to_gui(std::function<void()> fn);
@@ -105,6 +105,8 @@ void create_widget(Window* w, bool builtin);
 PFNWP builtin_proc(WindowKind kind);
 void set_widget_enabled(Window* w, bool enabled);
 void show_widget(Window* w);
+void show_text(Window* w, const std::string& text);
+std::string shown_control_text(Window* w);
 // The menu bar is being activated (a click, F10, Alt): WM_INITMENU with
 // FID_MENU goes to its frame before any pull-down opens, so the items on the
 // bar itself can be enabled first.

@@ -282,6 +282,16 @@ BOOL WinGetMsg(HAB /*hab*/, QMSG* pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG 
     }
 }
 
+void run_on_window_thread(const std::function<void()>& fn) {
+    if (on_gui_thread()) {
+        fn();
+    } else if (loop.call) {
+        loop.call(fn);
+    } else if (gui_started.load(std::memory_order_acquire)) {
+        call_through_queue(gui_thread, fn);
+    }
+}
+
 MRESULT call_window_proc(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
     PFNWP proc = w->proc ? w->proc : WinDefWindowProc;
     return proc(w->hwnd, msg, mp1, mp2);

@@ -33,5 +33,16 @@ bool start_window_thread();
 bool on_gui_thread();
 std::thread::id window_thread_id();
 
+// Runs fn on the window thread and waits for it: at once there, through the
+// event loop when there is one, else through the window thread's queue.
+void run_on_window_thread(const std::function<void()>& fn);
+// Calls fn on the window thread and returns its result.
+template <typename Fn>
+auto call_on_window_thread(Fn fn) -> decltype(fn()) {
+    decltype(fn()) result{};
+    run_on_window_thread([&] { result = fn(); });
+    return result;
+}
+
 // Calls the window's procedure on this thread.
 MRESULT call_window_proc(struct Window* w, ULONG msg, MPARAM mp1, MPARAM mp2);

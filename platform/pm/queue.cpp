@@ -74,8 +74,8 @@ void ensure_gui() {
     }
     QApplication::setQuitOnLastWindowClosed(false);
     set_presentation(Presentation{create_widget, builtin_proc, set_widget_enabled, show_widget,
-                                  forget_widgets, delete_widget, rebuild_menu_actions,
-                                  apply_attributes});
+                                  forget_widgets, delete_widget, show_text, shown_control_text,
+                                  rebuild_menu_actions, apply_attributes});
     set_event_loop(EventLoop{wake_qt, process_qt_events, call_on_qt_thread, shown_default_proc,
                              post_on_qt_thread, set_qt_idle_action});
     // The minimal platform shows nothing, so nothing needs an image format or
@@ -109,14 +109,6 @@ BOOL WinTerminate(HAB hab) {
         profile_unwatch();
     }
     return TRUE;
-}
-
-void run_on_gui(const std::function<void()>& fn) {
-    if (on_gui_thread()) {
-        fn();
-    } else if (application) {
-        QMetaObject::invokeMethod(application, fn, Qt::BlockingQueuedConnection);
-    }
 }
 
 void post_to_gui(std::function<void()> fn) {

@@ -349,60 +349,20 @@ PFNWP builtin_proc(WindowKind kind) {
 void set_control_text(Window* w, const std::string& text);
 std::string control_text(Window* w);
 
-BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
-    Window* w = find_window(hwnd);
-    if (!w) {
-        return FALSE;
-    }
-    std::string text = pszText ? pszText : "";
-    if (!on_gui_thread()) {
-        BOOL ok = FALSE;
-        run_on_gui([&] { ok = WinSetWindowText(hwnd, text.c_str()); });
-        return ok;
-    }
-    w->text = text;
+// A frame's or dialog's title, or a control's text, as its widget shows it.
+void show_text(Window* w, const std::string& text) {
     if (!w->widget) {
-        return TRUE;  // a window without a widget (help instance, system menu) keeps the text only
+        return;  // a window without a widget (help instance, system menu) keeps the text only
     }
     if (w->kind == WindowKind::frame || w->is_dialog) {
         w->widget->setWindowTitle(from_bytes(text));
     } else if (w->kind != WindowKind::user && w->kind != WindowKind::menu) {
         set_control_text(w, text);
     }
-    return TRUE;
 }
 
-namespace {
-std::string window_text(Window* w) {
-    if (w->kind == WindowKind::frame || w->kind == WindowKind::user || w->is_dialog ||
-        w->kind == WindowKind::menu || w->kind == WindowKind::help) {
-        return w->text;
-    }
-    return control_text(w);
-}
-}  // namespace
-
-LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCHAR pchBuffer) {
-    if (!on_gui_thread()) {
-        return call_on_gui([&] { return WinQueryWindowText(hwnd, cchBufferMax, pchBuffer); });
-    }
-    Window* w = find_window(hwnd);
-    if (!w || cchBufferMax <= 0 || !pchBuffer) {
-        return 0;
-    }
-    std::string text = window_text(w);
-    size_t n = std::min<size_t>(text.size(), static_cast<size_t>(cchBufferMax - 1));
-    std::memcpy(pchBuffer, text.data(), n);
-    pchBuffer[n] = '\0';
-    return static_cast<LONG>(n);
-}
-
-LONG WinQueryWindowTextLength(HWND hwnd) {
-    if (!on_gui_thread()) {
-        return call_on_gui([&] { return WinQueryWindowTextLength(hwnd); });
-    }
-    Window* w = find_window(hwnd);
-    return w ? static_cast<LONG>(window_text(w).size()) : 0;
+std::string shown_control_text(Window* w) {
+    return w->widget ? control_text(w) : w->text;
 }
 
 // ---- Visibility, enabling, focus ------------------------------------------

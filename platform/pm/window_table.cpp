@@ -295,3 +295,58 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     }
     return 0;
 }
+
+// ---- Texts -----------------------------------------------------------------
+
+BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
+    Window* w = find_window(hwnd);
+    if (!w) {
+        return FALSE;
+    }
+    std::string text = pszText ? pszText : "";
+    if (!on_gui_thread()) {
+        BOOL ok = FALSE;
+        run_on_window_thread([&] { ok = WinSetWindowText(hwnd, text.c_str()); });
+        return ok;
+    }
+    w->text = text;
+    if (shown_by.show_text) {
+        shown_by.show_text(w, text);
+    }
+    return TRUE;
+}
+
+namespace {
+std::string window_text(Window* w) {
+    if (w->kind == WindowKind::frame || w->kind == WindowKind::user || w->is_dialog ||
+        w->kind == WindowKind::menu || w->kind == WindowKind::help) {
+        return w->text;
+    }
+    // A control keeps its text in the widget that shows it, when there is one.
+    return shown_by.control_text ? shown_by.control_text(w) : w->text;
+}
+}  // namespace
+
+LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCHAR pchBuffer) {
+    if (!on_gui_thread()) {
+        return call_on_window_thread(
+            [&] { return WinQueryWindowText(hwnd, cchBufferMax, pchBuffer); });
+    }
+    Window* w = find_window(hwnd);
+    if (!w || cchBufferMax <= 0 || !pchBuffer) {
+        return 0;
+    }
+    std::string text = window_text(w);
+    size_t n = std::min<size_t>(text.size(), static_cast<size_t>(cchBufferMax - 1));
+    std::memcpy(pchBuffer, text.data(), n);
+    pchBuffer[n] = '\0';
+    return static_cast<LONG>(n);
+}
+
+LONG WinQueryWindowTextLength(HWND hwnd) {
+    if (!on_gui_thread()) {
+        return call_on_window_thread([&] { return WinQueryWindowTextLength(hwnd); });
+    }
+    Window* w = find_window(hwnd);
+    return w ? static_cast<LONG>(window_text(w).size()) : 0;
+}

@@ -94,6 +94,10 @@ struct Presentation {
     void (*show)(Window* w) = nullptr;
     void (*forget_widget)(QWidget* widget) = nullptr;
     void (*delete_widget)(QWidget* widget) = nullptr;
+    // A window's text as its widget shows it (a title, a control's text), and
+    // a control's text read back from its widget.
+    void (*show_text)(Window* w, const std::string& text) = nullptr;
+    std::string (*control_text)(Window* w) = nullptr;
     void (*rebuild_menu)(Window* menu) = nullptr;
     void (*apply_menu_attributes)(MenuEntry& entry) = nullptr;
 };

@@ -88,3 +88,46 @@ TEST(PmCoreCreation, Refusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window's text, set and read from another thread: without an event loop
+// the calls wait in the window thread's queue and run there.
+TEST(PmCoreCreation, TextsFromAnotherThread) {
+    ASSERT_TRUE(start_window_thread());
+    HMQ hmq = WinCreateMsgQueue(0, 0);
+    Window* frame = new_window(WindowKind::frame, HWND_DESKTOP, 0, 1, 0);
+    Window* field = new_window(WindowKind::entry, frame->hwnd, frame->hwnd, 2, 0);
+    struct Case {
+        LONG room;
+        LONG length;
+        std::string text;
+    };
+    const std::vector<Case> cases = {{64, 14, "Talven Utility"}, {7, 6, "Talven"}, {1, 0, ""}};
+    std::vector<std::string> read;
+    std::vector<LONG> lengths;
+    std::thread other([&] {
+        EXPECT_TRUE(WinSetWindowText(frame->hwnd, "Talven Utility"));
+        EXPECT_TRUE(WinSetWindowText(field->hwnd, "one.mak"));
+        for (const Case& c : cases) {
+            char buffer[64] = "x";
+            lengths.push_back(WinQueryWindowText(frame->hwnd, c.room, buffer));
+            read.push_back(buffer);
+        }
+        lengths.push_back(WinQueryWindowTextLength(field->hwnd));
+        WinPostQueueMsg(hmq, WM_QUIT, nullptr, nullptr);
+    });
+    QMSG msg = {};
+    while (WinGetMsg(0, &msg, 0, 0, 0)) {
+    }
+    other.join();
+    ASSERT_EQ(read.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(read[i], cases[i].text);
+        EXPECT_EQ(lengths[i], cases[i].length);
+    }
+    EXPECT_EQ(lengths.back(), 7);  // a control without a widget keeps its text itself
+    EXPECT_FALSE(WinSetWindowText(0x7777, "gone"));
+}
+
+}  // namespace
