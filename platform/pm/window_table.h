@@ -80,14 +80,13 @@ struct Window {
     HWND group = 0;
 };
 
-// What the layer that shows windows does for their records: it makes the
-// widget of a new window and enables and shows it; it forgets a
-// window's widget (with the table's lock held) and deletes it once the window
-// is out of the table, and it shows a menu's items again when they change and
-// an item's attributes when they change.
+// What the layer that shows windows does for their records; without it a
+// window is its record alone and nothing shows.
 struct Presentation {
     // A new window's widget, of its kind (builtin: a control class), and the
-    // procedure of a built-in control class; enabling and showing a widget.
+    // procedure of a built-in control class; enabling and showing a widget;
+    // a window's widget forgotten (with the table's lock held) and deleted
+    // once the window is out of the table.
     void (*create_widget)(Window* w, bool builtin) = nullptr;
     PFNWP (*builtin_proc)(WindowKind kind) = nullptr;
     void (*set_enabled)(Window* w, bool enabled) = nullptr;
@@ -98,6 +97,7 @@ struct Presentation {
     // a control's text read back from its widget.
     void (*show_text)(Window* w, const std::string& text) = nullptr;
     std::string (*control_text)(Window* w) = nullptr;
+    // A menu's items shown again after they changed, and an item's attributes.
     void (*rebuild_menu)(Window* menu) = nullptr;
     void (*apply_menu_attributes)(MenuEntry& entry) = nullptr;
 };
