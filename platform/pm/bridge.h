@@ -107,6 +107,20 @@ void set_widget_enabled(Window* w, bool enabled);
 void show_widget(Window* w);
 void show_text(Window* w, const std::string& text);
 std::string shown_control_text(Window* w);
+// The window calls answered from the widgets (see Placement).
+BOOL shown_show_window(HWND hwnd, BOOL fShow);
+BOOL shown_is_visible(HWND hwnd);
+BOOL shown_enable_window(HWND hwnd, BOOL fEnable);
+BOOL shown_is_enabled(HWND hwnd);
+BOOL shown_set_focus(HWND hwndDesktop, HWND hwndNewFocus);
+HWND shown_query_focus(HWND hwndDesktop);
+BOOL shown_query_rect(HWND hwnd, PRECTL prcl);
+BOOL shown_set_pos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
+BOOL shown_query_pos(HWND hwnd, SWP* pswp);
+BOOL shown_map_points(HWND hwndFrom, HWND hwndTo, POINTL* pptl, LONG cwpt);
+BOOL shown_invalidate(HWND hwnd, const RECTL* prcl, BOOL fIncludeChildren);
+BOOL shown_update(HWND hwnd);
+void shown_screen_size(LONG& cx, LONG& cy);
 // The menu bar is being activated (a click, F10, Alt): WM_INITMENU with
 // FID_MENU goes to its frame before any pull-down opens, so the items on the
 // bar itself can be enabled first.

@@ -76,6 +76,10 @@ void ensure_gui() {
     set_presentation(Presentation{create_widget, builtin_proc, set_widget_enabled, show_widget,
                                   forget_widgets, delete_widget, show_text, shown_control_text,
                                   rebuild_menu_actions, apply_attributes});
+    set_placement(Placement{shown_show_window, shown_is_visible, shown_enable_window,
+                            shown_is_enabled, shown_set_focus, shown_query_focus, shown_query_rect,
+                            shown_set_pos, shown_query_pos, shown_map_points, shown_invalidate,
+                            shown_update, shown_screen_size});
     set_event_loop(EventLoop{wake_qt, process_qt_events, call_on_qt_thread, shown_default_proc,
                              post_on_qt_thread, set_qt_idle_action});
     // The minimal platform shows nothing, so nothing needs an image format or

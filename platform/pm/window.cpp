@@ -367,7 +367,7 @@ std::string shown_control_text(Window* w) {
 
 // ---- Visibility, enabling, focus ------------------------------------------
 
-BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
+BOOL shown_show_window(HWND hwnd, BOOL fShow) {
     if (!on_gui_thread()) {
         return call_on_gui([&] { return WinShowWindow(hwnd, fShow); });
     }
@@ -379,7 +379,7 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
     return TRUE;
 }
 
-BOOL WinIsWindowVisible(HWND hwnd) {
+BOOL shown_is_visible(HWND hwnd) {
     if (!on_gui_thread()) {
         return call_on_gui([&] { return WinIsWindowVisible(hwnd); });
     }
@@ -387,7 +387,7 @@ BOOL WinIsWindowVisible(HWND hwnd) {
     return w && w->widget && w->widget->isVisible() ? TRUE : FALSE;
 }
 
-BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
+BOOL shown_enable_window(HWND hwnd, BOOL fEnable) {
     if (!on_gui_thread()) {
         return call_on_gui([&] { return WinEnableWindow(hwnd, fEnable); });
     }
@@ -399,7 +399,7 @@ BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
     return TRUE;
 }
 
-BOOL WinIsWindowEnabled(HWND hwnd) {
+BOOL shown_is_enabled(HWND hwnd) {
     if (!on_gui_thread()) {
         return call_on_gui([&] { return WinIsWindowEnabled(hwnd); });
     }
@@ -407,7 +407,7 @@ BOOL WinIsWindowEnabled(HWND hwnd) {
     return w && w->widget && w->widget->isEnabled() ? TRUE : FALSE;
 }
 
-BOOL WinSetFocus(HWND hwndDesktop, HWND hwndNewFocus) {
+BOOL shown_set_focus(HWND hwndDesktop, HWND hwndNewFocus) {
     if (!on_gui_thread()) {
         return call_on_gui([&] { return WinSetFocus(hwndDesktop, hwndNewFocus); });
     }
@@ -419,7 +419,7 @@ BOOL WinSetFocus(HWND hwndDesktop, HWND hwndNewFocus) {
     return TRUE;
 }
 
-HWND WinQueryFocus(HWND hwndDesktop) {
+HWND shown_query_focus(HWND hwndDesktop) {
     if (!on_gui_thread()) {
         return call_on_gui([&] { return WinQueryFocus(hwndDesktop); });
     }
@@ -429,7 +429,7 @@ HWND WinQueryFocus(HWND hwndDesktop) {
 
 // ---- Positions -------------------------------------------------------------
 
-BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) {
+BOOL shown_query_rect(HWND hwnd, PRECTL prcl) {
     if (!on_gui_thread()) {
         return call_on_gui([&] { return WinQueryWindowRect(hwnd, prcl); });
     }
@@ -446,19 +446,12 @@ BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) {
     return TRUE;
 }
 
-BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
+BOOL shown_set_pos(HWND hwnd, HWND hwndInsertBehind, LONG /*x*/, LONG /*y*/, LONG cx, LONG cy,
+                   ULONG fl) {
+    // The record has the new place and size already (WinSetWindowPos).
     Window* w = find_window(hwnd);
     if (!w || !w->widget) {
         return FALSE;
-    }
-    if (fl & SWP_SIZE) {
-        w->cx = cx;
-        w->cy = cy;
-    }
-    if (fl & SWP_MOVE) {
-        w->x = x;
-        w->y = y;
-        w->placed_by_shell = false;
     }
     if ((fl & SWP_SIZE) && w->widget->isWindow() &&
         w->widget->minimumSize() == w->widget->maximumSize()) {
@@ -504,18 +497,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
     return TRUE;
 }
 
-BOOL WinSetMultWindowPos(HAB /*hab*/, const SWP* pswp, ULONG cswp) {
-    BOOL ok = TRUE;
-    for (ULONG i = 0; i < cswp; ++i) {
-        const SWP& s = pswp[i];
-        if (!WinSetWindowPos(s.hwnd, s.hwndInsertBehind, s.x, s.y, s.cx, s.cy, s.fl)) {
-            ok = FALSE;
-        }
-    }
-    return ok;
-}
-
-BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp) {
+BOOL shown_query_pos(HWND hwnd, SWP* pswp) {
     if (!on_gui_thread()) {
         return call_on_gui([&] { return WinQueryWindowPos(hwnd, pswp); });
     }
@@ -540,7 +522,7 @@ BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp) {
     return TRUE;
 }
 
-BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, POINTL* pptl, LONG cwpt) {
+BOOL shown_map_points(HWND hwndFrom, HWND hwndTo, POINTL* pptl, LONG cwpt) {
     auto to_global = [](HWND hwnd, const POINTL& p, QPoint& out) {
         if (hwnd == HWND_DESKTOP) {
             out = QPoint(p.x, screen_height() - 1 - p.y);
@@ -575,7 +557,7 @@ BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, POINTL* pptl, LONG cwpt) {
     return TRUE;
 }
 
-BOOL WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL fIncludeChildren) {
+BOOL shown_invalidate(HWND hwnd, const RECTL* prcl, BOOL fIncludeChildren) {
     if (!on_gui_thread()) {
         return call_on_gui([&] { return WinInvalidateRect(hwnd, prcl, fIncludeChildren); });
     }
@@ -593,7 +575,7 @@ BOOL WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL fIncludeChildren) {
     return TRUE;
 }
 
-BOOL WinUpdateWindow(HWND hwnd) {
+BOOL shown_update(HWND hwnd) {
     if (!on_gui_thread()) {
         return call_on_gui([&] { return WinUpdateWindow(hwnd); });
     }
@@ -607,28 +589,9 @@ BOOL WinUpdateWindow(HWND hwnd) {
 
 // ---- System values ---------------------------------------------------------
 
-LONG WinQuerySysValue(HWND /*hwndDesktop*/, LONG iSysValue) {
+void shown_screen_size(LONG& cx, LONG& cy) {
     QScreen* screen = QGuiApplication::primaryScreen();
     QRect geometry = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
-    switch (iSysValue) {
-        case SV_CXSCREEN:
-            return geometry.width();
-        case SV_CYSCREEN:
-            return geometry.height();
-        case SV_CXDLGFRAME:
-        case SV_CYDLGFRAME:
-            return 3;
-        case SV_CXBORDER:
-        case SV_CYBORDER:
-            return 1;
-        case SV_CYTITLEBAR:
-            return 20;
-        case SV_CYMENU:
-            return 22;
-        case SV_CXICON:
-        case SV_CYICON:
-            return 32;
-        default:
-            return 0;
-    }
+    cx = geometry.width();
+    cy = geometry.height();
 }

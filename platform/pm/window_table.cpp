@@ -284,6 +284,8 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
         return 0;
     }
     if (Window* alive = find_window(w->hwnd)) {
+        alive->enabled = !(flStyle & WS_DISABLED);
+        alive->visible = (flStyle & WS_VISIBLE) != 0;
         if ((flStyle & WS_DISABLED) && shown_by.set_enabled) {
             shown_by.set_enabled(alive, false);
         }

@@ -59,6 +59,11 @@ struct Window {
     // until code moves it (SWP_MOVE): a second copy of the program then does
     // not open exactly on top of the first.
     bool placed_by_shell = false;
+    // What the window is when nothing shows it: shown (WS_VISIBLE, WinShowWindow,
+    // SWP_SHOW), enabled, minimized.
+    bool visible = false;
+    bool enabled = true;
+    bool minimized = false;
     std::string text;                    // windows whose widget keeps no text
     QPainter* painter = nullptr;         // set while the widget paints
     const QRect* last_update = nullptr;  // the part being painted, meanwhile
@@ -103,6 +108,27 @@ struct Presentation {
 };
 void set_presentation(const Presentation& shown_by);
 const Presentation& presentation();
+
+// The window calls that the layer showing windows answers from its widgets
+// (visibility, enabling, focus, positions, painting) and the screen's size;
+// without it they are answered from the records (placement.cpp). WinSetWindowPos
+// records the new place and size before set_pos is called.
+struct Placement {
+    BOOL (*show_window)(HWND hwnd, BOOL show) = nullptr;
+    BOOL (*is_visible)(HWND hwnd) = nullptr;
+    BOOL (*enable_window)(HWND hwnd, BOOL enable) = nullptr;
+    BOOL (*is_enabled)(HWND hwnd) = nullptr;
+    BOOL (*set_focus)(HWND desktop, HWND focus) = nullptr;
+    HWND (*query_focus)(HWND desktop) = nullptr;
+    BOOL (*query_rect)(HWND hwnd, PRECTL rect) = nullptr;
+    BOOL (*set_pos)(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) = nullptr;
+    BOOL (*query_pos)(HWND hwnd, SWP* pos) = nullptr;
+    BOOL (*map_points)(HWND from, HWND to, POINTL* points, LONG count) = nullptr;
+    BOOL (*invalidate)(HWND hwnd, const RECTL* rect, BOOL children) = nullptr;
+    BOOL (*update)(HWND hwnd) = nullptr;
+    void (*screen_size)(LONG& cx, LONG& cy) = nullptr;
+};
+void set_placement(const Placement& placed_by);
 
 // The lock that guards the table and whatever is kept beside it per window.
 std::recursive_mutex& window_table_lock();

@@ -1,0 +1,143 @@
+// Visibility, enabling, focus and positions answered from the records when
+// nothing shows the windows.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/pm/message_queue.h"
+#include "platform/pm/window_table.h"
+
+namespace {
+
+std::vector<std::pair<HWND, ULONG>> sizes;  // WM_SIZE: window, new size
+
+MRESULT sizing_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_SIZE) {
+        sizes.emplace_back(hwnd, LONGFROMMP(mp2));
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+struct Windows {
+    HWND frame, client, field;
+};
+
+// A frame with a client and a field inside the client, as the program makes them.
+Windows make_windows() {
+    start_window_thread();  // false when an earlier test made this thread the window thread
+    WinCreateMsgQueue(0, 0);
+    WinRegisterClass(0, "SIZING", sizing_proc, 0, 0);
+    Window* frame = new_window(WindowKind::frame, HWND_DESKTOP, 0, 1, 0);
+    frame->proc = sizing_proc;
+    HWND client = WinCreateWindow(frame->hwnd, "SIZING", "", WS_VISIBLE, 0, 0, 0, 0, frame->hwnd,
+                                  HWND_TOP, FID_CLIENT, nullptr, nullptr);
+    HWND field = WinCreateWindow(client, WC_MLE, "", WS_VISIBLE | WS_DISABLED, 10, 20, 100, 50,
+                                 client, HWND_TOP, 5, nullptr, nullptr);
+    return Windows{frame->hwnd, client, field};
+}
+
+TEST(PmCorePlacement, VisibilityAndEnablingFollowTheWindowsAbove) {
+    Windows w = make_windows();
+    // The frame was made hidden: nothing inside it shows yet.
+    EXPECT_FALSE(WinIsWindowVisible(w.frame));
+    EXPECT_FALSE(WinIsWindowVisible(w.field));
+    EXPECT_TRUE(WinSetWindowPos(w.frame, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE));
+    EXPECT_TRUE(WinIsWindowVisible(w.field));
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), w.client);  // activating focuses the client
+    EXPECT_TRUE(WinShowWindow(w.client, FALSE));
+    EXPECT_FALSE(WinIsWindowVisible(w.field));
+    EXPECT_TRUE(WinIsWindowVisible(w.frame));
+    EXPECT_TRUE(WinShowWindow(w.client, TRUE));
+
+    EXPECT_FALSE(WinIsWindowEnabled(w.field));  // WS_DISABLED
+    EXPECT_TRUE(WinEnableWindow(w.field, TRUE));
+    EXPECT_TRUE(WinIsWindowEnabled(w.field));
+    EXPECT_TRUE(WinEnableWindow(w.client, FALSE));
+    EXPECT_FALSE(WinIsWindowEnabled(w.field));
+
+    EXPECT_TRUE(WinSetFocus(HWND_DESKTOP, w.field));
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), w.field);
+    WinDestroyWindow(w.field);
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), 0u);  // the focus went with its window
+
+    // Windows that are gone answer FALSE.
+    EXPECT_FALSE(WinShowWindow(w.field, TRUE));
+    EXPECT_FALSE(WinIsWindowVisible(w.field));
+    EXPECT_FALSE(WinEnableWindow(w.field, TRUE));
+    EXPECT_FALSE(WinSetFocus(HWND_DESKTOP, w.field));
+    EXPECT_FALSE(WinInvalidateRect(w.field, nullptr, FALSE));
+    EXPECT_TRUE(WinInvalidateRect(w.client, nullptr, FALSE));
+    EXPECT_TRUE(WinUpdateWindow(w.client));
+    WinDestroyWindow(w.frame);
+}
+
+TEST(PmCorePlacement, PositionsSizesAndTheFramesClient) {
+    Windows w = make_windows();
+    sizes.clear();
+    // Sizing the frame sizes its client to fill it, and each hears WM_SIZE once.
+    EXPECT_TRUE(
+        WinSetWindowPos(w.frame, HWND_TOP, 30, 40, 600, 400, SWP_MOVE | SWP_SIZE | SWP_SHOW));
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(sizes[0], std::make_pair(w.client, LONGFROMMP(MPFROM2SHORT(600, 400))));
+    EXPECT_EQ(sizes[1], std::make_pair(w.frame, LONGFROMMP(MPFROM2SHORT(600, 400))));
+    EXPECT_TRUE(WinSetWindowPos(w.frame, HWND_TOP, 30, 40, 0, 0, SWP_MOVE));
+    EXPECT_EQ(sizes.size(), 2u);  // a move alone tells no size
+
+    RECTL rect = {};
+    EXPECT_TRUE(WinQueryWindowRect(w.client, &rect));
+    EXPECT_EQ(rect.xRight, 600);
+    EXPECT_EQ(rect.yTop, 400);
+
+    struct Case {
+        HWND hwnd;
+        ULONG fl;  // flags given before the query
+        SWP expected;
+    };
+    const Case cases[] = {
+        {w.frame, 0, SWP{SWP_SHOW, 400, 600, 40, 30, 0, w.frame}},
+        {w.field, 0, SWP{SWP_SHOW, 50, 100, 20, 10, 0, w.field}},
+        {w.frame, SWP_MINIMIZE, SWP{SWP_SHOW | SWP_MINIMIZE, 400, 600, 40, 30, 0, w.frame}},
+        {w.frame, SWP_RESTORE, SWP{SWP_SHOW, 400, 600, 40, 30, 0, w.frame}},
+        {w.frame, SWP_HIDE, SWP{SWP_HIDE, 400, 600, 40, 30, 0, w.frame}},
+        {w.field, 0, SWP{SWP_HIDE, 50, 100, 20, 10, 0, w.field}},
+    };
+    for (const Case& c : cases) {
+        if (c.fl) {
+            EXPECT_TRUE(WinSetWindowPos(c.hwnd, HWND_TOP, 0, 0, 0, 0, c.fl));
+        }
+        SWP pos = {};
+        ASSERT_TRUE(WinQueryWindowPos(c.hwnd, &pos));
+        EXPECT_EQ(pos.fl, c.expected.fl) << c.hwnd << " after " << c.fl;
+        EXPECT_EQ(pos.x, c.expected.x);
+        EXPECT_EQ(pos.y, c.expected.y);
+        EXPECT_EQ(pos.cx, c.expected.cx);
+        EXPECT_EQ(pos.cy, c.expected.cy);
+        EXPECT_EQ(pos.hwnd, c.hwnd);
+    }
+
+    // Points between the field, its frame and the screen (origin bottom-left).
+    POINTL points[2] = {{0, 0}, {5, 7}};
+    EXPECT_TRUE(WinMapWindowPoints(w.field, HWND_DESKTOP, points, 2));
+    EXPECT_EQ(points[0].x, 40);
+    EXPECT_EQ(points[0].y, 60);
+    EXPECT_EQ(points[1].x, 45);
+    EXPECT_EQ(points[1].y, 67);
+    EXPECT_TRUE(WinMapWindowPoints(HWND_DESKTOP, w.frame, points, 1));
+    EXPECT_EQ(points[0].x, 10);
+    EXPECT_EQ(points[0].y, 20);
+
+    // Several at once: all are placed, and one that is gone makes it FALSE.
+    const SWP several[] = {{SWP_MOVE, 0, 0, 1, 2, 0, w.field}, {SWP_MOVE, 0, 0, 3, 4, 0, 0x7777}};
+    EXPECT_FALSE(WinSetMultWindowPos(0, several, 2));
+    SWP pos = {};
+    WinQueryWindowPos(w.field, &pos);
+    EXPECT_EQ(pos.x, 2);
+    EXPECT_EQ(pos.y, 1);
+    EXPECT_FALSE(WinQueryWindowRect(0x7777, &rect));
+    EXPECT_FALSE(WinQueryWindowPos(0x7777, &pos));
+    EXPECT_FALSE(WinMapWindowPoints(0x7777, HWND_DESKTOP, points, 1));
+    EXPECT_GT(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), 0);
+    WinDestroyWindow(w.frame);
+}
+
+}  // namespace

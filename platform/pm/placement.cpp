@@ -1,0 +1,287 @@
+// Visibility, enabling, focus, positions and painting requests of windows.
+// The layer that shows windows answers them from its widgets; without it the
+// records answer: a window keeps the place and size code gave it, a frame's
+// client fills the frame, and nothing is painted.
+#include <algorithm>
+
+#include "platform/pm/message_queue.h"
+#include "platform/pm/window_table.h"
+
+namespace {
+
+Placement placed_by;
+HWND focus_window = 0;
+
+// The screen of a run that shows nothing: the size Qt's minimal platform
+// reports, so positions derived from it stay what they were.
+constexpr LONG screen_cx = 240;
+constexpr LONG screen_cy = 320;
+
+bool is_top(HWND parent) {
+    return parent == HWND_DESKTOP || parent == HWND_OBJECT || parent == 0;
+}
+
+// A window's bottom-left corner on the screen; false when it or a parent is gone.
+bool origin_on_screen(HWND hwnd, POINTL& origin) {
+    origin = POINTL{0, 0};
+    if (hwnd == HWND_DESKTOP) {
+        return true;
+    }
+    Window* w = find_window(hwnd);
+    while (w) {
+        origin.x += w->x;
+        origin.y += w->y;
+        if (is_top(w->parent)) {
+            return true;
+        }
+        w = find_window(w->parent);
+    }
+    return false;
+}
+
+}  // namespace
+
+void set_placement(const Placement& given) {
+    placed_by = given;
+}
+
+// ---- Visibility, enabling, focus ------------------------------------------
+
+BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
+    if (placed_by.show_window) {
+        return placed_by.show_window(hwnd, fShow);
+    }
+    std::lock_guard<std::recursive_mutex> guard(window_table_lock());
+    Window* w = find_window(hwnd);
+    if (!w) {
+        return FALSE;
+    }
+    w->visible = fShow != FALSE;
+    return TRUE;
+}
+
+// A window shows when it and every window above it do.
+BOOL WinIsWindowVisible(HWND hwnd) {
+    if (placed_by.is_visible) {
+        return placed_by.is_visible(hwnd);
+    }
+    std::lock_guard<std::recursive_mutex> guard(window_table_lock());
+    Window* w = find_window(hwnd);
+    if (!w) {
+        return FALSE;
+    }
+    for (; w; w = is_top(w->parent) ? nullptr : find_window(w->parent)) {
+        if (!w->visible) {
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
+    if (placed_by.enable_window) {
+        return placed_by.enable_window(hwnd, fEnable);
+    }
+    std::lock_guard<std::recursive_mutex> guard(window_table_lock());
+    Window* w = find_window(hwnd);
+    if (!w) {
+        return FALSE;
+    }
+    w->enabled = fEnable != FALSE;
+    return TRUE;
+}
+
+BOOL WinIsWindowEnabled(HWND hwnd) {
+    if (placed_by.is_enabled) {
+        return placed_by.is_enabled(hwnd);
+    }
+    std::lock_guard<std::recursive_mutex> guard(window_table_lock());
+    Window* w = find_window(hwnd);
+    if (!w) {
+        return FALSE;
+    }
+    for (; w; w = is_top(w->parent) ? nullptr : find_window(w->parent)) {
+        if (!w->enabled) {
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+BOOL WinSetFocus(HWND hwndDesktop, HWND hwndNewFocus) {
+    if (placed_by.set_focus) {
+        return placed_by.set_focus(hwndDesktop, hwndNewFocus);
+    }
+    std::lock_guard<std::recursive_mutex> guard(window_table_lock());
+    if (!find_window(hwndNewFocus)) {
+        return FALSE;
+    }
+    focus_window = hwndNewFocus;
+    return TRUE;
+}
+
+HWND WinQueryFocus(HWND hwndDesktop) {
+    if (placed_by.query_focus) {
+        return placed_by.query_focus(hwndDesktop);
+    }
+    std::lock_guard<std::recursive_mutex> guard(window_table_lock());
+    return find_window(focus_window) ? focus_window : 0;
+}
+
+// ---- Positions -------------------------------------------------------------
+
+BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) {
+    if (placed_by.query_rect) {
+        return placed_by.query_rect(hwnd, prcl);
+    }
+    std::lock_guard<std::recursive_mutex> guard(window_table_lock());
+    Window* w = find_window(hwnd);
+    if (!w || !prcl) {
+        return FALSE;
+    }
+    *prcl = RECTL{0, 0, w->cx, w->cy};
+    return TRUE;
+}
+
+BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
+    std::lock_guard<std::recursive_mutex> guard(window_table_lock());
+    Window* w = find_window(hwnd);
+    if (!w || (placed_by.set_pos && !w->widget)) {
+        return FALSE;
+    }
+    if (fl & SWP_SIZE) {
+        w->cx = cx;
+        w->cy = cy;
+    }
+    if (fl & SWP_MOVE) {
+        w->x = x;
+        w->y = y;
+        w->placed_by_shell = false;
+    }
+    if (placed_by.set_pos) {
+        return placed_by.set_pos(hwnd, hwndInsertBehind, x, y, cx, cy, fl);
+    }
+    if (fl & (SWP_SIZE | SWP_MOVE)) {
+        if (w->kind == WindowKind::frame) {
+            // The client fills the frame; no menu bar takes a line of it.
+            for (Window* child : children_of(hwnd)) {
+                if (child->id == FID_CLIENT) {
+                    child->x = child->y = 0;
+                    child->cx = std::max<LONG>(w->cx, 0);
+                    child->cy = std::max<LONG>(w->cy, 0);
+                    notify_size(child);
+                }
+            }
+        }
+        notify_size(w);
+    }
+    if (fl & SWP_HIDE) {
+        w->visible = false;
+    }
+    if (fl & (SWP_SHOW | SWP_MINIMIZE | SWP_MAXIMIZE | SWP_RESTORE)) {
+        w->visible = true;
+    }
+    if (fl & SWP_MINIMIZE) {
+        w->minimized = true;
+    } else if (fl & (SWP_MAXIMIZE | SWP_RESTORE)) {
+        w->minimized = false;
+    }
+    if ((fl & SWP_ACTIVATE) && is_top(w->parent)) {
+        for (Window* child : children_of(hwnd)) {
+            if (child->id == FID_CLIENT) {
+                focus_window = child->hwnd;
+            }
+        }
+    }
+    return TRUE;
+}
+
+BOOL WinSetMultWindowPos(HAB /*hab*/, const SWP* pswp, ULONG cswp) {
+    BOOL ok = TRUE;
+    for (ULONG i = 0; i < cswp; ++i) {
+        const SWP& s = pswp[i];
+        if (!WinSetWindowPos(s.hwnd, s.hwndInsertBehind, s.x, s.y, s.cx, s.cy, s.fl)) {
+            ok = FALSE;
+        }
+    }
+    return ok;
+}
+
+BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp) {
+    if (placed_by.query_pos) {
+        return placed_by.query_pos(hwnd, pswp);
+    }
+    std::lock_guard<std::recursive_mutex> guard(window_table_lock());
+    Window* w = find_window(hwnd);
+    if (!w || !pswp) {
+        return FALSE;
+    }
+    ULONG fl = WinIsWindowVisible(hwnd) ? SWP_SHOW : SWP_HIDE;
+    if (w->minimized) {
+        fl |= SWP_MINIMIZE;
+    }
+    *pswp = SWP{fl, w->cy, w->cx, w->y, w->x, 0, hwnd};
+    return TRUE;
+}
+
+BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, POINTL* pptl, LONG cwpt) {
+    if (placed_by.map_points) {
+        return placed_by.map_points(hwndFrom, hwndTo, pptl, cwpt);
+    }
+    std::lock_guard<std::recursive_mutex> guard(window_table_lock());
+    POINTL from, to;
+    if (!origin_on_screen(hwndFrom, from) || !origin_on_screen(hwndTo, to)) {
+        return FALSE;
+    }
+    for (LONG i = 0; i < cwpt; ++i) {
+        pptl[i].x += from.x - to.x;
+        pptl[i].y += from.y - to.y;
+    }
+    return TRUE;
+}
+
+// Nothing is painted without the layer that shows windows; the requests
+// succeed for windows that exist.
+BOOL WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL fIncludeChildren) {
+    if (placed_by.invalidate) {
+        return placed_by.invalidate(hwnd, prcl, fIncludeChildren);
+    }
+    return find_window(hwnd) ? TRUE : FALSE;
+}
+
+BOOL WinUpdateWindow(HWND hwnd) {
+    if (placed_by.update) {
+        return placed_by.update(hwnd);
+    }
+    return find_window(hwnd) ? TRUE : FALSE;
+}
+
+// ---- System values ---------------------------------------------------------
+
+LONG WinQuerySysValue(HWND /*hwndDesktop*/, LONG iSysValue) {
+    LONG width = screen_cx, height = screen_cy;
+    if (placed_by.screen_size) {
+        placed_by.screen_size(width, height);
+    }
+    switch (iSysValue) {
+        case SV_CXSCREEN:
+            return width;
+        case SV_CYSCREEN:
+            return height;
+        case SV_CXDLGFRAME:
+        case SV_CYDLGFRAME:
+            return 3;
+        case SV_CXBORDER:
+        case SV_CYBORDER:
+            return 1;
+        case SV_CYTITLEBAR:
+            return 20;
+        case SV_CYMENU:
+            return 22;
+        case SV_CXICON:
+        case SV_CYICON:
+            return 32;
+        default:
+            return 0;
+    }
+}
