@@ -40,7 +40,6 @@ void ensure_gui();
 // The default procedure's part for windows that show (see EventLoop).
 MRESULT shown_default_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // The built-in procedures of the control kinds.
-MRESULT frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT help_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
@@ -55,6 +54,9 @@ QWidget* create_menu_widget(Window* w, Window* frame);
 void apply_geometry(Window* w);
 void place_children(Window* parent);
 void layout_frame(Window* frame);
+void create_frame_widget(Window* frame, ULONG fl, const struct ImageTemplate* icon);
+void create_menu_bar(Window* menu, Window* frame);
+void create_pulldown(Window* pulldown, Window* frame);
 LONG parent_height(const Window* w);
 
 // Key and pointer translation shared by the bridges.

@@ -22,7 +22,6 @@
 #include "platform/pm/bridge.h"
 #include "platform/pm/resource.h"
 
-Window* build_system_menu(Window* frame);
 void help_for_frame_key(Window* frame);
 void help_for_menu_key(Window* menu_window, USHORT item);
 bool menu_item_enabled(Window* menu, USHORT id);
@@ -30,8 +29,6 @@ bool menu_item_enabled(Window* menu, USHORT id);
 extern QWidget* test_key_target;
 
 namespace {
-
-Window* client_of(Window* frame);
 
 // The drive path of the first local file a drag carries; false without one
 // on a mapped drive.
@@ -123,15 +120,6 @@ constexpr KeyMap virtual_keys[] = {
     {Qt::Key_F11, VK_F11},
     {Qt::Key_F12, VK_F12},
 };
-
-Window* client_of(Window* frame) {
-    for (Window* child : children_of(frame->hwnd)) {
-        if (child->id == FID_CLIENT) {
-            return child;
-        }
-    }
-    return nullptr;
-}
 
 Window* frame_of_widget(QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
@@ -509,68 +497,10 @@ void layout_frame(Window* frame) {
     }
 }
 
-MRESULT frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    Window* frame = find_window(hwnd);
-    if (!frame) {
-        return nullptr;
-    }
-    Window* client = client_of(frame);
-    switch (msg) {
-        case WM_SYSCOMMAND:
-            switch (SHORT1FROMMP(mp1)) {
-                case SC_CLOSE:
-                    WinPostMsg(client ? client->hwnd : hwnd, WM_CLOSE, nullptr, nullptr);
-                    return nullptr;
-                case SC_MINIMIZE:
-                    frame->widget->showMinimized();
-                    return nullptr;
-                case SC_MAXIMIZE:
-                    frame->widget->showMaximized();
-                    return nullptr;
-                case SC_RESTORE:
-                    frame->widget->showNormal();
-                    return nullptr;
-                default:
-                    return nullptr;
-            }
-        case WM_COMMAND:
-        case WM_HELP:
-        case WM_INITMENU:
-        case WM_CONTROLPOINTER:
-        case PL_ALTERED:
-            if (client) {
-                return WinSendMsg(client->hwnd, msg, mp1, mp2);
-            }
-            return msg == WM_CONTROLPOINTER ? mp2 : nullptr;
-        default:
-            return WinDefWindowProc(hwnd, msg, mp1, mp2);
-    }
-}
-
-HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG* pflCreateFlags, PCSZ pszClientClass,
-                        PCSZ pszTitle, ULONG /*styleClient*/, HMODULE hmod, ULONG idResources,
-                        HWND* phwndClient) {
-    if (!on_gui_thread() || hwndParent != HWND_DESKTOP) {
-        return 0;
-    }
-    ULONG fl = pflCreateFlags ? *pflCreateFlags : 0;
-    const AccelTable* accelerators = nullptr;
-    const ImageTemplate* icon = nullptr;
-    if ((fl & FCF_MENU) && !find_menu_resource(hmod, idResources)) {
-        return 0;
-    }
-    if ((fl & FCF_ACCELTABLE) && !(accelerators = find_accel_resource(hmod, idResources))) {
-        return 0;
-    }
-    if ((fl & FCF_ICON) && !(icon = find_icon_resource(hmod, idResources))) {
-        return 0;
-    }
+// The frame's widget: a top-level window with the frame controls the flags
+// ask for, placed where the record says.
+void create_frame_widget(Window* frame, ULONG fl, const ImageTemplate* icon) {
     install_input_filter();
-
-    Window* frame = new_window(WindowKind::frame, HWND_DESKTOP, 0, idResources, flStyle);
-    frame->class_name = WC_FRAME;
-    frame->proc = frame_proc;
-    frame->text = pszTitle ? pszTitle : "";
     auto* widget = new FrameWidget(frame->hwnd);
     bind_widget(frame, widget);
     Qt::WindowFlags flags = Qt::Window;
@@ -591,46 +521,8 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG* pflCreateFlags, P
     if (icon) {
         widget->setWindowIcon(QIcon(pixmap_of_image(*icon)));
     }
-    if (accelerators) {
-        frame->accelerators = *accelerators;
-    }
-    if (fl & FCF_SYSMENU) {
-        build_system_menu(frame);
-    }
-    if (fl & FCF_MENU) {
-        WinLoadMenu(frame->hwnd, hmod, idResources);
-    }
-    // The shell's default size, three quarters of the screen; with
-    // FCF_SHELLPOSITION the window manager chooses the place.
-    LONG screen_cx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
-    LONG screen_cy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
-    frame->cx = (fl & FCF_SHELLPOSITION) ? screen_cx * 3 / 4 : 320;
-    frame->cy = (fl & FCF_SHELLPOSITION) ? screen_cy * 3 / 4 : 240;
-    frame->x = screen_cx / 8;
-    frame->y = screen_cy - screen_cy / 8 - frame->cy;
-    frame->placed_by_shell = (fl & FCF_SHELLPOSITION) != 0;
     apply_geometry(frame);
     if (!(fl & FCF_SIZEBORDER)) {
         widget->setFixedSize(frame->cx, frame->cy);
     }
-
-    HWND client_hwnd = 0;
-    if (pszClientClass && *pszClientClass) {
-        client_hwnd = WinCreateWindow(frame->hwnd, pszClientClass, nullptr, WS_VISIBLE, 0, 0, 0, 0,
-                                      frame->hwnd, HWND_TOP, FID_CLIENT, nullptr, nullptr);
-        if (!client_hwnd) {
-            WinDestroyWindow(frame->hwnd);
-            return 0;
-        }
-    }
-    if (Window* alive = find_window(frame->hwnd)) {
-        layout_frame(alive);
-    }
-    if (phwndClient) {
-        *phwndClient = client_hwnd;
-    }
-    if (flStyle & WS_VISIBLE) {
-        WinSetWindowPos(frame->hwnd, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE);
-    }
-    return frame->hwnd;
 }

@@ -15,36 +15,6 @@
 
 namespace {
 
-Window* new_pulldown(Window* parent_menu, Window* frame, USHORT item_id) {
-    Window* w = new_window(WindowKind::menu, parent_menu->hwnd, frame->hwnd, item_id, 0);
-    w->class_name = WC_MENU;
-    w->proc = menu_proc;
-    w->submenu_of = item_id;
-    auto* menu = new QMenu(frame->widget);
-    w->menu = menu;
-    bind_widget(w, menu);
-    HWND frame_hwnd = frame->hwnd, menu_hwnd = w->hwnd;
-    QObject::connect(menu, &QMenu::aboutToShow, [frame_hwnd, menu_hwnd, item_id] {
-        WinSendMsg(frame_hwnd, WM_INITMENU, MPFROM2SHORT(item_id, 0), MPFROMHWND(menu_hwnd));
-    });
-    return w;
-}
-
-void fill_menu(Window* menu, Window* frame, const std::vector<MenuItemTemplate>& items) {
-    for (const MenuItemTemplate& t : items) {
-        MenuEntry entry;
-        entry.item = MENUITEM{MIT_END, t.style, t.attribute, t.id, 0, 0};
-        entry.text = t.text;
-        if (t.style & MIS_SUBMENU) {
-            Window* pulldown = new_pulldown(menu, frame, t.id);
-            fill_menu(pulldown, frame, t.items);
-            entry.item.hwndSubMenu = pulldown->hwnd;
-        }
-        menu->items.push_back(entry);
-    }
-    rebuild_menu_actions(menu);
-}
-
 // The pull-down of the frame's system menu, or null.
 QMenu* system_pulldown(Window* frame) {
     Window* sysmenu = find_window(WinWindowFromID(frame->hwnd, FID_SYSMENU));
@@ -149,14 +119,9 @@ bool menu_item_enabled(Window* menu, USHORT id) {
     return entry && entry->action && entry->action->isEnabled();
 }
 
-HWND WinCreateMenu(HWND hwndParent, PVOID /*lpmt*/) {
-    Window* frame = find_window(hwndParent);
-    if (!frame || frame->kind != WindowKind::frame || !on_gui_thread()) {
-        return 0;
-    }
-    Window* w = new_window(WindowKind::menu, frame->hwnd, frame->hwnd, FID_MENU, 0);
-    w->class_name = WC_MENU;
-    w->proc = menu_proc;
+// The Qt menu bar that shows a frame's menu, with the system menu's
+// pull-down first (see add_system_menu_action).
+void create_menu_bar(Window* w, Window* frame) {
     w->menubar = new QMenuBar(frame->widget);
     bind_widget(w, w->menubar);
     HWND frame_hwnd = frame->hwnd;
@@ -170,46 +135,18 @@ HWND WinCreateMenu(HWND hwndParent, PVOID /*lpmt*/) {
     watch_pointer(w->menubar, SPTR_ARROW);
     w->menubar->installEventFilter(new MenuBarActivation(w->menubar));
     w->menubar->show();
-    return w->hwnd;
 }
 
-HWND WinLoadMenu(HWND hwndFrame, HMODULE hmod, ULONG idMenu) {
-    const MenuTemplate* items = find_menu_resource(hmod, idMenu);
-    if (!items) {
-        return 0;
-    }
-    HWND hwnd = WinCreateMenu(hwndFrame, nullptr);
-    Window* menu = find_window(hwnd);
-    if (!menu) {
-        return 0;
-    }
-    fill_menu(menu, find_window(hwndFrame), *items);
-    if (Window* frame = find_window(hwndFrame)) {
-        layout_frame(frame);
-    }
-    return hwnd;
-}
-
-// The system menu: one item whose pull-down holds the window commands.
-Window* build_system_menu(Window* frame) {
-    Window* w = new_window(WindowKind::menu, frame->hwnd, frame->hwnd, FID_SYSMENU, 0);
-    w->class_name = WC_MENU;
-    w->proc = menu_proc;
-    MenuTemplate items = {
-        {FID_SYSMENU,
-         MIS_SUBMENU,
-         0,
-         "",
-         {
-             {SC_RESTORE, MIS_TEXT | MIS_SYSCOMMAND, 0, "~Restore", {}},
-             {SC_MINIMIZE, MIS_TEXT | MIS_SYSCOMMAND, 0, "Mi~nimize", {}},
-             {SC_MAXIMIZE, MIS_TEXT | MIS_SYSCOMMAND, 0, "Ma~ximize", {}},
-             {0, MIS_SEPARATOR, 0, "", {}},
-             {SC_CLOSE, MIS_TEXT | MIS_SYSCOMMAND, 0, "~Close\tAlt+F4", {}},
-         }},
-    };
-    fill_menu(w, frame, items);
-    return w;
+// A pull-down's Qt menu; opening it sends WM_INITMENU to the frame first.
+void create_pulldown(Window* w, Window* frame) {
+    auto* menu = new QMenu(frame->widget);
+    w->menu = menu;
+    bind_widget(w, menu);
+    HWND frame_hwnd = frame->hwnd, menu_hwnd = w->hwnd;
+    USHORT item_id = w->submenu_of;
+    QObject::connect(menu, &QMenu::aboutToShow, [frame_hwnd, menu_hwnd, item_id] {
+        WinSendMsg(frame_hwnd, WM_INITMENU, MPFROM2SHORT(item_id, 0), MPFROMHWND(menu_hwnd));
+    });
 }
 
 // ---- Test interface ------------------------------------------------------------

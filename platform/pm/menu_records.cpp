@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/pm/message_queue.h"
+#include "platform/pm/resource.h"
 #include "platform/pm/window_table.h"
 
 namespace {
@@ -14,6 +16,32 @@ void rebuild_menu(Window* menu) {
     if (presentation().rebuild_menu) {
         presentation().rebuild_menu(menu);
     }
+}
+
+Window* new_pulldown(Window* parent_menu, Window* frame, USHORT item_id) {
+    Window* w = new_window(WindowKind::menu, parent_menu->hwnd, frame->hwnd, item_id, 0);
+    w->class_name = WC_MENU;
+    w->proc = menu_proc;
+    w->submenu_of = item_id;
+    if (presentation().create_pulldown) {
+        presentation().create_pulldown(w, frame);
+    }
+    return w;
+}
+
+void fill_menu(Window* menu, Window* frame, const std::vector<MenuItemTemplate>& items) {
+    for (const MenuItemTemplate& t : items) {
+        MenuEntry entry;
+        entry.item = MENUITEM{MIT_END, t.style, t.attribute, t.id, 0, 0};
+        entry.text = t.text;
+        if (t.style & MIS_SUBMENU) {
+            Window* pulldown = new_pulldown(menu, frame, t.id);
+            fill_menu(pulldown, frame, t.items);
+            entry.item.hwndSubMenu = pulldown->hwnd;
+        }
+        menu->items.push_back(entry);
+    }
+    rebuild_menu(menu);
 }
 
 void apply_menu_attributes(MenuEntry& entry) {
@@ -182,4 +210,58 @@ MRESULT menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         default:
             return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
+}
+
+// ---- Creating menus ------------------------------------------------------------
+
+HWND WinCreateMenu(HWND hwndParent, PVOID /*lpmt*/) {
+    Window* frame = find_window(hwndParent);
+    if (!frame || frame->kind != WindowKind::frame || !on_gui_thread()) {
+        return 0;
+    }
+    Window* w = new_window(WindowKind::menu, frame->hwnd, frame->hwnd, FID_MENU, 0);
+    w->class_name = WC_MENU;
+    w->proc = menu_proc;
+    if (presentation().create_menu_bar) {
+        presentation().create_menu_bar(w, frame);
+    }
+    return w->hwnd;
+}
+
+HWND WinLoadMenu(HWND hwndFrame, HMODULE hmod, ULONG idMenu) {
+    const MenuTemplate* items = find_menu_resource(hmod, idMenu);
+    if (!items) {
+        return 0;
+    }
+    HWND hwnd = WinCreateMenu(hwndFrame, nullptr);
+    Window* menu = find_window(hwnd);
+    if (!menu) {
+        return 0;
+    }
+    fill_menu(menu, find_window(hwndFrame), *items);
+    if (Window* frame = find_window(hwndFrame)) {
+        lay_out_frame(frame);
+    }
+    return hwnd;
+}
+
+Window* build_system_menu(Window* frame) {
+    Window* w = new_window(WindowKind::menu, frame->hwnd, frame->hwnd, FID_SYSMENU, 0);
+    w->class_name = WC_MENU;
+    w->proc = menu_proc;
+    MenuTemplate items = {
+        {FID_SYSMENU,
+         MIS_SUBMENU,
+         0,
+         "",
+         {
+             {SC_RESTORE, MIS_TEXT | MIS_SYSCOMMAND, 0, "~Restore", {}},
+             {SC_MINIMIZE, MIS_TEXT | MIS_SYSCOMMAND, 0, "Mi~nimize", {}},
+             {SC_MAXIMIZE, MIS_TEXT | MIS_SYSCOMMAND, 0, "Ma~ximize", {}},
+             {0, MIS_SEPARATOR, 0, "", {}},
+             {SC_CLOSE, MIS_TEXT | MIS_SYSCOMMAND, 0, "~Close\tAlt+F4", {}},
+         }},
+    };
+    fill_menu(w, frame, items);
+    return w;
 }

@@ -1,8 +1,11 @@
-// Visibility, enabling, focus, positions and painting requests of windows.
+// Frames, and the visibility, enabling, focus, positions and painting
+// requests of windows.
 // The layer that shows windows answers them from its widgets; without it the
 // records answer: a window keeps the place and size code gave it, a frame's
 // client fills the frame, and nothing is painted.
 #include <algorithm>
+
+#include "platform/pm/resource.h"
 
 #include "platform/pm/message_queue.h"
 #include "platform/pm/window_table.h"
@@ -43,6 +46,131 @@ bool origin_on_screen(HWND hwnd, POINTL& origin) {
 
 void set_placement(const Placement& given) {
     placed_by = given;
+}
+
+// ---- Frames ----------------------------------------------------------------
+
+Window* client_of(Window* frame) {
+    for (Window* child : children_of(frame->hwnd)) {
+        if (child->id == FID_CLIENT) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+void lay_out_frame(Window* frame) {
+    if (presentation().layout_frame) {
+        presentation().layout_frame(frame);
+    } else if (Window* client = client_of(frame)) {
+        client->x = client->y = 0;
+        client->cx = std::max<LONG>(frame->cx, 0);
+        client->cy = std::max<LONG>(frame->cy, 0);
+        notify_size(client);
+    }
+}
+
+MRESULT frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    Window* frame = find_window(hwnd);
+    if (!frame) {
+        return nullptr;
+    }
+    Window* client = client_of(frame);
+    switch (msg) {
+        case WM_SYSCOMMAND:
+            switch (SHORT1FROMMP(mp1)) {
+                case SC_CLOSE:
+                    WinPostMsg(client ? client->hwnd : hwnd, WM_CLOSE, nullptr, nullptr);
+                    return nullptr;
+                case SC_MINIMIZE:
+                    WinSetWindowPos(hwnd, 0, 0, 0, 0, 0, SWP_MINIMIZE);
+                    return nullptr;
+                case SC_MAXIMIZE:
+                    WinSetWindowPos(hwnd, 0, 0, 0, 0, 0, SWP_MAXIMIZE);
+                    return nullptr;
+                case SC_RESTORE:
+                    WinSetWindowPos(hwnd, 0, 0, 0, 0, 0, SWP_RESTORE);
+                    return nullptr;
+                default:
+                    return nullptr;
+            }
+        case WM_COMMAND:
+        case WM_HELP:
+        case WM_INITMENU:
+        case WM_CONTROLPOINTER:
+        case PL_ALTERED:
+            if (client) {
+                return WinSendMsg(client->hwnd, msg, mp1, mp2);
+            }
+            return msg == WM_CONTROLPOINTER ? mp2 : nullptr;
+        default:
+            return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG* pflCreateFlags, PCSZ pszClientClass,
+                        PCSZ pszTitle, ULONG /*styleClient*/, HMODULE hmod, ULONG idResources,
+                        HWND* phwndClient) {
+    if (!on_gui_thread() || hwndParent != HWND_DESKTOP) {
+        return 0;
+    }
+    ULONG fl = pflCreateFlags ? *pflCreateFlags : 0;
+    const AccelTable* accelerators = nullptr;
+    const ImageTemplate* icon = nullptr;
+    if ((fl & FCF_MENU) && !find_menu_resource(hmod, idResources)) {
+        return 0;
+    }
+    if ((fl & FCF_ACCELTABLE) && !(accelerators = find_accel_resource(hmod, idResources))) {
+        return 0;
+    }
+    if ((fl & FCF_ICON) && !(icon = find_icon_resource(hmod, idResources))) {
+        return 0;
+    }
+    Window* frame = new_window(WindowKind::frame, HWND_DESKTOP, 0, idResources, flStyle);
+    frame->class_name = WC_FRAME;
+    frame->proc = frame_proc;
+    frame->text = pszTitle ? pszTitle : "";
+    if (accelerators) {
+        frame->accelerators = *accelerators;
+    }
+    // The shell's default size, three quarters of the screen; with
+    // FCF_SHELLPOSITION the window manager chooses the place.
+    LONG screen_width = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
+    LONG screen_height = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    frame->cx = (fl & FCF_SHELLPOSITION) ? screen_width * 3 / 4 : 320;
+    frame->cy = (fl & FCF_SHELLPOSITION) ? screen_height * 3 / 4 : 240;
+    frame->x = screen_width / 8;
+    frame->y = screen_height - screen_height / 8 - frame->cy;
+    frame->placed_by_shell = (fl & FCF_SHELLPOSITION) != 0;
+    if (presentation().create_frame) {
+        presentation().create_frame(frame, fl, icon);
+    }
+    if (fl & FCF_SYSMENU) {
+        build_system_menu(frame);
+    }
+    if (fl & FCF_MENU) {
+        WinLoadMenu(frame->hwnd, hmod, idResources);
+    }
+
+    HWND client_hwnd = 0;
+    if (pszClientClass && *pszClientClass) {
+        client_hwnd = WinCreateWindow(frame->hwnd, pszClientClass, nullptr, WS_VISIBLE, 0, 0, 0, 0,
+                                      frame->hwnd, HWND_TOP, FID_CLIENT, nullptr, nullptr);
+        if (!client_hwnd) {
+            WinDestroyWindow(frame->hwnd);
+            return 0;
+        }
+    }
+    if (Window* alive = find_window(frame->hwnd)) {
+        lay_out_frame(alive);
+    }
+    if (phwndClient) {
+        *phwndClient = client_hwnd;
+    }
+    if (flStyle & WS_VISIBLE) {
+        WinSetWindowPos(frame->hwnd, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE);
+    }
+    return frame->hwnd;
 }
 
 // ---- Visibility, enabling, focus ------------------------------------------
@@ -163,15 +291,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
     }
     if (fl & (SWP_SIZE | SWP_MOVE)) {
         if (w->kind == WindowKind::frame) {
-            // The client fills the frame; no menu bar takes a line of it.
-            for (Window* child : children_of(hwnd)) {
-                if (child->id == FID_CLIENT) {
-                    child->x = child->y = 0;
-                    child->cx = std::max<LONG>(w->cx, 0);
-                    child->cy = std::max<LONG>(w->cy, 0);
-                    notify_size(child);
-                }
-            }
+            lay_out_frame(w);
         }
         notify_size(w);
     }
@@ -187,10 +307,8 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
         w->minimized = false;
     }
     if ((fl & SWP_ACTIVATE) && is_top(w->parent)) {
-        for (Window* child : children_of(hwnd)) {
-            if (child->id == FID_CLIENT) {
-                focus_window = child->hwnd;
-            }
+        if (Window* client = client_of(w)) {
+            focus_window = client->hwnd;
         }
     }
     return TRUE;

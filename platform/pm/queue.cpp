@@ -75,7 +75,8 @@ void ensure_gui() {
     QApplication::setQuitOnLastWindowClosed(false);
     set_presentation(Presentation{create_widget, builtin_proc, set_widget_enabled, show_widget,
                                   forget_widgets, delete_widget, show_text, shown_control_text,
-                                  rebuild_menu_actions, apply_attributes});
+                                  rebuild_menu_actions, apply_attributes, create_frame_widget,
+                                  create_menu_bar, create_pulldown, layout_frame});
     set_placement(Placement{shown_show_window, shown_is_visible, shown_enable_window,
                             shown_is_enabled, shown_set_focus, shown_query_focus, shown_query_rect,
                             shown_set_pos, shown_query_pos, shown_map_points, shown_invalidate,

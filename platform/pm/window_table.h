@@ -105,6 +105,13 @@ struct Presentation {
     // A menu's items shown again after they changed, and an item's attributes.
     void (*rebuild_menu)(Window* menu) = nullptr;
     void (*apply_menu_attributes)(MenuEntry& entry) = nullptr;
+    // A new frame's widget (fl: its FCF_* flags), placed where the record
+    // says; the widgets of a frame's menu bar and of a pull-down; and the
+    // frame's menu bar and client laid out in it.
+    void (*create_frame)(Window* frame, ULONG fl, const struct ImageTemplate* icon) = nullptr;
+    void (*create_menu_bar)(Window* menu, Window* frame) = nullptr;
+    void (*create_pulldown)(Window* pulldown, Window* frame) = nullptr;
+    void (*layout_frame)(Window* frame) = nullptr;
 };
 void set_presentation(const Presentation& shown_by);
 const Presentation& presentation();
@@ -148,6 +155,14 @@ std::vector<HWND> frame_windows();
 Window* frame_of(Window* w);
 // Tells the window its size (WM_SIZE) when it changed since it was last told.
 void notify_size(Window* w);
+// A frame's client window (FID_CLIENT), or null; and the procedure of frames.
+Window* client_of(Window* frame);
+MRESULT frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// The frame's menu bar and client laid out in it: by the layer that shows
+// windows, else the client fills the frame.
+void lay_out_frame(Window* frame);
+// The system menu of a frame: one item whose pull-down holds the window commands.
+Window* build_system_menu(Window* frame);
 
 // Menus: the procedure of WC_MENU windows, the entry with an id in a menu
 // (and, when asked, its pull-downs) with the menu that holds it, the frame's

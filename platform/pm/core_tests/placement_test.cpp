@@ -1,10 +1,11 @@
-// Visibility, enabling, focus and positions answered from the records when
+// Frames, visibility, enabling, focus and positions answered from the records when
 // nothing shows the windows.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "platform/pm/message_queue.h"
+#include "platform/pm/resource.h"
 #include "platform/pm/window_table.h"
 
 namespace {
@@ -138,6 +139,117 @@ TEST(PmCorePlacement, PositionsSizesAndTheFramesClient) {
     EXPECT_FALSE(WinMapWindowPoints(0x7777, HWND_DESKTOP, points, 1));
     EXPECT_GT(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), 0);
     WinDestroyWindow(w.frame);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::pair<ULONG, USHORT>> client_heard;  // message, first short of mp1
+
+MRESULT client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_COMMAND || msg == WM_CLOSE || msg == WM_INITMENU) {
+        client_heard.emplace_back(msg, SHORT1FROMMP(mp1));
+        return nullptr;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// The frame the program makes: title bar, system menu, menu bar,
+// accelerators, shell position, a client; all of it records alone.
+TEST(PmCoreFrame, AStandardWindowOfRecords) {
+    start_window_thread();
+    HMQ hmq = WinCreateMsgQueue(0, 0);
+    WinRegisterClass(0, "CLIENT", client_proc, 0, 0);
+    register_menu(0, 40,
+                  {{100, MIS_TEXT | MIS_SUBMENU, 0, "~File", {{101, MIS_TEXT, 0, "~Open", {}}}},
+                   {200, MIS_TEXT, 0, "~Help", {}}});
+    register_accelerators(0, 40, {{AF_VIRTUALKEY, VK_F1, 200}});
+    ULONG fl =
+        FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_SHELLPOSITION | FCF_ACCELTABLE;
+    HWND client = 0;
+    HWND frame =
+        WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fl, "CLIENT", "Talven", 0, 0, 40, &client);
+    ASSERT_NE(frame, 0u);
+    ASSERT_NE(client, 0u);
+    EXPECT_EQ(WinWindowFromID(frame, FID_CLIENT), client);
+    EXPECT_EQ(find_window(frame)->text, "Talven");
+    EXPECT_EQ(find_window(frame)->accelerators.size(), 1u);
+    EXPECT_TRUE(WinIsWindowVisible(client));
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), client);
+
+    // Three quarters of the screen, and the client fills it.
+    RECTL frame_rect = {}, client_rect = {};
+    WinQueryWindowRect(frame, &frame_rect);
+    WinQueryWindowRect(client, &client_rect);
+    EXPECT_EQ(frame_rect.xRight, WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) * 3 / 4);
+    EXPECT_EQ(frame_rect.yTop, WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN) * 3 / 4);
+    EXPECT_EQ(client_rect.xRight, frame_rect.xRight);
+    EXPECT_EQ(client_rect.yTop, frame_rect.yTop);
+
+    // The menu bar and the system menu hold their items.
+    HWND bar = WinWindowFromID(frame, FID_MENU), sysmenu = WinWindowFromID(frame, FID_SYSMENU);
+    ASSERT_NE(bar, 0u);
+    ASSERT_NE(sysmenu, 0u);
+    EXPECT_EQ(SHORT1FROMMR(WinSendMsg(bar, MM_QUERYITEMCOUNT, nullptr, nullptr)), 2);
+    char text[32] = "";
+    WinSendMsg(bar, MM_QUERYITEMTEXT, MPFROM2SHORT(101, sizeof text), MPFROMP(text));
+    EXPECT_STREQ(text, "~Open");
+    WinSendMsg(sysmenu, MM_QUERYITEMTEXT, MPFROM2SHORT(SC_CLOSE, sizeof text), MPFROMP(text));
+    EXPECT_STREQ(text, "~Close\tAlt+F4");
+
+    // The frame passes commands to its client, closes through it, and
+    // minimizes and restores itself.
+    client_heard.clear();
+    WinSendMsg(frame, WM_COMMAND, MPFROMSHORT(101), nullptr);
+    WinSendMsg(frame, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), nullptr);
+    WinPostQueueMsg(hmq, WM_QUIT, nullptr, nullptr);
+    QMSG msg = {};
+    while (WinGetMsg(0, &msg, 0, 0, 0)) {
+        WinDispatchMsg(0, &msg);
+    }
+    ASSERT_EQ(client_heard.size(), 2u);
+    EXPECT_EQ(client_heard[0], std::make_pair(WM_COMMAND, USHORT{101}));
+    EXPECT_EQ(client_heard[1].first, WM_CLOSE);
+    SWP pos = {};
+    WinSendMsg(frame, WM_SYSCOMMAND, MPFROMSHORT(SC_MINIMIZE), nullptr);
+    WinQueryWindowPos(frame, &pos);
+    EXPECT_EQ(pos.fl, SWP_SHOW | SWP_MINIMIZE);
+    WinSendMsg(frame, WM_SYSCOMMAND, MPFROMSHORT(SC_RESTORE), nullptr);
+    WinQueryWindowPos(frame, &pos);
+    EXPECT_EQ(pos.fl, SWP_SHOW);
+    WinDestroyWindow(frame);
+    EXPECT_EQ(find_window(bar), nullptr);  // the menus went with the frame
+}
+
+TEST(PmCoreFrame, Refusals) {
+    start_window_thread();
+    WinCreateMsgQueue(0, 0);
+    WinRegisterClass(0, "CLIENT", client_proc, 0, 0);
+    register_menu(0, 41, {{1, MIS_TEXT, 0, "~One", {}}});
+    struct Case {
+        HWND parent;
+        ULONG fl;
+        PCSZ client_class;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0x7777, FCF_TITLEBAR, "CLIENT", "not on the desktop"},
+        {HWND_DESKTOP, FCF_ACCELTABLE, "CLIENT", "no accelerator table 41"},
+        {HWND_DESKTOP, FCF_ICON, "CLIENT", "no icon 41"},
+        {HWND_DESKTOP, FCF_MENU, "UNKNOWN", "no such client class"},
+    };
+    for (const Case& c : cases) {
+        size_t frames = frame_windows().size();
+        ULONG fl = c.fl;
+        HWND client = 1;
+        EXPECT_EQ(WinCreateStdWindow(c.parent, 0, &fl, c.client_class, "", 0, 0, 41, &client), 0u)
+            << c.why;
+        EXPECT_EQ(frame_windows().size(), frames) << c.why;  // nothing is left behind
+    }
+    ULONG fl = FCF_MENU;
+    EXPECT_EQ(WinCreateStdWindow(HWND_DESKTOP, 0, &fl, nullptr, "", 0, 0, 42, nullptr), 0u)
+        << "no menu 42";
 }
 
 }  // namespace
