@@ -123,6 +123,12 @@ BOOL shown_map_points(HWND hwndFrom, HWND hwndTo, POINTL* pptl, LONG cwpt);
 BOOL shown_invalidate(HWND hwnd, const RECTL* prcl, BOOL fIncludeChildren);
 BOOL shown_update(HWND hwnd);
 void shown_screen_size(LONG& cx, LONG& cy);
+// The desktop's services shown (see Desktop).
+ULONG shown_message_box(HWND owner, const std::string& caption, const std::string& text,
+                        ULONG style);
+void show_pointer(HPOINTER pointer);
+void sound_alarm(ULONG type);
+ULONG clipboard_formats(ULONG fmt);
 // The menu bar is being activated (a click, F10, Alt): WM_INITMENU with
 // FID_MENU goes to its frame before any pull-down opens, so the items on the
 // bar itself can be enabled first.
@@ -154,7 +160,6 @@ bool take_file_answer(std::string& path);
 void record_box(HWND owner, const std::string& caption, const std::string& text, ULONG style,
                 ULONG answer);
 void record_file_dialog(const std::string& title);
-void record_alarm(ULONG type);
 void record_help(ULONG panel, const std::string& title, const std::string& window_title,
                  const std::string& text);
 void run_dialog_hook(HWND dialog);
@@ -168,4 +173,3 @@ void test_user_input_for(QWidget* modal);
 // whether the loop with that number still runs.
 unsigned innermost_modal_loop();
 bool modal_loop_running(unsigned serial);
-bool boxes_to_stderr();

@@ -1,9 +1,7 @@
-// Dialogs from templates, the default dialog procedure and the dialog item
-// helpers, message boxes and the file dialog. Modal dialogs and boxes run the
+// Dialogs from templates, the default dialog procedure, message boxes shown
+// and the file dialog. Modal dialogs and boxes run the
 // thread's message loop (run_modal_loop) until they end, so posted messages
 // are dispatched meanwhile, as they would be by any other loop.
-#include <fcntl.h>
-#include <unistd.h>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -11,7 +9,6 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/dos/drives.h"
@@ -307,29 +304,6 @@ MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
 }
 
-BOOL WinSetDlgItemText(HWND hwndDlg, ULONG idItem, PCSZ pszText) {
-    return WinSetWindowText(WinWindowFromID(hwndDlg, idItem), pszText);
-}
-
-ULONG WinQueryDlgItemText(HWND hwndDlg, ULONG idItem, LONG cchBufferMax, PSZ pchBuffer) {
-    HWND item = WinWindowFromID(hwndDlg, idItem);
-    if (!item) {
-        if (pchBuffer && cchBufferMax > 0) {
-            pchBuffer[0] = '\0';
-        }
-        return 0;
-    }
-    return static_cast<ULONG>(WinQueryWindowText(item, cchBufferMax, pchBuffer));
-}
-
-MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    return WinSendMsg(WinWindowFromID(hwndDlg, idItem), msg, mp1, mp2);
-}
-
-BOOL WinEnableControl(HWND hwndDlg, ULONG idItem, BOOL fEnable) {
-    return WinEnableWindow(WinWindowFromID(hwndDlg, idItem), fEnable);
-}
-
 BOOL WinMapDlgPoints(HWND hwndDlg, POINTL* prgwptl, ULONG cwpt, BOOL fCalcWindowCoords) {
     Window* w = find_window(hwndDlg);
     if (!w || !w->widget || !prgwptl) {
@@ -354,33 +328,6 @@ BOOL WinMapDlgPoints(HWND hwndDlg, POINTL* prgwptl, ULONG cwpt, BOOL fCalcWindow
 // ---- Message boxes -------------------------------------------------------------
 
 namespace {
-
-bool stderr_boxes = false;
-int stderr_copy = -1;
-
-// Writes the whole text, retrying short writes.
-void write_all(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) {
-            return;
-        }
-        done += static_cast<size_t>(n);
-    }
-}
-
-ULONG default_answer(ULONG style) {
-    bool second = (style & MB_DEFBUTTON2) != 0;
-    switch (style & 0x000F) {
-        case MB_OKCANCEL:
-            return second ? MBID_CANCEL : MBID_OK;
-        case MB_YESNO:
-            return second ? MBID_NO : MBID_YES;
-        default:
-            return MBID_OK;
-    }
-}
 
 ULONG show_box(HWND owner, const std::string& caption, const std::string& text, ULONG style) {
     Window* w = find_window(owner);
@@ -414,7 +361,7 @@ ULONG show_box(HWND owner, const std::string& caption, const std::string& text, 
             add("OK", QMessageBox::AcceptRole, MBID_OK);
             break;
     }
-    ULONG fallback = default_answer(style);
+    ULONG fallback = default_box_answer(style);
     for (const Choice& c : choices) {
         if (c.id == fallback) {
             box.setDefaultButton(c.button);
@@ -439,31 +386,16 @@ ULONG show_box(HWND owner, const std::string& caption, const std::string& text, 
 
 }  // namespace
 
-void set_boxes_to_stderr(bool on) {
-    stderr_boxes = on;
-    // Boxes go to the standard error of this moment, even while a session
-    // start has handle 2 redirected into its pipe.
-    if (on && stderr_copy < 0) {
-        stderr_copy = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
-    }
-}
-
-bool boxes_to_stderr() {
-    return stderr_boxes;
-}
-
-ULONG WinMessageBox(HWND /*hwndParent*/, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption,
-                    ULONG /*idWindow*/, ULONG flStyle) {
-    std::string text = pszText ? pszText : "";
-    std::string caption = pszCaption ? pszCaption : "";
-    ULONG answer = default_answer(flStyle);
+// A box shown, or answered as a test or the unattended run asks.
+ULONG shown_message_box(HWND hwndOwner, const std::string& caption, const std::string& text,
+                        ULONG flStyle) {
+    ULONG answer = default_box_answer(flStyle);
     if (test_user_input_waits()) {
         run_on_gui([&] { answer = show_box(hwndOwner, caption, text, flStyle); });
     } else if (test_mode()) {
         take_box_answer(answer);
-    } else if (stderr_boxes) {
-        std::fflush(stderr);
-        write_all(stderr_copy >= 0 ? stderr_copy : 2, caption + ": " + text + "\n");
+    } else if (boxes_to_stderr()) {
+        write_box_to_stderr(caption, text);
     } else if (on_gui_thread()) {
         answer = show_box(hwndOwner, caption, text, flStyle);
     } else {
@@ -531,7 +463,7 @@ HWND WinFileDlg(HWND /*hwndParent*/, HWND hwndOwner, FILEDLG* pfild) {
     record_file_dialog(title);
     if (test_mode() && !user) {
         ok = take_file_answer(chosen) && !chosen.empty();
-    } else if (!stderr_boxes || user) {
+    } else if (!boxes_to_stderr() || user) {
         ok = ask_file(hwndOwner, pfild, chosen);
     }
     // Without a display nobody can answer: the dialog ends as if cancelled.

@@ -81,6 +81,7 @@ void ensure_gui() {
                             shown_is_enabled, shown_set_focus, shown_query_focus, shown_query_rect,
                             shown_set_pos, shown_query_pos, shown_map_points, shown_invalidate,
                             shown_update, shown_screen_size});
+    set_desktop(Desktop{shown_message_box, show_pointer, sound_alarm, clipboard_formats});
     set_event_loop(EventLoop{wake_qt, process_qt_events, call_on_qt_thread, shown_default_proc,
                              post_on_qt_thread, set_qt_idle_action});
     // The minimal platform shows nothing, so nothing needs an image format or

@@ -1,4 +1,5 @@
-// The desktop's small services: pointers, alarms and the clipboard query.
+// The desktop's small services shown: pointers, alarms and the clipboard's
+// formats (see Desktop).
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
@@ -17,7 +18,6 @@
 namespace {
 
 std::mutex pointer_lock;
-HPOINTER current_pointer = SPTR_ARROW;
 bool override_set = false;
 // Loaded icons as pointers; system pointers keep their SPTR_* numbers.
 std::map<HPOINTER, QPixmap> loaded_pointers;
@@ -44,32 +44,16 @@ QCursor cursor_of_pointer(HPOINTER pointer) {
     return QCursor(Qt::ArrowCursor);
 }
 
-HPOINTER WinQuerySysPointer(HWND /*hwndDesktop*/, LONG iptr, BOOL /*fCopy*/) {
-    return iptr == SPTR_ARROW || iptr == SPTR_TEXT || iptr == SPTR_WAIT
-               ? static_cast<HPOINTER>(iptr)
-               : 0;
-}
-
-BOOL WinSetPointer(HWND /*hwndDesktop*/, HPOINTER hptrNew) {
-    {
-        std::lock_guard<std::mutex> guard(pointer_lock);
-        current_pointer = hptrNew;
-    }
-    post_to_gui([hptrNew] {
-        // One override cursor stands for the whole desktop's pointer.
+// One override cursor stands for the whole desktop's pointer.
+void show_pointer(HPOINTER pointer) {
+    post_to_gui([pointer] {
         if (override_set) {
-            QApplication::changeOverrideCursor(cursor_of_pointer(hptrNew));
+            QApplication::changeOverrideCursor(cursor_of_pointer(pointer));
         } else {
-            QApplication::setOverrideCursor(cursor_of_pointer(hptrNew));
+            QApplication::setOverrideCursor(cursor_of_pointer(pointer));
             override_set = true;
         }
     });
-    return TRUE;
-}
-
-HPOINTER WinQueryPointer(HWND /*hwndDesktop*/) {
-    std::lock_guard<std::mutex> guard(pointer_lock);
-    return current_pointer;
 }
 
 HPOINTER WinLoadPointer(HWND /*hwndDesktop*/, HMODULE hmod, ULONG idres) {
@@ -112,47 +96,21 @@ QPixmap pixmap_of_image(const ImageTemplate& image) {
 
 // ---- Alarms ----------------------------------------------------------------
 
-BOOL WinAlarm(HWND /*hwndDesktop*/, ULONG rgfType) {
-    if (rgfType != WA_WARNING && rgfType != WA_NOTE && rgfType != WA_ERROR) {
-        return FALSE;
-    }
-    record_alarm(rgfType);
-    // Sounds once the text appended before it shows, as if it had gone in at once.
+// Sounds once the text appended before it shows, as if it had gone in at once.
+void sound_alarm(ULONG /*type*/) {
     post_after_queued_text([] { QApplication::beep(); });
-    return TRUE;
 }
 
 // ---- Clipboard -------------------------------------------------------------
 
-namespace {
-std::mutex clipboard_lock;
-bool clipboard_open = false;
-}  // namespace
-
-BOOL WinOpenClipbrd(HAB /*hab*/) {
-    std::lock_guard<std::mutex> guard(clipboard_lock);
-    if (clipboard_open) {
-        return FALSE;
-    }
-    clipboard_open = true;
-    return TRUE;
-}
-
-BOOL WinCloseClipbrd(HAB /*hab*/) {
-    std::lock_guard<std::mutex> guard(clipboard_lock);
-    bool was_open = clipboard_open;
-    clipboard_open = false;
-    return was_open ? TRUE : FALSE;
-}
-
-ULONG WinEnumClipbrdFmts(HAB /*hab*/, ULONG fmt) {
+// The formats the clipboard holds: text is listed before a bitmap.
+ULONG clipboard_formats(ULONG fmt) {
     bool text = false, image = false;
     run_on_gui([&] {
         const QMimeData* data = QApplication::clipboard()->mimeData();
         text = data && data->hasText();
         image = data && data->hasImage();
     });
-    // Text is listed before a bitmap.
     if (fmt == 0) {
         return text ? CF_TEXT : image ? CF_BITMAP : 0;
     }

@@ -41,7 +41,6 @@ std::deque<ULONG> box_answers;
 std::deque<std::string> file_answers;
 std::vector<ShownBox> boxes;
 std::vector<std::string> file_titles;
-std::vector<ULONG> alarms;
 std::vector<ShownHelp> helps;
 std::function<void(HWND)> dialog_hook;
 
@@ -357,11 +356,6 @@ void record_file_dialog(const std::string& title) {
     file_titles.push_back(title);
 }
 
-void record_alarm(ULONG type) {
-    std::lock_guard<std::mutex> guard(record_lock);
-    alarms.push_back(type);
-}
-
 void record_help(ULONG panel, const std::string& title, const std::string& window_title,
                  const std::string& text) {
     std::lock_guard<std::mutex> guard(record_lock);
@@ -407,15 +401,6 @@ void test_answer_file_dialog(const std::string& path) {
 
 const std::vector<std::string>& test_file_dialog_titles() {
     return file_titles;
-}
-
-const std::vector<ULONG>& test_alarms() {
-    return alarms;
-}
-
-void test_clear_alarms() {
-    std::lock_guard<std::mutex> guard(record_lock);
-    alarms.clear();
 }
 
 void test_on_next_dialog(std::function<void(HWND)> fn) {

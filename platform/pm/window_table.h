@@ -137,6 +137,27 @@ struct Placement {
 };
 void set_placement(const Placement& placed_by);
 
+// The desktop's services that the layer showing windows gives: a message
+// box shown (it also answers boxes for tests), the pointer shown, an alarm
+// sounded, and the clipboard's formats. Without it a box writes
+// "caption: text" to the standard error kept by set_boxes_to_stderr (when it
+// was asked for) and answers its default button, the pointer is only
+// remembered, an alarm is silent (and recorded for tests either way) and the
+// clipboard is empty (desktop.cpp).
+struct Desktop {
+    ULONG(*message_box)
+    (HWND owner, const std::string& caption, const std::string& text, ULONG style) = nullptr;
+    void (*show_pointer)(HPOINTER pointer) = nullptr;
+    void (*alarm)(ULONG type) = nullptr;  // sounded
+    ULONG (*clipboard_formats)(ULONG fmt) = nullptr;
+};
+void set_desktop(const Desktop& given);
+// The answer of a box's default button, and writing a box to the standard
+// error that set_boxes_to_stderr kept; whether boxes go there.
+ULONG default_box_answer(ULONG style);
+void write_box_to_stderr(const std::string& caption, const std::string& text);
+bool boxes_to_stderr();
+
 // The lock that guards the table and whatever is kept beside it per window.
 std::recursive_mutex& window_table_lock();
 // The window table; lookups answer null for handles that are gone.

@@ -1,0 +1,91 @@
+// The desktop's services without Qt: message boxes of an unattended run, the
+// dialog item helpers, pointers, alarms and the clipboard.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/pm/message_queue.h"
+#include "platform/pm/testing.h"
+#include "platform/pm/window_table.h"
+
+namespace {
+
+// Boxes write "caption: text" to the standard error of the moment
+// set_boxes_to_stderr was called, even after handle 2 went elsewhere, and
+// answer their default button.
+TEST(PmCoreDesktop, BoxesOfAnUnattendedRun) {
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    int saved = ::dup(2);
+    ::dup2(pipe_ends[1], 2);
+    set_boxes_to_stderr(true);
+    ::dup2(saved, 2);  // handle 2 goes back; the boxes keep the pipe
+    ::close(saved);
+    struct Case {
+        ULONG style;
+        ULONG answer;
+    };
+    const Case cases[] = {
+        {MB_OK | MB_ERROR, MBID_OK},
+        {MB_OKCANCEL, MBID_OK},
+        {MB_OKCANCEL | MB_DEFBUTTON2, MBID_CANCEL},
+        {MB_YESNO | MB_QUERY, MBID_YES},
+        {MB_YESNO | MB_DEFBUTTON2, MBID_NO},
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        std::string text = "style " + std::to_string(c.style);
+        EXPECT_EQ(WinMessageBox(HWND_DESKTOP, 0, text.c_str(), "Talven", 0, c.style), c.answer)
+            << text;
+        expected += "Talven: " + text + "\n";
+    }
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, 0, nullptr, nullptr, 0, MB_OK), MBID_OK);
+    expected += ": \n";
+    ::close(pipe_ends[1]);
+    std::string written(4096, '\0');
+    ssize_t n = ::read(pipe_ends[0], written.data(), written.size());
+    ASSERT_GT(n, 0);
+    written.resize(static_cast<size_t>(n));
+    EXPECT_EQ(written, expected);
+    EXPECT_TRUE(boxes_to_stderr());
+    ::close(pipe_ends[0]);
+}
+
+TEST(PmCoreDesktop, DialogItemsPointersAlarmsClipboard) {
+    start_window_thread();
+    WinCreateMsgQueue(0, 0);
+    Window* dialog = new_window(WindowKind::user, HWND_DESKTOP, 0, 1, 0);
+    Window* field = new_window(WindowKind::entry, dialog->hwnd, dialog->hwnd, 7, 0);
+    EXPECT_TRUE(WinSetDlgItemText(dialog->hwnd, 7, "one.mak"));
+    char buffer[16] = "x";
+    EXPECT_EQ(WinQueryDlgItemText(dialog->hwnd, 7, sizeof buffer, buffer), 7u);
+    EXPECT_STREQ(buffer, "one.mak");
+    EXPECT_EQ(WinQueryDlgItemText(dialog->hwnd, 8, sizeof buffer, buffer), 0u);  // no such item
+    EXPECT_STREQ(buffer, "");
+    EXPECT_FALSE(WinSetDlgItemText(dialog->hwnd, 8, "gone"));
+    EXPECT_TRUE(WinEnableControl(dialog->hwnd, 7, FALSE));
+    EXPECT_FALSE(WinIsWindowEnabled(field->hwnd));
+
+    EXPECT_EQ(WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE), HPOINTER{SPTR_WAIT});
+    EXPECT_EQ(WinQuerySysPointer(HWND_DESKTOP, 999, FALSE), 0u);
+    EXPECT_TRUE(WinSetPointer(HWND_DESKTOP, SPTR_WAIT));
+    EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), HPOINTER{SPTR_WAIT});
+    EXPECT_TRUE(WinSetPointer(HWND_DESKTOP, SPTR_ARROW));
+    EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), HPOINTER{SPTR_ARROW});
+
+    test_clear_alarms();
+    EXPECT_TRUE(WinAlarm(HWND_DESKTOP, WA_ERROR));
+    EXPECT_FALSE(WinAlarm(HWND_DESKTOP, 77));
+    EXPECT_TRUE(WinAlarm(HWND_DESKTOP, WA_NOTE));
+    EXPECT_EQ(test_alarms(), (std::vector<ULONG>{WA_ERROR, WA_NOTE}));  // recorded for tests
+
+    EXPECT_TRUE(WinOpenClipbrd(0));
+    EXPECT_FALSE(WinOpenClipbrd(0));  // open already
+    EXPECT_EQ(WinEnumClipbrdFmts(0, 0), 0u);
+    EXPECT_TRUE(WinCloseClipbrd(0));
+    EXPECT_FALSE(WinCloseClipbrd(0));
+    WinDestroyWindow(dialog->hwnd);
+}
+
+}  // namespace
