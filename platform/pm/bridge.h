@@ -129,6 +129,13 @@ ULONG shown_message_box(HWND owner, const std::string& caption, const std::strin
 void show_pointer(HPOINTER pointer);
 void sound_alarm(ULONG type);
 ULONG clipboard_formats(ULONG fmt);
+// Drawing and measuring shown (see Drawing).
+void paint_area(Window* w, RECTL& update);
+void fill_rect(const PaintSpace& ps, const RECTL& rect, LONG color);
+void draw_border(const PaintSpace& ps, const RECTL& rect, LONG cx, LONG cy, LONG color_border,
+                 LONG color_interior, ULONG fl);
+LONG draw_string(const PaintSpace& ps, const std::string& bytes);
+void font_metrics(HWND hwnd, FONTMETRICS& m);
 // The menu bar is being activated (a click, F10, Alt): WM_INITMENU with
 // FID_MENU goes to its frame before any pull-down opens, so the items on the
 // bar itself can be enabled first.

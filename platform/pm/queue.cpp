@@ -82,6 +82,7 @@ void ensure_gui() {
                             shown_set_pos, shown_query_pos, shown_map_points, shown_invalidate,
                             shown_update, shown_screen_size});
     set_desktop(Desktop{shown_message_box, show_pointer, sound_alarm, clipboard_formats});
+    set_drawing(Drawing{paint_area, fill_rect, draw_border, draw_string, font_metrics});
     set_event_loop(EventLoop{wake_qt, process_qt_events, call_on_qt_thread, shown_default_proc,
                              post_on_qt_thread, set_qt_idle_action});
     // The minimal platform shows nothing, so nothing needs an image format or

@@ -152,6 +152,31 @@ struct Desktop {
     ULONG (*clipboard_formats)(ULONG fmt) = nullptr;
 };
 void set_desktop(const Desktop& given);
+// A presentation space: the window it draws in, the painter of the widget's
+// paint event (null: queries only, or nothing shows), the current position
+// and colour, and the part being painted (system coordinates).
+struct PaintSpace {
+    HWND hwnd = 0;
+    QPainter* painter = nullptr;
+    POINTL position = {0, 0};
+    LONG color = CLR_DEFAULT;
+    RECTL update = {0, 0, 0, 0};
+};
+// What the layer that shows windows draws and measures (paint_spaces.cpp
+// keeps the spaces): the part of a window being painted, filling and
+// bordering a rectangle, a string drawn at the current position (its
+// advance returned), and the metrics of a window's font. Without it nothing
+// is drawn and a fixed font of 8 by 16 pixels is measured.
+struct Drawing {
+    void (*paint_area)(Window* w, RECTL& update) = nullptr;
+    void (*fill_rect)(const PaintSpace& ps, const RECTL& rect, LONG color) = nullptr;
+    void (*draw_border)(const PaintSpace& ps, const RECTL& rect, LONG cx, LONG cy, LONG border,
+                        LONG interior, ULONG fl) = nullptr;
+    LONG (*draw_string)(const PaintSpace& ps, const std::string& text) = nullptr;
+    void (*font_metrics)(HWND hwnd, FONTMETRICS& metrics) = nullptr;
+};
+void set_drawing(const Drawing& given);
+
 // The answer of a box's default button, and writing a box to the standard
 // error that set_boxes_to_stderr kept; whether boxes go there.
 ULONG default_box_answer(ULONG style);

@@ -1,5 +1,6 @@
 // The desktop's services without Qt: message boxes of an unattended run, the
-// dialog item helpers, pointers, alarms and the clipboard.
+// dialog item helpers, pointers, alarms, the clipboard and presentation
+// spaces.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -86,6 +87,43 @@ TEST(PmCoreDesktop, DialogItemsPointersAlarmsClipboard) {
     EXPECT_TRUE(WinCloseClipbrd(0));
     EXPECT_FALSE(WinCloseClipbrd(0));
     WinDestroyWindow(dialog->hwnd);
+}
+
+// Without the layer that shows windows a space draws nothing and measures a
+// fixed font, as the program asks when it lays out its panes.
+TEST(PmCoreDesktop, PresentationSpacesMeasureAFixedFont) {
+    start_window_thread();
+    WinCreateMsgQueue(0, 0);
+    Window* w = new_window(WindowKind::user, HWND_DESKTOP, 0, 1, 0);
+    HPS ps = WinGetPS(w->hwnd);
+    ASSERT_NE(ps, 0u);
+    FONTMETRICS metrics = {};
+    EXPECT_FALSE(GpiQueryFontMetrics(ps, sizeof metrics - 1, &metrics));  // too small
+    ASSERT_TRUE(GpiQueryFontMetrics(ps, sizeof metrics, &metrics));
+    EXPECT_EQ(metrics.lMaxBaselineExt, 16);
+    EXPECT_EQ(metrics.lMaxDescender, 4);
+    EXPECT_EQ(metrics.lAveCharWidth, 8);
+    // A space for queries draws nothing, but the position moves past the text.
+    POINTL at = {10, 5};
+    EXPECT_TRUE(GpiSetCurrentPosition(ps, &at));
+    EXPECT_TRUE(GpiSetColor(ps, CLR_RED));
+    EXPECT_EQ(GpiCharString(ps, 3, "abc"), 0);
+    RECTL rect = {0, 0, 4, 4};
+    EXPECT_FALSE(WinFillRect(ps, &rect, CLR_RED));
+    EXPECT_FALSE(WinDrawBorder(ps, &rect, 1, 1, CLR_BLACK, CLR_WHITE, 0));
+    EXPECT_TRUE(WinReleasePS(ps));
+    EXPECT_FALSE(WinReleasePS(ps));  // gone
+    EXPECT_FALSE(GpiQueryFontMetrics(ps, sizeof metrics, &metrics));
+    EXPECT_EQ(GpiCharString(ps, 3, "abc"), 0);
+
+    RECTL update = {1, 2, 3, 4};
+    HPS painting = WinBeginPaint(w->hwnd, 0, &update);
+    ASSERT_NE(painting, 0u);
+    EXPECT_EQ(update.xRight, 0);  // nothing is being painted
+    EXPECT_EQ(update.yTop, 0);
+    EXPECT_TRUE(WinEndPaint(painting));
+    EXPECT_EQ(WinGetPS(0x7777), 0u);
+    WinDestroyWindow(w->hwnd);
 }
 
 }  // namespace
