@@ -129,6 +129,12 @@ ULONG shown_message_box(HWND owner, const std::string& caption, const std::strin
 void show_pointer(HPOINTER pointer);
 void sound_alarm(ULONG type);
 ULONG clipboard_formats(ULONG fmt);
+// Dialogs shown (see Dialogs).
+ULONG shown_dialog_box(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                       PVOID pCreateParams);
+void hide_dismissed(Window* w);
+bool dialog_units(Window* w, LONG& unit_x_times4, LONG& unit_y_times8);
+HWND shown_file_dialog(HWND hwndOwner, FILEDLG* pfild);
 // Drawing and measuring shown (see Drawing).
 void paint_area(Window* w, RECTL& update);
 void fill_rect(const PaintSpace& ps, const RECTL& rect, LONG color);

@@ -205,8 +205,8 @@ QFont font_from_presentation(const std::string& presentation, const QFont& base)
     return font;
 }
 
-ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
-                PVOID pCreateParams) {
+ULONG shown_dialog_box(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                       PVOID pCreateParams) {
     Window* w = create_dialog(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams);
     if (!w) {
         return DID_ERROR;
@@ -238,91 +238,23 @@ ULONG WinProcessDlg(HWND hwndDlg) {
     return run_dialog(w);
 }
 
-BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult) {
-    Window* w = find_window(hwndDlg);
-    if (!w || !w->is_dialog) {
-        return FALSE;
-    }
-    w->result = usResult;
-    w->dismissed = true;
-    // The owner's window is active again, as it was before the dialog, and
-    // takes the keyboard back where it had it.
+// The owner's window is active again, as it was before the dialog, and
+// takes the keyboard back where it had it.
+void hide_dismissed(Window* w) {
     bool was_active = w->widget->isActiveWindow() || QApplication::activeWindow() == nullptr;
     w->widget->hide();
     Window* owner = find_window(w->owner);
     if (was_active && owner && owner->widget && owner->widget->window()->isVisible()) {
         owner->widget->window()->activateWindow();
     }
-    return TRUE;
 }
 
-MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    Window* w = find_window(hwndDlg);
-    if (!w) {
-        return nullptr;
+bool dialog_units(Window* w, LONG& unit_x_times4, LONG& unit_y_times8) {
+    if (!w->widget) {
+        return false;
     }
-    switch (msg) {
-        case WM_INITDLG:
-            return MRFROMLONG(FALSE);
-        case WM_CHAR: {
-            USHORT flags = SHORT1FROMMP(mp1), vk = SHORT2FROMMP(mp2);
-            if (flags & KC_KEYUP) {
-                return MRFROMLONG(FALSE);
-            }
-            if (vk == VK_ESC) {
-                WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL),
-                           MPFROM2SHORT(CMDSRC_OTHER, FALSE));
-                return MRFROMLONG(TRUE);
-            }
-            if (vk == VK_NEWLINE || vk == VK_ENTER) {
-                for (Window* c : children_of(hwndDlg)) {
-                    if (c->kind == WindowKind::button && (c->style & BS_DEFAULT) &&
-                        (c->style & 0x000F) == BS_PUSHBUTTON && c->widget->isEnabled()) {
-                        WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(static_cast<USHORT>(c->id)),
-                                   MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
-                        return MRFROMLONG(TRUE);
-                    }
-                }
-            }
-            return MRFROMLONG(FALSE);
-        }
-        case WM_SYSCOMMAND:
-            if (SHORT1FROMMP(mp1) == SC_CLOSE) {
-                WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL),
-                           MPFROM2SHORT(CMDSRC_OTHER, FALSE));
-            }
-            return nullptr;
-        case WM_CLOSE:
-            WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL),
-                       MPFROM2SHORT(CMDSRC_OTHER, FALSE));
-            return nullptr;
-        case WM_COMMAND:
-            WinDismissDlg(hwndDlg, SHORT1FROMMP(mp1));
-            return nullptr;
-        default:
-            return WinDefWindowProc(hwndDlg, msg, mp1, mp2);
-    }
-}
-
-BOOL WinMapDlgPoints(HWND hwndDlg, POINTL* prgwptl, ULONG cwpt, BOOL fCalcWindowCoords) {
-    Window* w = find_window(hwndDlg);
-    if (!w || !w->widget || !prgwptl) {
-        return FALSE;
-    }
-    LONG ux, uy;
-    dialog_unit_size(w->widget, ux, uy);
-    if (ux <= 0 || uy <= 0) {
-        return FALSE;
-    }
-    for (ULONG i = 0; i < cwpt; ++i) {
-        POINTL& p = prgwptl[i];
-        if (fCalcWindowCoords) {
-            p = POINTL{p.x * ux / 4, p.y * uy / 8};
-        } else {
-            p = POINTL{p.x * 4 / ux, p.y * 8 / uy};
-        }
-    }
-    return TRUE;
+    dialog_unit_size(w->widget, unit_x_times4, unit_y_times8);
+    return true;
 }
 
 // ---- Message boxes -------------------------------------------------------------
@@ -452,10 +384,7 @@ bool ask_file(HWND owner, FILEDLG* pfild, std::string& chosen) {
 
 }  // namespace
 
-HWND WinFileDlg(HWND /*hwndParent*/, HWND hwndOwner, FILEDLG* pfild) {
-    if (!pfild || !on_gui_thread()) {
-        return 0;
-    }
+HWND shown_file_dialog(HWND hwndOwner, FILEDLG* pfild) {
     std::string title = pfild->pszTitle ? pfild->pszTitle : "";
     std::string chosen;
     bool ok = false;

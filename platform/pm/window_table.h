@@ -177,6 +177,21 @@ struct Drawing {
 };
 void set_drawing(const Drawing& given);
 
+// Dialogs shown by the layer that shows windows: a modal dialog from a
+// template run to its end, a dismissed dialog hidden (its owner active
+// again), a window's dialog units (false: it has no font to measure), and
+// the file dialog. Without it no dialog can show: WinDlgBox answers
+// DID_ERROR, the file dialog ends as if cancelled, and dialog units are those
+// of the fixed font (dialog_records.cpp).
+struct Dialogs {
+    ULONG (*dialog_box)
+    (HWND parent, HWND owner, PFNWP proc, HMODULE hmod, ULONG id, PVOID params) = nullptr;
+    void (*hide_dismissed)(Window* dialog) = nullptr;
+    bool (*dialog_units)(Window* w, LONG& unit_x_times4, LONG& unit_y_times8) = nullptr;
+    HWND (*file_dialog)(HWND owner, FILEDLG* fild) = nullptr;
+};
+void set_dialogs(const Dialogs& given);
+
 // The answer of a box's default button, and writing a box to the standard
 // error that set_boxes_to_stderr kept; whether boxes go there.
 ULONG default_box_answer(ULONG style);
