@@ -43,6 +43,7 @@ MRESULT shown_default_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT help_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+void delete_help_window(class HelpWindow* window);
 
 // Creation of the built-in classes' widgets; the window record exists.
 QWidget* create_mle_widget(Window* w, QWidget* parent);

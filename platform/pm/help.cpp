@@ -29,37 +29,7 @@
 #include "platform/pm/testing.h"
 
 namespace {
-
-// What the help window shows: a panel of the library, or one that the help
-// manager makes itself.
-enum class PageKind { panel, using_help, index, contents, search };
-struct HelpPage {
-    explicit HelpPage(PageKind page_kind, ULONG panel_id = 0, std::string search_words = {})
-        : kind(page_kind), panel(panel_id), words(std::move(search_words)) {}
-    bool operator==(const HelpPage&) const = default;
-
-    PageKind kind;
-    ULONG panel;        // PageKind::panel
-    std::string words;  // PageKind::search
-};
-
-class HelpWindow;
-
-struct HelpInstance {
-    std::map<ULONG, HelpPanel> panels;
-    std::vector<HelpBook> books;
-    std::string window_title;
-    bool show_ids = false;
-    HMODULE table_module = 0;
-    ULONG table_id = 0;
-    HWND frame = 0;
-    HelpWindow* window = nullptr;
-    // The pages shown, oldest first; Back and Forward move through them.
-    std::vector<HelpPage> history;
-    std::size_t current = 0;
-};
-
-std::map<HWND, HelpInstance> instances;
+std::map<HWND, HelpInstance>& instances = help_instances();
 
 void go_to(HWND hwnd, const HelpPage& page);
 void go_back(HWND hwnd, int steps);
@@ -67,6 +37,8 @@ void open_book(HWND hwnd, const std::string& file);
 
 // The help window: Back, Forward, Index and the search field above the
 // panel's text. Its parts carry object names, so that tests can find them.
+}  // namespace
+
 class HelpWindow : public QWidget {
 public:
     explicit HelpWindow(HWND instance) : QWidget(nullptr, Qt::Window) {
@@ -172,6 +144,8 @@ private:
         return button;
     }
 };
+
+namespace {
 
 QString html_escape(const std::string& text) {
     return from_bytes(text).toHtmlEscaped();
@@ -473,18 +447,6 @@ HWND client_or_frame(HWND frame) {
     return client ? client : frame;
 }
 
-HelpInstance* instance_of_frame(HWND frame, HWND* help_hwnd) {
-    for (auto& [hwnd, h] : instances) {
-        if (h.frame == frame && frame != 0) {
-            if (help_hwnd) {
-                *help_hwnd = hwnd;
-            }
-            return &h;
-        }
-    }
-    return nullptr;
-}
-
 // A book opens in a help window of its own, found as the library was, at
 // its contents; one that cannot be read says so.
 void open_book(HWND hwnd, const std::string& file) {
@@ -557,66 +519,9 @@ MRESULT help_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
 }
 
-HWND WinCreateHelpInstance(HAB /*hab*/, HELPINIT* phinit) {
-    if (!phinit || !on_gui_thread()) {
-        return 0;
-    }
-    std::string path;
-    std::string name = phinit->pszHelpLibraryName ? phinit->pszHelpLibraryName : "";
-    if (name.empty() || !locate_library(name, path)) {
-        phinit->ulReturnCode = HMERR_OPEN_LIB_FILE;
-        return 0;
-    }
-    std::ifstream in(path, std::ios::binary);
-    HelpInstance h;
-    if (!in || !parse_library(in, h.panels, h.books)) {
-        phinit->ulReturnCode = HMERR_READ_LIB_FILE;
-        return 0;
-    }
-    h.window_title = phinit->pszHelpWindowTitle ? phinit->pszHelpWindowTitle : "";
-    h.show_ids = phinit->fShowPanelId == CMIC_SHOW_PANEL_ID;
-    h.table_module = phinit->hmodHelpTableModule;
-    h.table_id = phinit->idHelpTable;
-    Window* w = new_window(WindowKind::help, HWND_OBJECT, 0, 0, 0);
-    w->proc = help_proc;
-    instances[w->hwnd] = std::move(h);
-    phinit->ulReturnCode = HMERR_NO_ERROR;
-    return w->hwnd;
-}
-
-BOOL WinAssociateHelpInstance(HWND hwndHelpInstance, HWND hwndApp) {
-    auto it = instances.find(hwndHelpInstance);
-    if (it == instances.end()) {
-        return FALSE;
-    }
-    HelpInstance& h = it->second;
-    if (hwndApp == 0) {
-        h.frame = 0;
-        return TRUE;
-    }
-    Window* frame = frame_of(find_window(hwndApp));
-    if (!frame || !find_help_table_resource(h.table_module, h.table_id)) {
-        return FALSE;
-    }
-    h.frame = frame->hwnd;
-    return TRUE;
-}
-
-BOOL WinDestroyHelpInstance(HWND hwndHelpInstance) {
-    auto it = instances.find(hwndHelpInstance);
-    if (it == instances.end()) {
-        return FALSE;
-    }
-    delete it->second.window;
-    instances.erase(it);
-    WinDestroyWindow(hwndHelpInstance);
-    return TRUE;
-}
-
-HWND WinQueryHelpInstance(HWND hwndApp) {
-    Window* frame = frame_of(find_window(hwndApp));
-    HWND help = 0;
-    return frame && instance_of_frame(frame->hwnd, &help) ? help : 0;
+// The help window of an instance that goes.
+void delete_help_window(HelpWindow* window) {
+    delete window;
 }
 
 // F1 on a menu item: its panel from the frame's help subtable, or else the

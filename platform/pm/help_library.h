@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/os2types.h"
+#include "platform/pm/window.h"
 
 // A run of a block's text: plain, or a link to a panel of the library.
 struct HelpSpan {
@@ -42,3 +43,45 @@ bool parse_library(std::istream& in, std::map<ULONG, HelpPanel>& panels,
 // A block's text, and a panel's (list items marked "* "), without links.
 std::string block_text(const HelpBlock& block);
 std::string plain_text(const HelpPanel& panel);
+
+// What the help window shows: a panel of the library, or one that the help
+// manager makes itself.
+enum class PageKind { panel, using_help, index, contents, search };
+struct HelpPage {
+    explicit HelpPage(PageKind page_kind, ULONG panel_id = 0, std::string search_words = {})
+        : kind(page_kind), panel(panel_id), words(std::move(search_words)) {}
+    bool operator==(const HelpPage&) const = default;
+
+    PageKind kind;
+    ULONG panel;        // PageKind::panel
+    std::string words;  // PageKind::search
+};
+
+class HelpWindow;  // the help window that shows an instance, on the Qt side
+
+// A help instance: its library's panels, the program's help table and the
+// frame it is associated with, and what its window has shown.
+struct HelpInstance {
+    std::map<ULONG, HelpPanel> panels;
+    std::vector<HelpBook> books;
+    std::string window_title;
+    bool show_ids = false;
+    HMODULE table_module = 0;
+    ULONG table_id = 0;
+    HWND frame = 0;
+    HelpWindow* window = nullptr;
+    // The pages shown, oldest first; Back and Forward move through them.
+    std::vector<HelpPage> history;
+    std::size_t current = 0;
+};
+
+// The help instances by their windows' handles; the instance of a frame.
+std::map<HWND, HelpInstance>& help_instances();
+HelpInstance* instance_of_frame(HWND frame, HWND* help_hwnd);
+// What the layer that shows windows gives for help instances: the
+// procedure that shows their panels, and a help window deleted.
+struct HelpShown {
+    PFNWP proc = nullptr;
+    void (*delete_window)(HelpWindow* window) = nullptr;
+};
+void set_help_shown(const HelpShown& given);

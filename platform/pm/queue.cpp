@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/pm/bridge.h"
+#include "platform/pm/help_library.h"
 #include "platform/pm/profile.h"
 
 namespace {
@@ -84,6 +85,7 @@ void ensure_gui() {
     set_desktop(Desktop{shown_message_box, show_pointer, sound_alarm, clipboard_formats});
     set_drawing(Drawing{paint_area, fill_rect, draw_border, draw_string, font_metrics});
     set_dialogs(Dialogs{shown_dialog_box, hide_dismissed, dialog_units, shown_file_dialog});
+    set_help_shown(HelpShown{help_proc, delete_help_window});
     set_event_loop(EventLoop{wake_qt, process_qt_events, call_on_qt_thread, shown_default_proc,
                              post_on_qt_thread, set_qt_idle_action});
     // The minimal platform shows nothing, so nothing needs an image format or

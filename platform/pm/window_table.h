@@ -184,7 +184,7 @@ void set_drawing(const Drawing& given);
 // DID_ERROR, the file dialog ends as if cancelled, and dialog units are those
 // of the fixed font (dialog_records.cpp).
 struct Dialogs {
-    ULONG (*dialog_box)
+    ULONG(*dialog_box)
     (HWND parent, HWND owner, PFNWP proc, HMODULE hmod, ULONG id, PVOID params) = nullptr;
     void (*hide_dismissed)(Window* dialog) = nullptr;
     bool (*dialog_units)(Window* w, LONG& unit_x_times4, LONG& unit_y_times8) = nullptr;

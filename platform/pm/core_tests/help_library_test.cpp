@@ -1,13 +1,18 @@
 // Help libraries without Qt: what a library reads as, what breaks its format,
-// and where it is found.
+// where it is found, and the help instances made from one.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "platform/pm/help.h"
 #include "platform/pm/help_library.h"
+#include "platform/pm/message_queue.h"
+#include "platform/pm/resource.h"
+#include "platform/pm/window_table.h"
 
 namespace {
 
@@ -69,6 +74,60 @@ TEST(PmCoreHelpLibrary, FoundAlongHelpThenBesideTheProgram) {
     EXPECT_FALSE(locate_library((dir / "talven.hlp").string(), found));  // a path is taken as it is
     EXPECT_FALSE(locate_library("missing.hlp", found));
     EXPECT_EQ(executable_directory(), fs::canonical("/proc/self/exe").parent_path().string());
+    fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Help instances stand without Qt too: made from a library, associated with
+// a frame whose help table exists, found from any window of it, destroyed.
+TEST(PmCoreHelpLibrary, InstancesOfRecords) {
+    namespace fs = std::filesystem;
+    start_window_thread();
+    WinCreateMsgQueue(0, 0);
+    fs::path dir = fs::temp_directory_path() / ("pm_core_help_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "good.hlp") << ":panel 1 Talven\nText.\n";
+    std::ofstream(dir / "bad.hlp") << "text before any panel\n";
+    register_help_table(0, 60, {{1, 1, 0}});
+    struct Case {
+        std::string library;
+        ULONG code;
+    };
+    const Case cases[] = {
+        {"", HMERR_OPEN_LIB_FILE},
+        {(dir / "missing.hlp").string(), HMERR_OPEN_LIB_FILE},
+        {(dir / "bad.hlp").string(), HMERR_READ_LIB_FILE},
+    };
+    for (const Case& c : cases) {
+        HELPINIT init = {};
+        init.pszHelpLibraryName = const_cast<char*>(c.library.c_str());
+        EXPECT_EQ(WinCreateHelpInstance(0, &init), 0u) << c.library;
+        EXPECT_EQ(init.ulReturnCode, c.code) << c.library;
+    }
+    std::string good = (dir / "good.hlp").string();
+    HELPINIT init = {};
+    init.pszHelpLibraryName = good.data();
+    init.idHelpTable = 60;
+    HWND help = WinCreateHelpInstance(0, &init);
+    ASSERT_NE(help, 0u);
+    EXPECT_EQ(init.ulReturnCode, HMERR_NO_ERROR);
+    EXPECT_EQ(help_instances()[help].panels.size(), 1u);
+
+    Window* frame = new_window(WindowKind::frame, HWND_DESKTOP, 0, 1, 0);
+    Window* client = new_window(WindowKind::user, frame->hwnd, frame->hwnd, FID_CLIENT, 0);
+    EXPECT_TRUE(WinAssociateHelpInstance(help, client->hwnd));
+    EXPECT_EQ(WinQueryHelpInstance(client->hwnd), help);
+    EXPECT_TRUE(WinAssociateHelpInstance(help, 0));
+    EXPECT_EQ(WinQueryHelpInstance(frame->hwnd), 0u);
+    help_instances()[help].table_id = 61;  // a help table that does not exist
+    EXPECT_FALSE(WinAssociateHelpInstance(help, frame->hwnd));
+    EXPECT_TRUE(WinDestroyHelpInstance(help));
+    EXPECT_FALSE(WinDestroyHelpInstance(help));
+    EXPECT_FALSE(WinAssociateHelpInstance(help, frame->hwnd));
+    WinDestroyWindow(frame->hwnd);
     fs::remove_all(dir);
 }
 
