@@ -378,6 +378,7 @@ struct RunningJob {
     size_t index = 0;
     ULONG id = 0;
     int output = -1;  // the pipe's read end; -1 once it has ended
+    int ended = -1;   // readable once the program has ended; -1 once told or without one
     size_t slot = 0;  // which job command file it runs
     bool noticed = false;
     USHORT code = 0;
@@ -409,11 +410,14 @@ bool read_host_text(const char* name, std::string& text) {
 }
 
 // The job command files sit beside the command file: TLVNJ001.CMD and on,
-// one for each job that may run at once. Each name is translated once per
-// build; host empty: it cannot be had.
+// one for each job that may run at once. Each is opened once per build and
+// rewritten in place for each job it runs: a file emptied and written again
+// is flushed to the disk when it is closed, which would cost each job far
+// more than its own start. host empty: the name cannot be had.
 struct JobFile {
     std::string name;  // as the command processor is given it
     std::string host;
+    int fd = -1;  // -1: it cannot be written
 };
 
 JobFile job_file(const char* command_file, size_t slot) {
@@ -427,19 +431,25 @@ JobFile job_file(const char* command_file, size_t slot) {
     HostPath path;
     if (translate_path(file.name.c_str(), path) == NO_ERROR) {
         file.host = path.host;
+        // Owner-only, never through a link nor into a FIFO or another
+        // user's file, as the command file is.
+        file.fd = open_private_file(file.host.c_str());
     }
     return file;
 }
 
-// Written owner-only, never through a link nor into a FIFO or another
-// user's file, as the command file is.
+// The job's text over what the file held, cut to its own length. Its
+// previous job has ended, so no processor reads it meanwhile.
 bool write_job_file(const JobFile& file, const std::string& text) {
-    int fd = file.host.empty() ? -1 : open_private_file(file.host.c_str());
-    if (fd < 0) {
-        return false;
+    off_t at = 0;
+    while (file.fd >= 0 && static_cast<size_t>(at) < text.size()) {
+        ssize_t n = pwrite(file.fd, text.data() + at, text.size() - static_cast<size_t>(at), at);
+        if (n <= 0 && !(n < 0 && errno == EINTR)) {
+            return false;
+        }
+        at += n > 0 ? n : 0;
     }
-    bool written = write_all(fd, text.data(), text.size());
-    return close(fd) == 0 && written;
+    return file.fd >= 0 && ftruncate(file.fd, at) == 0;
 }
 
 // Starts the command processor on the job's file with its output on a new
@@ -458,7 +468,8 @@ const char* start_job(RunningJob& job, const std::string& file) {
     fill_start_data(data, inputs, object, sizeof object);
     ULONG id = 0;
     PID pid = 0;
-    APIRET started = start_session_with_output(&data, ends[1], &id, &pid);
+    int ended = -1;
+    APIRET started = start_session_with_output(&data, ends[1], &id, &pid, &ended);
     close(ends[1]);
     if (started != NO_ERROR) {
         close(ends[0]);
@@ -466,6 +477,7 @@ const char* start_job(RunningJob& job, const std::string& file) {
     }
     job.id = id;
     job.output = ends[0];
+    job.ended = ended;
     std::lock_guard<std::mutex> lock(job_mutex);
     running_job_ids.push_back(id);
     if (stop_wanted) {
@@ -570,15 +582,24 @@ private:
 };
 
 // Takes in what each running job's pipe holds; a pipe at its end is closed.
-// A wake descriptor (when not -1) is watched too.
+// A program that has ended is noted with its result at once, without
+// waiting for its notice, unless a stop is wanted: a stopped job ends only
+// with its notice, once everything it started has gone. A wake descriptor
+// (when not -1) is watched too.
 void read_job_outputs(std::vector<RunningJob>& running, int timeout, int wake) {
     std::vector<pollfd> watched;
     if (wake >= 0) {
         watched.push_back({wake, POLLIN, 0});
     }
-    for (const RunningJob& job : running) {
-        if (job.output >= 0) {
-            watched.push_back({job.output, POLLIN, 0});
+    for (RunningJob& job : running) {
+        if (job.ended >= 0 && stop_wanted) {
+            close(job.ended);
+            job.ended = -1;
+        }
+        for (int descriptor : {job.output, job.ended}) {
+            if (descriptor >= 0) {
+                watched.push_back({descriptor, POLLIN, 0});
+            }
         }
     }
     if (watched.empty()) {
@@ -593,8 +614,19 @@ void read_job_outputs(std::vector<RunningJob>& running, int timeout, int wake) {
     if (poll(watched.data(), watched.size(), timeout) <= 0) {
         return;
     }
+    // Only what poll found ready is looked at, in the order it was watched.
+    size_t at = wake >= 0 ? 1 : 0;
     for (RunningJob& job : running) {
-        if (job.output < 0) {
+        bool output_ready = job.output >= 0 && watched[at++].revents != 0;
+        if (job.ended >= 0 && watched[at++].revents != 0) {
+            // Gone already, the program is told of by its notice.
+            if (ended_program_result(job.ended, job.code)) {
+                job.noticed = true;
+            }
+            close(job.ended);
+            job.ended = -1;
+        }
+        if (!output_ready) {
             continue;
         }
         ssize_t got = 0;
@@ -787,6 +819,9 @@ public:
         jobs_running = 0;
         tell_jobs_progress(done_, Clock::now());
         for (const JobFile& file : job_files_) {
+            if (file.fd >= 0) {
+                close(file.fd);
+            }
             if (!file.host.empty()) {
                 unlink(file.host.c_str());
             }
@@ -851,6 +886,9 @@ private:
             if (job.output >= 0 || !job.noticed) {
                 ++i;
                 continue;
+            }
+            if (job.ended >= 0) {
+                close(job.ended);
             }
             show_job_output(job.bytes);
             forget_job_id(job.id);

@@ -7,13 +7,14 @@
 #include <strings.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -477,6 +478,24 @@ APIRET DosStartSession(STARTDATA* psd, PULONG pidSession, PID* ppid) {
 }
 
 APIRET start_session_with_output(STARTDATA* psd, int output, PULONG pidSession, PID* ppid) {
+    return start_session_with_output(psd, output, pidSession, ppid, nullptr);
+}
+
+bool ended_program_result(int ended, USHORT& result) {
+    siginfo_t info{};
+    if (waitid(P_PIDFD, static_cast<id_t>(ended), &info, WEXITED | WNOWAIT | WNOHANG) != 0 ||
+        info.si_pid == 0) {
+        return false;
+    }
+    result = result_code(info);
+    return true;
+}
+
+APIRET start_session_with_output(STARTDATA* psd, int output, PULONG pidSession, PID* ppid,
+                                 int* ended) {
+    if (ended) {
+        *ended = -1;
+    }
     if (!psd || psd->Length == 0) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -503,6 +522,11 @@ APIRET start_session_with_output(STARTDATA* psd, int output, PULONG pidSession, 
     if (rc != NO_ERROR) {
         copy_bounded(psd->ObjectBuffer, psd->ObjectBuffLen, program);
         return rc;
+    }
+    // Until its reaper runs the program cannot be reaped, so the descriptor
+    // names this program and no other that got its process id.
+    if (ended) {
+        *ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     }
     std::lock_guard<std::mutex> lock(session_mutex);
     if (related && !exit_hook_installed) {
@@ -534,6 +558,10 @@ APIRET start_session_with_output(STARTDATA* psd, int output, PULONG pidSession, 
         waitpid(pid, nullptr, 0);
         sessions.erase(id);
         started_sessions.pop_back();
+        if (ended && *ended >= 0) {
+            close(*ended);
+            *ended = -1;
+        }
         return ERROR_NOT_ENOUGH_MEMORY;
     }
     if (pidSession) {

@@ -1,6 +1,7 @@
 #include "platform/dos/sessions.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -142,6 +143,56 @@ TEST_F(Sessions, EndNoticeCarriesTheSessionIdAndTheResult) {
         EndNotice notice = end_notice();
         EXPECT_EQ(notice.id, id) << c.body;
         EXPECT_EQ(notice.result, c.result) << c.body;
+    }
+}
+
+// The descriptor a session gives besides its output tells nothing while the
+// program runs, becomes readable when it ends and gives the result its end
+// notice carries.
+TEST_F(Sessions, EndedDescriptorGivesTheResultOfTheNotice) {
+    struct ResultCase {
+        const char* body;
+        USHORT result;
+    };
+    const ResultCase cases[] = {
+        {"exit 0", 0},
+        {"exit 3", 3},
+        {"kill -TERM $$", 128 + SIGTERM},
+    };
+    for (const ResultCase& c : cases) {
+        // The program waits for a line on its standard input, so that it is
+        // seen running first, and leaves a member of its group behind, so
+        // that its reaper keeps it until the session is stopped.
+        script("job", std::string("read line; sleep 30 </dev/null >/dev/null 2>&1 & ") + c.body);
+        STARTDATA data = start_data("C:\\JOB", "");
+        data.FgBg = SSF_FGBG_FORE;
+        int input[2];
+        ASSERT_EQ(pipe(input), 0);
+        int saved_input = dup(0);
+        ASSERT_EQ(dup2(input[0], 0), 0);
+        ULONG id = 0;
+        PID pid = 0;
+        int ended = -1;
+        APIRET rc = start_session_with_output(&data, -1, &id, &pid, &ended);
+        dup2(saved_input, 0);
+        close(saved_input);
+        close(input[0]);
+        ASSERT_EQ(rc, NO_ERROR) << c.body;
+        ASSERT_GE(ended, 0) << c.body;
+        USHORT result = 0xFFFF;
+        pollfd watched = {ended, POLLIN, 0};
+        EXPECT_EQ(poll(&watched, 1, 0), 0) << c.body;
+        EXPECT_FALSE(ended_program_result(ended, result)) << c.body;
+        ASSERT_EQ(write(input[1], "go\n", 3), 3);
+        close(input[1]);
+        EXPECT_EQ(poll(&watched, 1, 10000), 1) << c.body;
+        EXPECT_TRUE(ended_program_result(ended, result)) << c.body;
+        EXPECT_EQ(result, c.result) << c.body;
+        close(ended);
+        EndNotice notice = end_notice();
+        EXPECT_EQ(notice.id, id) << c.body;
+        EXPECT_EQ(notice.result, c.result) << c.body;
+        EXPECT_EQ(DosStopSession(STOP_SESSION_SPECIFIED, id), NO_ERROR) << c.body;
     }
 }
 
