@@ -469,6 +469,75 @@ bool write_temporary_script(CommandProcessor& cp, const std::string& command) {
     return true;
 }
 
+// Characters the shell passes on as they are, within a word.
+bool is_plain_word_character(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+           std::strchr("/._+,:@%-=", c) != nullptr;
+}
+
+// The shell's own words: a line starting with one of them needs the shell.
+constexpr const char* shell_words[] = {
+    "!",     ".",       ":",       "[",        "alias", "bg",       "break",  "case",
+    "cd",    "chdir",   "command", "continue", "do",    "done",     "echo",   "elif",
+    "else",  "esac",    "eval",    "exec",     "exit",  "export",   "false",  "fc",
+    "fg",    "fi",      "for",     "getopts",  "hash",  "if",       "in",     "jobs",
+    "kill",  "local",   "printf",  "pwd",      "read",  "readonly", "return", "set",
+    "shift", "test",    "then",    "times",    "trap",  "true",     "type",   "ulimit",
+    "umask", "unalias", "unset",   "until",    "wait",  "while",    "{",      "}",
+};
+
+// The words of a command the shell would run as one program with these
+// arguments, unchanged: blanks between words of plain characters, no
+// variable set before the program's name, and a name that is none of the
+// shell's own. Empty when the shell must read the line.
+std::vector<std::string> plain_command_words(const std::string& command) {
+    std::vector<std::string> words;
+    size_t pos = 0;
+    while (pos < command.size()) {
+        if (is_blank(command[pos])) {
+            ++pos;
+            continue;
+        }
+        size_t end = pos;
+        while (end < command.size() && !is_blank(command[end])) {
+            if (!is_plain_word_character(command[end])) {
+                return {};
+            }
+            ++end;
+        }
+        words.push_back(command.substr(pos, end - pos));
+        pos = end;
+    }
+    // Without PATH the shell looks for programs in places of its own.
+    if (words.empty() || words[0].find('=') != std::string::npos ||
+        std::getenv("PATH") == nullptr) {
+        return {};
+    }
+    for (const char* word : shell_words) {
+        if (words[0] == word) {
+            return {};
+        }
+    }
+    return words;
+}
+
+// PWD as the shell sets it for what it runs: the one inherited when it
+// names the current directory, else the current directory's own path.
+void set_working_directory_variable() {
+    const char* inherited = std::getenv("PWD");
+    struct stat named;
+    struct stat current;
+    if (inherited != nullptr && inherited[0] == '/' && stat(inherited, &named) == 0 &&
+        stat(".", &current) == 0 && named.st_dev == current.st_dev &&
+        named.st_ino == current.st_ino) {
+        return;
+    }
+    char path[PATH_MAX];
+    if (getcwd(path, sizeof path) != nullptr) {
+        setenv("PWD", path, 1);
+    }
+}
+
 void run_host_command(CommandProcessor& cp, const std::string& line) {
     std::string command = translate_command(line);
     // A line the kernel would refuse as one argument (a long link line) is
@@ -481,6 +550,16 @@ void run_host_command(CommandProcessor& cp, const std::string& line) {
     // mapped root) the command runs where the processor was started.
     std::string directory;
     bool known = drive_host_current_dir(current_drive_letter(), directory);
+    // A plain command runs without a shell between: one program fewer to
+    // start for each line. Should it fail to start, the shell runs the line
+    // and tells why, as it always has.
+    std::vector<std::string> words =
+        from_script ? std::vector<std::string>{} : plain_command_words(command);
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
     std::fflush(stdout);
     std::fflush(stderr);
     pid_t child = fork();
@@ -495,6 +574,10 @@ void run_host_command(CommandProcessor& cp, const std::string& line) {
         if (known && chdir(directory.c_str()) != 0) {
             std::fprintf(stderr, "The directory %s cannot be entered.\n", directory.c_str());
             _exit(failed_builtin);
+        }
+        if (!words.empty()) {
+            set_working_directory_variable();
+            execvp(argv[0], argv.data());
         }
         if (from_script) {
             execl("/bin/sh", "sh", temporary_script.c_str(), static_cast<char*>(nullptr));

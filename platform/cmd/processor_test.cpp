@@ -337,6 +337,31 @@ TEST_F(Cmd, RunsOneCommandLine) {
     }
 }
 
+// A line of plain words runs its program as the shell would have run it:
+// with the same arguments, PWD naming the directory it runs in, variables
+// set before the name, and the shell's own words and message for a program
+// it cannot find.
+TEST_F(Cmd, PlainCommandsRunAsTheShellRunsThem) {
+    struct Case {
+        const char* file;
+        const char* expected;
+        int exit_code;
+    } const cases[] = {
+        {"@/bin/echo a=b 50% x,y -o:z+\r\n", "a=b 50% x,y -o:z+\n", 0},
+        {"@cd D:\\WORK\r\n@D:\r\n@printenv PWD\r\n", "{D}/WORK\n", 0},
+        {"@cd D:\\WORK\r\n@D:\r\n@ls\r\n", "b.txt\n", 0},
+        {"@X=1 printenv X\r\n", "1\n", 0},
+        {"@true\r\n@false\r\n@/bin/echo not reached\r\n", "", 1},
+        {"@nosuchprogram a b\r\n", "sh: 1: nosuchprogram: not found\n", 127},
+        {"@sh -c \"exit 5\"\r\n", "", 5},
+    };
+    for (const auto& c : cases) {
+        CmdResult result = run_file(c.file);
+        EXPECT_EQ(result.output, hosts(c.expected)) << c.file;
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.file;
+    }
+}
+
 // Stopping the session (SIGTERM), the death of the program that started it
 // (SIGHUP) and SIGINT end the running command with everything it started, and
 // no later line runs.
