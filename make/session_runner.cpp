@@ -9,11 +9,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -460,7 +458,7 @@ const char* start_job(RunningJob& job, const std::string& file) {
         return "@ Create Pipe";
     }
     fcntl(ends[0], F_SETFL, O_NONBLOCK);
-    // Jobs start on several threads at once: each has its own start data.
+    // Each job has start data of its own, apart from the serial build's.
     char inputs[sizeof program_inputs];
     char object[sizeof object_buffer];
     STARTDATA data;
@@ -681,86 +679,6 @@ void tell_jobs_progress(ULONG done, Clock::time_point now) {
     progress_line_told = true;
 }
 
-// A few threads that start jobs side by side: most of a start is waiting
-// for the new program to be loaded. They live until the build has ended,
-// since a session's program gets SIGHUP when the thread that started it
-// ends. Without them the scheduler starts each job itself.
-class JobStarters {
-public:
-    explicit JobStarters(size_t count) {
-        try {
-            for (size_t i = 0; i < count; ++i) {
-                threads_.emplace_back([this] { serve(); });
-            }
-        } catch (const std::system_error&) {
-            // Those that started serve; with none, run_all starts each job here.
-        }
-    }
-    ~JobStarters() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ending_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
-    }
-    JobStarters(const JobStarters&) = delete;
-    JobStarters& operator=(const JobStarters&) = delete;
-
-    // Calls start(i) for each i below count and returns once all have returned.
-    void run_all(size_t count, const std::function<void(size_t)>& start) {
-        if (threads_.empty() || count == 1) {
-            for (size_t i = 0; i < count; ++i) {
-                start(i);
-            }
-            return;
-        }
-        std::unique_lock<std::mutex> lock(mutex_);
-        start_ = &start;
-        next_ = 0;
-        count_ = count;
-        unfinished_ = count;
-        wake_.notify_all();
-        done_.wait(lock, [this] { return unfinished_ == 0; });
-        start_ = nullptr;
-    }
-
-private:
-    void serve() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return ending_ || (start_ != nullptr && next_ < count_); });
-            if (ending_) {
-                return;
-            }
-            size_t index = next_++;
-            const std::function<void(size_t)>& start = *start_;
-            lock.unlock();
-            start(index);
-            lock.lock();
-            if (--unfinished_ == 0) {
-                done_.notify_one();
-            }
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    std::vector<std::thread> threads_;
-    const std::function<void(size_t)>* start_ = nullptr;
-    size_t next_ = 0;
-    size_t count_ = 0;
-    size_t unfinished_ = 0;
-    bool ending_ = false;
-};
-
-// The threads that start jobs: a start keeps a thread waiting well under a
-// millisecond, so a few keep up with many jobs.
-constexpr size_t job_starter_threads = 4;
-
 class JobScheduler {
 public:
     JobScheduler(std::vector<BuildJob> jobs, ULONG most, const char* command_file)
@@ -857,17 +775,17 @@ private:
                 break;
             }
         }
-        std::vector<const char*> failures(starting.size(), nullptr);
-        starters_.run_all(starting.size(), [&](size_t i) {
-            const JobFile& file = job_files_[starting[i].slot];
-            failures[i] = write_job_file(file, jobs_[starting[i].index].text)
-                              ? start_job(starting[i], file.name)
-                              : "@ Write Job Command File";
-        });
+        // Each start waits only while the child turns into cmd, so starting
+        // them here one after another keeps up with their ends, and no
+        // other thread has to be woken and waited for.
         for (size_t i = 0; i < starting.size(); ++i) {
-            if (failures[i] != nullptr) {
+            const JobFile& file = job_files_[starting[i].slot];
+            const char* failure = write_job_file(file, jobs_[starting[i].index].text)
+                                      ? start_job(starting[i], file.name)
+                                      : "@ Write Job Command File";
+            if (failure != nullptr) {
                 if (!failed_) {
-                    failed_step_ = failures[i];
+                    failed_step_ = failure;
                     code_ = 1;
                 }
                 failed_ = true;
@@ -921,7 +839,6 @@ private:
     std::vector<BuildJob> jobs_;
     ULONG most_;
     std::vector<JobFile> job_files_;
-    JobStarters starters_{job_starter_threads};
     NoticeForwarder forwarder_;
     std::vector<size_t> waiting_;  // jobs each still waits for
     std::set<size_t> ready_;       // may start, in command-file order
