@@ -56,12 +56,13 @@ protected:
 };
 
 // Started with -J2, Alt+M builds a and b side by side and c, which names a,
-// after it: the title shows the jobs done and running as they go.
+// after it: the title shows the jobs done and running as they go. b ends
+// well before a, so one job done beside two running would be c beside a.
 TEST_F(TitleDuringBuild, WithJobsTheTitleShowsTheJobsDoneAndRunning) {
     std::string makefile = drive_path(write_file("build.mak",
                                                  "^vars { A = 1; }\r\n"
-                                                 "^make(a, sleep 0.5\r\n, 1) { }\r\n"
-                                                 "^make(b, sleep 0.5\r\n, 1) { }\r\n"
+                                                 "^make(a, sleep 0.7\r\n, 1) { }\r\n"
+                                                 "^make(b, sleep 0.2\r\n, 1) { }\r\n"
                                                  "^make(c, sleep 0.5\r\n, 1) { a; }\r\n"));
     start({"-J2", makefile});
     const std::string program = " - Talven Utility - " + makefile;
@@ -76,6 +77,7 @@ TEST_F(TitleDuringBuild, WithJobsTheTitleShowsTheJobsDoneAndRunning) {
     ASSERT_TRUE(session_ends());
     ASSERT_FALSE(states.empty()) << "the title never showed the jobs";
     EXPECT_TRUE(states.count("0+2")) << "a and b run side by side";
+    EXPECT_TRUE(states.count("1+1")) << "b ends while a runs";
     EXPECT_TRUE(states.count("2+1")) << "c runs once a and b are done";
     EXPECT_EQ(states.count("1+2"), 0u) << "c never runs beside a";
     EXPECT_NE(pane_text(status_pane_window).find("END *****   -> exit(0)"), std::string::npos);
