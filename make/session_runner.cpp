@@ -721,9 +721,15 @@ public:
             Clock::time_point now = Clock::now();
             Clock::time_point until = progress_line_told ? next_tick : last_told + progress_spacing;
             auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+            // A job whose end its descriptor tells needs no notice: the
+            // scheduler is woken for notices only while one is awaited.
+            bool notice_awaited =
+                stop_wanted ||
+                std::any_of(running_.begin(), running_.end(),
+                            [](const RunningJob& job) { return job.ended < 0 && !job.noticed; });
             read_job_outputs(
                 running_, notice_due ? 1 : static_cast<int>(std::clamp<long long>(wait, 0, 1000)),
-                wake);
+                notice_awaited ? wake : -1);
             read_job_notices(running_, forwarder_);
             end_finished_jobs();
             now = Clock::now();
