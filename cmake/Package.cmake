@@ -2,7 +2,7 @@
 # help library, the user's guide, the desktop entry, the icon, the manual page
 # and the example project under the prefix; CPack makes a Debian package of
 # the same files (cpack -G DEB in the build directory).
-if(NOT TARGET talven OR NOT TARGET cmd)
+if(NOT TARGET talven OR NOT TARGET cmd OR NOT TARGET talven-window)
   return()
 endif()
 
@@ -16,6 +16,8 @@ set(dist ${CMAKE_SOURCE_DIR}/dist)
 # a link to talven.
 set(program_dir lib/talven)
 install(TARGETS talven cmd RUNTIME DESTINATION ${program_dir})
+# talven loads the library that shows its windows from beside itself.
+install(TARGETS talven-window LIBRARY DESTINATION ${program_dir})
 file(MAKE_DIRECTORY ${package_dir}/bin ${package_dir}/programs)
 file(CREATE_LINK ../${program_dir}/talven ${package_dir}/bin/talven SYMBOLIC)
 file(CREATE_LINK ../../share/talven/talven.hlp ${package_dir}/programs/talven.hlp SYMBOLIC)

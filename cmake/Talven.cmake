@@ -29,8 +29,37 @@ function(talven_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# talven_uses_window_layer(result libs) — whether any of libs is the window
+# layer (pm) or links it, directly or through others.
+function(talven_uses_window_layer result libs)
+  set(found FALSE)
+  foreach(lib ${libs})
+    if(lib STREQUAL "pm")
+      set(found TRUE)
+    elseif(TARGET ${lib})
+      get_target_property(type ${lib} TYPE)
+      if(type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
+      else()
+        get_target_property(deps ${lib} LINK_LIBRARIES)
+      endif()
+      if(deps)
+        talven_uses_window_layer(inner "${deps}")
+        if(inner)
+          set(found TRUE)
+        endif()
+      endif()
+    endif()
+    if(found)
+      break()
+    endif()
+  endforeach()
+  set(${result} ${found} PARENT_SCOPE)
+endfunction()
+
 # talven_tests(name [DEPS libs...]) — one test binary per folder from its
-# *_test.cpp files; every test case runs in a process of its own.
+# *_test.cpp files; every test case runs in a process of its own. Once the
+# window layer's Qt side (talven-window) exists, every test binary links it.
 function(talven_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   if(NOT TALVEN_TESTS)
@@ -44,6 +73,12 @@ function(talven_tests name)
   add_executable(${name} ${sources})
   target_compile_options(${name} PRIVATE ${TALVEN_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  # Tests of what uses the window layer may look into its Qt side, so they
+  # link it.
+  talven_uses_window_layer(uses "${ARG_DEPS}")
+  if(uses AND TARGET talven-window)
+    target_link_libraries(${name} PRIVATE talven-window)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 120
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

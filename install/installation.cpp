@@ -17,8 +17,9 @@ constexpr char directory_error_text[] = "FATAL:- Cannot find or create directory
 constexpr char default_install_directory[] = "c:\\talven";
 constexpr char default_help_directory[] = "c:\\os2\\apps\\help";
 
-// The program and the command processor its builds run in, copied always.
-constexpr const char* program_files[] = {"talven", "cmd"};
+// The program, the library that shows its windows, and the command processor
+// its builds run in, copied always.
+constexpr const char* program_files[] = {"talven", "libtalven-window.so", "cmd"};
 // Copied with "Install Documentation", in this order.
 constexpr const char* documentation_files[] = {"makefile", "make.inc", "uninstal.doc",
                                                "talven.inf"};
@@ -303,6 +304,9 @@ int run_installer() {
         return 1;
     }
     HAB hab = WinInitialize(0);
+    if (hab == 0) {
+        return 1;  // the window system said why on standard error
+    }
     HMQ hmq = WinCreateMsgQueue(hab, 0);
     register_install_resources();
     HWND dialog = load_main_dialog();

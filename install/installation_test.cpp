@@ -16,7 +16,7 @@ constexpr char installation_error[] =
     "Installation Error !\nOk:- Ignore error and Continue\nCancel:- Stop Install";
 constexpr char directory_error[] = "FATAL:- Cannot find or create directory.";
 
-const std::vector<std::string> program_and_help = {"cmd", "talven"};
+const std::vector<std::string> program_and_help = {"cmd", "libtalven-window.so", "talven"};
 
 std::vector<std::string> captions() {
     std::vector<std::string> out;
@@ -114,8 +114,8 @@ TEST_F(Installation, CopiesFromTheDirectoryItStartedIn) {
         EXPECT_EQ(test_message_boxes()[0].style, MB_OKCANCEL | MB_ERROR);
         EXPECT_EQ(text_of(status_text), "Installation Complete");
         EXPECT_EQ(names_in("c/talven"),
-                  (std::vector<std::string>{"cmd", "make.inc", "makefile", "talven", "talven.inf",
-                                            "uninstal.doc"}));
+                  (std::vector<std::string>{"cmd", "libtalven-window.so", "make.inc", "makefile",
+                                            "talven", "talven.inf", "uninstal.doc"}));
         EXPECT_EQ(tree->read("c/talven/talven"), std::string("talven from ") + c.below);
         EXPECT_EQ(tree->read("c/os2/apps/help/talven.hlp"),
                   std::string("talven.hlp from ") + c.below);
@@ -186,7 +186,7 @@ TEST_F(Installation, MissingInstallDirectoryIsCreatedOneLevelDeep) {
         EXPECT_EQ(exists(c.below), c.created);
         if (c.created) {
             EXPECT_TRUE(test_message_boxes().empty());
-            EXPECT_EQ(names_in(c.below).size(), 7u);
+            EXPECT_EQ(names_in(c.below).size(), 8u);
             EXPECT_EQ(text_of(status_text), "Installation Complete");
             EXPECT_FALSE(quit_posted());
         } else {
@@ -229,8 +229,8 @@ TEST_F(Installation, CancelInAnErrorBoxLeavesTheStatusAtTheFailingFile) {
     EXPECT_EQ(test_message_boxes()[0].text, installation_error);
     EXPECT_EQ(test_message_boxes()[0].answer, MBID_CANCEL);
     EXPECT_EQ(text_of(status_text), "make.inc");
-    EXPECT_EQ(names_in("c/talven"),
-              (std::vector<std::string>{"cmd", "makefile", "read.me", "talven"}));
+    EXPECT_EQ(names_in("c/talven"), (std::vector<std::string>{"cmd", "libtalven-window.so",
+                                                              "makefile", "read.me", "talven"}));
     EXPECT_TRUE(test_started_sessions().empty());
 }
 
@@ -319,7 +319,8 @@ TEST_F(Installation, DirectoryFieldsNameOneDirectoryEach) {
             EXPECT_TRUE(test_message_boxes().empty()) << captions()[0];
             const std::vector<std::string> help = {"talven.hlp"};
             const std::vector<std::string> programs = {
-                "cmd", "make.inc", "makefile", "read.me", "talven", "talven.inf", "uninstal.doc"};
+                "cmd",    "libtalven-window.so", "make.inc",    "makefile", "read.me",
+                "talven", "talven.inf",          "uninstal.doc"};
             EXPECT_EQ(names_in(c.installed_below),
                       c.field == help_directory_field ? help : programs);
         }

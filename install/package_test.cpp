@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 const std::vector<std::string> installed_files = {
     "bin/talven -> ../lib/talven/talven",
     "lib/talven/cmd 755",
+    "lib/talven/libtalven-window.so 644",
     "lib/talven/talven 755",
     "lib/talven/talven.hlp -> ../../share/talven/talven.hlp",
     "share/applications/talven.desktop 644",

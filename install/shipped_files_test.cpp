@@ -160,9 +160,9 @@ TEST_F(Disk, HoldsExactlyWhatAFullInstallationCopies) {
         disk.push_back(file.path().filename().string());
     }
     std::sort(disk.begin(), disk.end());
-    EXPECT_EQ(disk, (std::vector<std::string>{"cmd", "make.inc", "makefile", "read.me", "talven",
-                                              "talven.hlp", "talven.inf", "tlvfold.cmd",
-                                              "uninstal.doc"}));
+    EXPECT_EQ(disk, (std::vector<std::string>{"cmd", "libtalven-window.so", "make.inc", "makefile",
+                                              "read.me", "talven", "talven.hlp", "talven.inf",
+                                              "tlvfold.cmd", "uninstal.doc"}));
     std::vector<std::string> installed = names_in("c/talven");
     installed.push_back("talven.hlp");
     std::sort(installed.begin(), installed.end());

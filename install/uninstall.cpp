@@ -14,11 +14,12 @@ struct InstalledFile {
 };
 
 // Every file an installation can have made, in the order they are deleted;
-// the command processor follows the program it serves.
+// the window library and the command processor follow the program they serve.
 constexpr InstalledFile delete_list[] = {
-    {"talven.hlp", true},    {"talven", false},      {"cmd", false},
-    {"uninstal.doc", false}, {"makefile", false},    {"make.inc", false},
-    {"read.me", false},      {"tlvfold.cmd", false}, {"talven.inf", false},
+    {"talven.hlp", true},  {"talven", false},       {"libtalven-window.so", false},
+    {"cmd", false},        {"uninstal.doc", false}, {"makefile", false},
+    {"make.inc", false},   {"read.me", false},      {"tlvfold.cmd", false},
+    {"talven.inf", false},
 };
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(Uninstall, RemovesTheProfileApplicationAndEveryInstalledFile) {
 }
 
 TEST_F(Uninstall, MinimalInstallationShowsOneBoxPerMissingFile) {
-    installed({"talven.hlp", "talven", "cmd"});
+    installed({"talven.hlp", "talven", "libtalven-window.so", "cmd"});
     put_sources("a");
     start_in("A:\\");
     open_dialog();

@@ -190,6 +190,9 @@ void start_up(int argc, char** argv) {
     const CommandLine& line = parse_command_line(argc, argv);
     choose_display_mode();
     anchor_block = WinInitialize(0);
+    if (anchor_block == 0) {
+        std::exit(EXIT_FAILURE);  // the window system said why on standard error
+    }
     message_queue = WinCreateMsgQueue(anchor_block, 0);
     if (unattended) {
         // The programs a build starts get the platform that draws, as a run

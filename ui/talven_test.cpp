@@ -490,17 +490,54 @@ TEST_F(Unattended, TheBuildSeesNoDescriptorOfTalvenOrCmd) {
 }
 
 TEST_F(Unattended, WithoutTheHelpLibraryTheProgramRunsOn) {
-    // A copy of the program in a directory of its own has no library beside it.
+    // A copy of the program and its window library in a directory of their
+    // own has no help library beside it.
     fs::create_directory(directory / "bin");
     const fs::path copy = directory / "bin" / "talven";
     fs::copy_file(TALVEN_PROGRAM, copy);
     fs::permissions(copy, fs::perms::owner_all);
+    fs::copy_file(fs::path(TALVEN_PROGRAM).parent_path() / "libtalven-window.so",
+                  directory / "bin" / "libtalven-window.so");
     write("build.mak", crlf("^make(out.txt, echo still running\n, 1) { }\n"));
     RunResult r = run({"-X", "build.mak"}, copy.string(), false);
     EXPECT_NE(r.err.find("talven.hlp"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Error 12 Cannot find Help"), std::string::npos) << r.err;
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("still running"), std::string::npos) << r.out;
+}
+
+// The program links no Qt library: the one that shows its windows is loaded
+// when a window can be shown.
+TEST(Program, NeedsNoQtLibraryToStart) {
+    FILE* pipe = popen("readelf --dynamic '" TALVEN_PROGRAM "'", "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string dynamic;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        dynamic.append(buffer, n);
+    }
+    ASSERT_EQ(pclose(pipe), 0) << "readelf reads the program";
+    EXPECT_NE(dynamic.find("Shared library: [libc.so.6]"), std::string::npos) << dynamic;
+    EXPECT_EQ(dynamic.find("libQt"), std::string::npos) << dynamic;
+}
+
+// A copy of the program without the window library beside it cannot show its
+// window: it says which library it misses and why, and fails.
+TEST_F(Unattended, WithoutTheWindowLibraryAWindowedRunSaysSoAndFails) {
+    fs::create_directory(directory / "bin");
+    const fs::path copy = directory / "bin" / "talven";
+    fs::copy_file(TALVEN_PROGRAM, copy);
+    fs::permissions(copy, fs::perms::owner_all);
+    write("build.mak", crlf("^make(out.txt, echo built\n, 1) { }\n"));
+    RunResult r = run({"build.mak"}, copy.string(), true, ":99");
+    EXPECT_NE(r.err.find("talven: cannot load the window library " + (directory / "bin").string() +
+                         "/libtalven-window.so: "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("No such file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 1) << "it ends by itself, with a failure, not by a signal";
+    EXPECT_EQ(r.out.find("built"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -14,8 +14,11 @@
 #include "platform/dos/testing.h"
 
 const std::vector<std::string> source_files = {
-    "talven",   "cmd",      "talven.hlp",   "talven.inf",  "read.me",
-    "makefile", "make.inc", "uninstal.doc", "tlvfold.cmd",
+    "talven",       "libtalven-window.so",
+    "cmd",          "talven.hlp",
+    "talven.inf",   "read.me",
+    "makefile",     "make.inc",
+    "uninstal.doc", "tlvfold.cmd",
 };
 
 bool session_ends(PID pid) {
@@ -53,7 +56,7 @@ void InstallerTest::put_sources(const std::string& below,
                                 const std::vector<std::string>& leave_out) {
     for (const std::string& name : source_files) {
         if (std::find(leave_out.begin(), leave_out.end(), name) == leave_out.end()) {
-            bool program = name == "talven" || name == "cmd";
+            bool program = name == "talven" || name == "libtalven-window.so" || name == "cmd";
             tree->write(below + "/" + name, name + " from " + below, program ? 0755 : 0644);
         }
     }

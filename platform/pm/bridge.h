@@ -35,12 +35,12 @@ void post_to_gui(std::function<void()> fn);
 void take_all_queued_text();
 // Whether queued text waits for a field that shows, or an action behind it.
 bool text_queued();
-void ensure_gui();
 
 // The default procedure's part for windows that show (see EventLoop).
 MRESULT shown_default_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // The built-in procedures of the control kinds.
 MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+BOOL set_line_classifier(HWND hwnd, MleLineClassifier classify, const char* triggers);
 MRESULT control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT help_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void delete_help_window(class HelpWindow* window);
@@ -128,6 +128,7 @@ void shown_screen_size(LONG& cx, LONG& cy);
 ULONG shown_message_box(HWND owner, const std::string& caption, const std::string& text,
                         ULONG style);
 void show_pointer(HPOINTER pointer);
+void load_pointer(HPOINTER pointer, const struct ImageTemplate& icon);
 void sound_alarm(ULONG type);
 ULONG clipboard_formats(ULONG fmt);
 // Dialogs shown (see Dialogs).
@@ -136,6 +137,8 @@ ULONG shown_dialog_box(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODUL
 void hide_dismissed(Window* w);
 bool dialog_units(Window* w, LONG& unit_x_times4, LONG& unit_y_times8);
 HWND shown_file_dialog(HWND hwndOwner, FILEDLG* pfild);
+HWND load_dialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                 PVOID pCreateParams);
 // Drawing and measuring shown (see Drawing).
 void paint_area(Window* w, RECTL& update);
 void fill_rect(const PaintSpace& ps, const RECTL& rect, LONG color);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/pm/resource.h"
 #include "platform/pm/testing.h"
 #include "platform/pm/window_table.h"
 
@@ -29,6 +30,7 @@ void write_all(int fd, const std::string& text) {
 
 std::mutex pointer_lock;
 HPOINTER current_pointer = SPTR_ARROW;
+HPOINTER next_pointer = 0x100;  // past the system pointers
 
 std::mutex alarm_lock;
 std::vector<ULONG> alarms;  // every alarm, for the test interface
@@ -40,6 +42,22 @@ bool clipboard_open = false;
 
 void set_desktop(const Desktop& given) {
     shown_by = given;
+}
+
+HPOINTER WinLoadPointer(HWND /*hwndDesktop*/, HMODULE hmod, ULONG idres) {
+    const ImageTemplate* icon = find_icon_resource(hmod, idres);
+    if (!icon) {
+        return 0;
+    }
+    HPOINTER handle = 0;
+    {
+        std::lock_guard<std::mutex> guard(pointer_lock);
+        handle = next_pointer++;
+    }
+    if (shown_by.load_pointer) {
+        shown_by.load_pointer(handle, *icon);
+    }
+    return handle;
 }
 
 // ---- Message boxes -------------------------------------------------------------

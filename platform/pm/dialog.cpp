@@ -217,8 +217,8 @@ ULONG shown_dialog_box(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODUL
     return result;
 }
 
-HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
-                PVOID pCreateParams) {
+HWND load_dialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                 PVOID pCreateParams) {
     Window* w = create_dialog(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams);
     if (!w) {
         return 0;

@@ -26,6 +26,15 @@ ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     return shown_by.dialog_box(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams);
 }
 
+// Without the layer that shows windows no dialog is made.
+HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                PVOID pCreateParams) {
+    if (!shown_by.load_dialog) {
+        return 0;
+    }
+    return shown_by.load_dialog(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams);
+}
+
 BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult) {
     Window* w = find_window(hwndDlg);
     if (!w || !w->is_dialog) {

@@ -726,7 +726,7 @@ BOOL search(MleWidget* mle, ULONG flags, MLE_SEARCHDATA* request) {
 
 }  // namespace
 
-BOOL set_mle_line_classifier(HWND hwnd, MleLineClassifier classify, const char* triggers) {
+BOOL set_line_classifier(HWND hwnd, MleLineClassifier classify, const char* triggers) {
     MleWidget* mle = mle_of(find_window(hwnd));
     if (!mle) {
         return FALSE;

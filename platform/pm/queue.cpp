@@ -1,5 +1,5 @@
-// Anchor blocks, and Qt's event loop under the message queues. The thread
-// that first calls WinInitialize runs Qt; its queue is pumped together with
+// Qt's event loop under the message queues. The window thread, the one
+// that first calls WinInitialize, runs Qt; its queue is pumped together with
 // Qt's events, so a message posted from another thread wakes Qt's event loop.
 // Messages sent across threads run on the window's thread inside whatever
 // event loop it is in, while the sender waits.
@@ -8,13 +8,10 @@
 #include <QEvent>
 #include <QMetaObject>
 #include <algorithm>
-#include <map>
-#include <mutex>
 #include <vector>
 
 #include "platform/pm/bridge.h"
 #include "platform/pm/help_library.h"
-#include "platform/pm/profile.h"
 
 namespace {
 
@@ -22,12 +19,6 @@ QApplication* application = nullptr;
 int app_argc = 1;
 char app_name[] = "talven";
 char* app_argv[] = {app_name, nullptr};
-
-void notify_profile_change() {
-    for (HWND frame : frame_windows()) {
-        WinPostMsg(frame, PL_ALTERED, nullptr, nullptr);
-    }
-}
 
 // Any posted event makes a waiting processEvents return.
 void wake_qt() {
@@ -64,27 +55,28 @@ void call_on_qt_thread(const std::function<void()>& fn) {
 
 }  // namespace
 
-void ensure_gui() {
-    if (!start_window_thread()) {
-        return;
-    }
+// The window system starts showing windows: Qt starts on this thread, the
+// window thread, and the core is handed the tables of what Qt shows.
+extern "C" void talven_show_windows() {
     if (!QCoreApplication::instance()) {
         application = new QApplication(app_argc, app_argv);
     } else {
         application = qobject_cast<QApplication*>(QCoreApplication::instance());
     }
     QApplication::setQuitOnLastWindowClosed(false);
-    set_presentation(Presentation{create_widget, builtin_proc, set_widget_enabled, show_widget,
-                                  forget_widgets, delete_widget, show_text, shown_control_text,
-                                  rebuild_menu_actions, apply_attributes, create_frame_widget,
-                                  create_menu_bar, create_pulldown, layout_frame});
+    set_presentation(Presentation{
+        create_widget, builtin_proc, set_widget_enabled, show_widget, forget_widgets, delete_widget,
+        show_text, shown_control_text, rebuild_menu_actions, apply_attributes, create_frame_widget,
+        create_menu_bar, create_pulldown, layout_frame, set_line_classifier});
     set_placement(Placement{shown_show_window, shown_is_visible, shown_enable_window,
                             shown_is_enabled, shown_set_focus, shown_query_focus, shown_query_rect,
                             shown_set_pos, shown_query_pos, shown_map_points, shown_invalidate,
                             shown_update, shown_screen_size});
-    set_desktop(Desktop{shown_message_box, show_pointer, sound_alarm, clipboard_formats});
+    set_desktop(
+        Desktop{shown_message_box, show_pointer, sound_alarm, clipboard_formats, load_pointer});
     set_drawing(Drawing{paint_area, fill_rect, draw_border, draw_string, font_metrics});
-    set_dialogs(Dialogs{shown_dialog_box, hide_dismissed, dialog_units, shown_file_dialog});
+    set_dialogs(
+        Dialogs{shown_dialog_box, hide_dismissed, dialog_units, shown_file_dialog, load_dialog});
     set_help_shown(HelpShown{help_proc, delete_help_window});
     set_event_loop(EventLoop{wake_qt, process_qt_events, call_on_qt_thread, shown_default_proc,
                              post_on_qt_thread, set_qt_idle_action});
@@ -93,32 +85,6 @@ void ensure_gui() {
     if (QGuiApplication::platformName() == QLatin1String("minimal")) {
         QCoreApplication::setLibraryPaths({});
     }
-}
-
-HAB WinInitialize(ULONG /*options*/) {
-    if (window_thread_id() == std::thread::id()) {
-        ensure_gui();
-        profile_watch(notify_profile_change);
-    }
-    static std::mutex hab_lock;
-    static std::map<std::thread::id, HAB> habs;
-    std::lock_guard<std::mutex> guard(hab_lock);
-    auto& hab = habs[std::this_thread::get_id()];
-    if (hab == 0) {
-        hab = static_cast<HAB>(habs.size());
-    }
-    return hab;
-}
-
-BOOL WinTerminate(HAB hab) {
-    if (hab == 0) {
-        return FALSE;
-    }
-    if (on_gui_thread()) {
-        // No more profile notices once the program's windows are going away.
-        profile_unwatch();
-    }
-    return TRUE;
 }
 
 void post_to_gui(std::function<void()> fn) {
@@ -191,14 +157,4 @@ void test_process_messages() {
             }
         }
     }
-}
-
-// The font library that Qt uses keeps caches for the life of the process; the
-// leak checker of sanitizer builds is told not to count them.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig\n";
-}
-// Nor does it list those suppressions on standard error at every exit.
-extern "C" const char* __lsan_default_options() {
-    return "print_suppressions=0";
 }

@@ -21,7 +21,6 @@ std::mutex pointer_lock;
 bool override_set = false;
 // Loaded icons as pointers; system pointers keep their SPTR_* numbers.
 std::map<HPOINTER, QPixmap> loaded_pointers;
-HPOINTER next_pointer = 0x100;
 
 }  // namespace
 
@@ -56,16 +55,10 @@ void show_pointer(HPOINTER pointer) {
     });
 }
 
-HPOINTER WinLoadPointer(HWND /*hwndDesktop*/, HMODULE hmod, ULONG idres) {
-    const ImageTemplate* icon = find_icon_resource(hmod, idres);
-    if (!icon) {
-        return 0;
-    }
-    QPixmap pixmap = pixmap_of_image(*icon);
+void load_pointer(HPOINTER pointer, const ImageTemplate& icon) {
+    QPixmap pixmap = pixmap_of_image(icon);
     std::lock_guard<std::mutex> guard(pointer_lock);
-    HPOINTER handle = next_pointer++;
-    loaded_pointers[handle] = pixmap;
-    return handle;
+    loaded_pointers[pointer] = pixmap;
 }
 
 QPixmap pixmap_of_pointer(HPOINTER pointer) {

@@ -44,6 +44,14 @@ const Presentation& presentation() {
     return shown_by;
 }
 
+// Without the layer that shows windows no field marks its lines.
+BOOL set_mle_line_classifier(HWND hwnd, MleLineClassifier classify, const char* triggers) {
+    if (!shown_by.set_line_classifier) {
+        return FALSE;
+    }
+    return shown_by.set_line_classifier(hwnd, classify, triggers);
+}
+
 std::recursive_mutex& window_table_lock() {
     return table_lock;
 }

@@ -112,6 +112,10 @@ struct Presentation {
     void (*create_menu_bar)(Window* menu, Window* frame) = nullptr;
     void (*create_pulldown)(Window* pulldown, Window* frame) = nullptr;
     void (*layout_frame)(Window* frame) = nullptr;
+    // The classifier of a multi-line entry field's lines, and the marks it
+    // gives them (set_mle_line_classifier).
+    BOOL (*set_line_classifier)
+    (HWND hwnd, MleLineClassifier classify, const char* triggers) = nullptr;
 };
 void set_presentation(const Presentation& shown_by);
 const Presentation& presentation();
@@ -150,6 +154,9 @@ struct Desktop {
     void (*show_pointer)(HPOINTER pointer) = nullptr;
     void (*alarm)(ULONG type) = nullptr;  // sounded
     ULONG (*clipboard_formats)(ULONG fmt) = nullptr;
+    // A pointer loaded from an icon resource (WinLoadPointer) is made to show
+    // under its handle.
+    void (*load_pointer)(HPOINTER pointer, const struct ImageTemplate& icon) = nullptr;
 };
 void set_desktop(const Desktop& given);
 // A presentation space: the window it draws in, the painter of the widget's
@@ -189,6 +196,9 @@ struct Dialogs {
     void (*hide_dismissed)(Window* dialog) = nullptr;
     bool (*dialog_units)(Window* w, LONG& unit_x_times4, LONG& unit_y_times8) = nullptr;
     HWND (*file_dialog)(HWND owner, FILEDLG* fild) = nullptr;
+    // A modeless dialog from a template (WinLoadDlg).
+    HWND (*load_dialog)
+    (HWND parent, HWND owner, PFNWP proc, HMODULE hmod, ULONG id, PVOID params) = nullptr;
 };
 void set_dialogs(const Dialogs& given);
 

@@ -1,0 +1,100 @@
+// Starting the window system: anchor blocks, and the layer that shows
+// windows. That layer (Qt) lives in a library of its own beside the program,
+// loaded when the window thread starts, so a program that links only the
+// core maps no Qt library until it needs one.
+#include <dlfcn.h>
+#include <unistd.h>
+#include <climits>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/pm/message_queue.h"
+#include "platform/pm/profile.h"
+#include "platform/pm/window_table.h"
+
+namespace {
+
+constexpr char shown_library[] = "libtalven-window.so";
+constexpr char shown_start[] = "talven_show_windows";
+
+void notify_profile_change() {
+    for (HWND frame : frame_windows()) {
+        WinPostMsg(frame, PL_ALTERED, nullptr, nullptr);
+    }
+}
+
+// The directory the running program lies in, with a trailing "/".
+std::string program_directory() {
+    char path[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) {
+        return std::string();
+    }
+    std::string dir(path, static_cast<size_t>(n));
+    return dir.substr(0, dir.rfind('/') + 1);
+}
+
+// Starts the layer that shows windows: linked into the program already (as
+// in the tests), or else loaded from beside the program. False, with a
+// message on standard error, when it cannot be loaded.
+bool start_showing_windows() {
+    using Start = void (*)();
+    auto start = reinterpret_cast<Start>(dlsym(RTLD_DEFAULT, shown_start));
+    if (!start) {
+        std::string path = program_directory() + shown_library;
+        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+        if (library) {
+            start = reinterpret_cast<Start>(dlsym(library, shown_start));
+        }
+        if (!start) {
+            const char* error = dlerror();
+            std::fprintf(stderr, "talven: cannot load the window library %s: %s\n", path.c_str(),
+                         error ? error : "it has no start");
+            return false;
+        }
+    }
+    start();
+    return true;
+}
+
+}  // namespace
+
+HAB WinInitialize(ULONG /*options*/) {
+    if (window_thread_id() == std::thread::id() && start_window_thread()) {
+        if (!start_showing_windows()) {
+            return 0;
+        }
+        profile_watch(notify_profile_change);
+    }
+    static std::mutex hab_lock;
+    static std::map<std::thread::id, HAB> habs;
+    std::lock_guard<std::mutex> guard(hab_lock);
+    auto& hab = habs[std::this_thread::get_id()];
+    if (hab == 0) {
+        hab = static_cast<HAB>(habs.size());
+    }
+    return hab;
+}
+
+BOOL WinTerminate(HAB hab) {
+    if (hab == 0) {
+        return FALSE;
+    }
+    if (on_gui_thread()) {
+        // No more profile notices once the program's windows are going away.
+        profile_unwatch();
+    }
+    return TRUE;
+}
+
+// The font library that Qt uses keeps caches for the life of the process; the
+// leak checker of sanitizer builds is told not to count them.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\n";
+}
+// Nor does it list those suppressions on standard error at every exit.
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
