@@ -56,6 +56,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(directory); }
 
+    // Set in the program's environment after the settings of a run without a
+    // display.
+    std::vector<std::pair<std::string, std::string>> environment;
+
     void write(const std::string& name, const std::string& text) const {
         std::ofstream(directory / name, std::ios::binary) << text;
     }
@@ -119,6 +123,9 @@ protected:
         setenv("XDG_RUNTIME_DIR", directory.c_str(), 1);
         setenv("USER_INI", (directory / "user.ini").c_str(), 1);
         setenv("COMSPEC", TALVEN_CMD, 1);
+        for (const auto& [name, value] : environment) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
         if (with_help) {
             setenv("HELP", TALVEN_SOURCE_DIR "/dist", 1);
         } else {
@@ -520,6 +527,42 @@ TEST(Program, NeedsNoQtLibraryToStart) {
     ASSERT_EQ(pclose(pipe), 0) << "readelf reads the program";
     EXPECT_NE(dynamic.find("Shared library: [libc.so.6]"), std::string::npos) << dynamic;
     EXPECT_EQ(dynamic.find("libQt"), std::string::npos) << dynamic;
+}
+
+// A run that shows no window maps no Qt library at all, looked at while its
+// build runs; one on a platform that shows windows loads the window library
+// and Qt with it, and builds the same.
+TEST_F(Unattended, OnlyARunThatShowsWindowsMapsQt) {
+    write("build.mak", crlf("^make(out.txt, sleep 1\necho built\n, 1) { }\n"));
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> environment;
+        bool shows;
+    };
+    const Case cases[] = {
+        {"without a display", {}, false},
+        {"on a platform that shows windows",
+         {{"QT_QPA_PLATFORM", "offscreen"}, {"TALVEN_LOG", "1"}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        environment = c.environment;
+        int output = -1;
+        pid_t talven = start({"-X", "build.mak"}, output);
+        std::string out = read_until(output, "]sleep 1\n");
+        std::string maps = read_all("/proc/" + std::to_string(talven) + "/maps");
+        out += read_to_end(output);
+        close(output);
+        int status = 0;
+        ASSERT_EQ(waitpid(talven, &status, 0), talven);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_NE(out.find("\nbuilt\n"), std::string::npos) << out;
+        ASSERT_NE(maps.find("/talven"), std::string::npos) << "the program's own map was read";
+        EXPECT_EQ(maps.find("libQt6") != std::string::npos, c.shows) << maps;
+        EXPECT_EQ(maps.find("/libtalven-window.so") != std::string::npos, c.shows) << maps;
+        fs::remove(directory / "out.txt");
+    }
 }
 
 // A copy of the program without the window library beside it cannot show its

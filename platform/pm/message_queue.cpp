@@ -22,6 +22,7 @@ struct SentCall {
     std::function<void()> fn;
     bool taken = false;  // its thread runs it: the sender waits for it to end
     bool done = false;
+    bool posted = false;  // nobody waits: the call is deleted once it ran
 };
 
 struct MessageQueue {
@@ -115,6 +116,10 @@ bool run_sent_calls(MessageQueue* q, std::unique_lock<std::mutex>& guard) {
         guard.unlock();
         call->fn();
         guard.lock();
+        if (call->posted) {
+            delete call;
+            continue;
+        }
         call->done = true;
         call_done.notify_all();
     }
@@ -199,6 +204,11 @@ BOOL WinDestroyMsgQueue(HMQ hmq) {
     std::lock_guard<std::mutex> guard(queues_lock);
     for (auto it = queues.begin(); it != queues.end(); ++it) {
         if (it->second->hmq == hmq) {
+            for (SentCall* call : it->second->sent) {
+                if (call->posted) {
+                    delete call;
+                }
+            }
             queues.erase(it);
             call_done.notify_all();  // senders that still wait give up
             return TRUE;
@@ -279,6 +289,21 @@ BOOL WinGetMsg(HAB /*hab*/, QMSG* pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG 
             }
         }
         loop.process(true);
+    }
+}
+
+void post_on_window_thread(std::function<void()> fn) {
+    if (loop.post) {
+        loop.post(std::move(fn));
+        return;
+    }
+    if (!gui_started.load(std::memory_order_acquire)) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(queues_lock);
+    if (MessageQueue* q = queue_of_thread(gui_thread)) {
+        q->sent.push_back(new SentCall{std::move(fn), false, false, true});
+        q->arrived.notify_all();
     }
 }
 

@@ -36,6 +36,9 @@ std::thread::id window_thread_id();
 // Runs fn on the window thread and waits for it: at once there, through the
 // event loop when there is one, else through the window thread's queue.
 void run_on_window_thread(const std::function<void()>& fn);
+// Runs fn on the window thread soon, never at once: through the event loop
+// when there is one, else when the window thread next looks at its queue.
+void post_on_window_thread(std::function<void()> fn);
 // Calls fn on the window thread and returns its result.
 template <typename Fn>
 auto call_on_window_thread(Fn fn) -> decltype(fn()) {

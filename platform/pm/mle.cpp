@@ -526,47 +526,11 @@ bool takes_text_in(HWND field, size_t queued_bytes) {
     return !mle || mle->isVisible() || queued_bytes > mle->text_limit;
 }
 
-// The fields with text waiting, each with whether it takes the text in now
-// (forced: this one does, or every field does).
-std::vector<std::pair<HWND, bool>> fields_with_text(HWND forced) {
-    std::vector<std::pair<HWND, size_t>> waiting;
-    {
-        std::lock_guard<std::mutex> lock(queue_mutex);
-        for (const auto& [hwnd, fq] : open_fields) {
-            if (fq.entries > 0) {
-                waiting.emplace_back(hwnd, fq.bytes);
-            }
-        }
-    }
-    std::vector<std::pair<HWND, bool>> fields;
-    for (const auto& [hwnd, bytes] : waiting) {
-        fields.emplace_back(hwnd,
-                            forced == every_field || hwnd == forced || takes_text_in(hwnd, bytes));
-    }
-    return fields;
-}
-
-// Takes one piece of queued text into a field that takes it in now (forced:
-// this field too, or every field), or runs the action next in turn; false
-// when there is nothing to do.
-bool take_queued_piece(HWND forced) {
-    std::vector<std::pair<HWND, bool>> fields = fields_with_text(forced);
-    HWND field = 0;
-    {
-        std::unique_lock<std::mutex> lock(queue_mutex);
-        switch (find_next(fields, lock, field)) {
-            case Next::nothing:
-                return false;
-            case Next::again:
-                return true;
-            case Next::field:
-                break;
-        }
-    }
+// Takes one piece of the field's queued text in; false when the field is gone.
+bool take_piece(HWND field) {
     MleWidget* mle = mle_of(find_window(field));
     if (!mle) {
-        forget_field(field);
-        return true;
+        return false;
     }
     size_t most = keep_within_limit(mle, field);
     std::string piece;
@@ -576,55 +540,19 @@ bool take_queued_piece(HWND forced) {
     return true;
 }
 
+constexpr FieldSide shown_fields{takes_text_in, take_piece};
+
 void take_queued_step() {
     auto start = std::chrono::steady_clock::now();
     bool more = true;
-    while ((more = take_queued_piece(0)) && std::chrono::steady_clock::now() - start < step_time) {
+    while ((more = take_queued_piece(shown_fields, 0)) &&
+           std::chrono::steady_clock::now() - start < step_time) {
     }
     std::lock_guard<std::mutex> lock(queue_mutex);
     if (!more && text_queues().queued.empty()) {
         text_queues().step_scheduled = false;  // what is left waits for its field to show
     } else {
         QTimer::singleShot(0, qApp, take_queued_step);
-    }
-}
-
-// Before a message reads or changes the field's text, everything queued for
-// it goes in, and so does all that was queued before it for fields that take
-// text in now.
-void take_queued_text_of(HWND field) {
-    {
-        std::lock_guard<std::mutex> lock(queue_mutex);
-        auto fq = open_fields.find(field);
-        if (fq != open_fields.end()) {
-            give_up_partial(field, fq->second);
-        }
-    }
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(queue_mutex);
-            if (!has_queued(field)) {
-                return;
-            }
-        }
-        take_queued_piece(field);
-    }
-}
-
-// Window messages (WM_DESTROY above all: a field being destroyed has no use
-// for its queued text) and the field messages that neither read nor change
-// the text leave the queued text where it is.
-bool leaves_text_alone(ULONG msg) {
-    switch (msg) {
-        case MLM_SETREADONLY:
-        case MLM_QUERYREADONLY:
-        case MLM_DISABLEREFRESH:
-        case MLM_ENABLEREFRESH:
-        case MLM_SETTEXTLIMIT:
-        case MLM_SETMARKCOLOR:
-            return true;
-        default:
-            return msg < MLM_INSERT || msg > MLM_FINDMARKEDLINE;
     }
 }
 
@@ -731,7 +659,7 @@ BOOL set_line_classifier(HWND hwnd, MleLineClassifier classify, const char* trig
     if (!mle) {
         return FALSE;
     }
-    take_queued_text_of(hwnd);
+    take_queued_text_of(shown_fields, hwnd);
     mle->watch_lines();
     mle->marks.classify = classify;
     mle->marks.triggers = triggers ? triggers : "";
@@ -740,7 +668,7 @@ BOOL set_line_classifier(HWND hwnd, MleLineClassifier classify, const char* trig
 }
 
 void take_all_queued_text() {
-    while (take_queued_piece(every_field)) {
+    while (take_queued_piece(shown_fields, every_field)) {
     }
 }
 
@@ -770,7 +698,7 @@ QWidget* create_mle_widget(Window* w, QWidget* parent) {
 
 void set_mle_text(Window* w, const std::string& text) {
     if (MleWidget* mle = mle_of(w)) {
-        take_queued_text_of(w->hwnd);
+        take_queued_text_of(shown_fields, w->hwnd);
         begin_change(mle, w->hwnd);
         mle->setPlainText(from_bytes(text));
         mle->removed_for_undo = 0;  // a fresh document
@@ -782,7 +710,7 @@ std::string mle_text(Window* w) {
     if (!mle) {
         return std::string();
     }
-    take_queued_text_of(w->hwnd);
+    take_queued_text_of(shown_fields, w->hwnd);
     return to_bytes(mle->toPlainText());
 }
 
@@ -792,7 +720,7 @@ MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
     if (!leaves_text_alone(msg)) {
-        take_queued_text_of(hwnd);
+        take_queued_text_of(shown_fields, hwnd);
     }
     switch (msg) {
         case MLM_QUERYTEXTLENGTH:
@@ -939,7 +867,7 @@ bool text_queued() {
     if (!on_gui_thread()) {
         return call_on_gui([] { return text_queued(); });
     }
-    for (const auto& [hwnd, takes] : fields_with_text(0)) {
+    for (const auto& [hwnd, takes] : fields_with_text(shown_fields, 0)) {
         if (takes) {
             return true;
         }

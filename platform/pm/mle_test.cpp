@@ -491,6 +491,26 @@ struct LimitCase {
     bool hidden = false;
 };
 
+// The cut in exact bytes, for one small fixture: the records of a run that
+// shows nothing (core_tests/mle_records_test.cpp) cut the same text to the
+// same lengths. A limit of 40 and twenty lines of 8 bytes keep the first
+// line, the marker and the last two lines; two more lines cut again behind
+// the marker.
+TEST_F(MleTest, PastItsLimitTheCutFallsOnLineStarts) {
+    send(MLM_SETTEXTLIMIT, 40);
+    std::string lines;
+    for (int i = 0; i < 20; ++i) {
+        char line[16];
+        std::snprintf(line, sizeof line, "line %02d\n", i);
+        lines += line;
+    }
+    append_mle_text(mle, lines.c_str());
+    EXPECT_EQ(exported(mle), "line 00\n***** 136 bytes left out *****\nline 18\nline 19\n");
+    EXPECT_EQ(send(MLM_QUERYTEXTLENGTH), 8u + 31u + 16u);
+    append_mle_text(mle, "line 20\nline 21\n");
+    EXPECT_EQ(exported(mle), "line 00\n***** 152 bytes left out *****\nline 20\nline 21\n");
+}
+
 // Past the limit the field keeps the beginning and the end, in order, with one
 // line in between that counts what was left out; nothing else is lost.
 TEST_F(MleTest, PastItsLimitTheFieldKeepsBeginningAndEnd) {

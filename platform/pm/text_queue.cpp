@@ -38,8 +38,8 @@ void open_text_field(HWND hwnd) {
 void schedule_step() {
     if (!step_scheduled) {
         step_scheduled = true;
-        if (queued_text_step && event_loop().post) {
-            event_loop().post(queued_text_step);
+        if (queued_text_step) {
+            post_on_window_thread(queued_text_step);
         }
     }
 }
@@ -293,8 +293,8 @@ void post_after_queued_text(std::function<void()> fn) {
     }
     if (on_gui_thread()) {
         fn();
-    } else if (event_loop().post) {
-        event_loop().post(std::move(fn));
+    } else {
+        post_on_window_thread(std::move(fn));
     }
 }
 
@@ -312,4 +312,103 @@ size_t utf8_incomplete_tail(const char* text, size_t size) {
         return wanted > back ? back : 0;
     }
     return 0;
+}
+
+std::vector<std::pair<HWND, bool>> fields_with_text(const FieldSide& side, HWND forced) {
+    std::vector<std::pair<HWND, size_t>> waiting;
+    {
+        std::lock_guard<std::mutex> lock(queue_mutex);
+        for (const auto& [hwnd, fq] : open_fields) {
+            if (fq.entries > 0) {
+                waiting.emplace_back(hwnd, fq.bytes);
+            }
+        }
+    }
+    std::vector<std::pair<HWND, bool>> fields;
+    for (const auto& [hwnd, bytes] : waiting) {
+        fields.emplace_back(
+            hwnd, forced == every_field || hwnd == forced || side.takes_text_in(hwnd, bytes));
+    }
+    return fields;
+}
+
+bool take_queued_piece(const FieldSide& side, HWND forced) {
+    std::vector<std::pair<HWND, bool>> fields = fields_with_text(side, forced);
+    HWND field = 0;
+    {
+        std::unique_lock<std::mutex> lock(queue_mutex);
+        switch (find_next(fields, lock, field)) {
+            case Next::nothing:
+                return false;
+            case Next::again:
+                return true;
+            case Next::field:
+                break;
+        }
+    }
+    if (!side.take_piece(field)) {
+        forget_field(field);
+    }
+    return true;
+}
+
+void take_queued_text_of(const FieldSide& side, HWND field) {
+    {
+        std::lock_guard<std::mutex> lock(queue_mutex);
+        auto fq = open_fields.find(field);
+        if (fq != open_fields.end()) {
+            give_up_partial(field, fq->second);
+        }
+    }
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(queue_mutex);
+            if (!has_queued(field)) {
+                return;
+            }
+        }
+        take_queued_piece(side, field);
+    }
+}
+
+size_t utf8_sequence_length(const unsigned char* text, size_t left) {
+    unsigned char lead = text[0];
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (left < length || text[1] < low || text[1] > high) {
+        return 0;
+    }
+    for (size_t i = 2; i < length; ++i) {
+        if ((text[i] & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+bool leaves_text_alone(ULONG msg) {
+    switch (msg) {
+        case MLM_SETREADONLY:
+        case MLM_QUERYREADONLY:
+        case MLM_DISABLEREFRESH:
+        case MLM_ENABLEREFRESH:
+        case MLM_SETTEXTLIMIT:
+        case MLM_SETMARKCOLOR:
+            return true;
+        default:
+            return msg < MLM_INSERT || msg > MLM_FINDMARKEDLINE;
+    }
 }

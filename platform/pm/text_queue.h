@@ -125,9 +125,36 @@ enum class Next { nothing, again, field };
 Next find_next(const std::vector<std::pair<HWND, bool>>& fields, std::unique_lock<std::mutex>& lock,
                HWND& field);
 
+// The side that takes the fields' text in (the widgets that show them, or the
+// records when nothing shows): whether a field takes its queued text in now,
+// and one piece taken into it (false: the field is gone).
+struct FieldSide {
+    bool (*takes_text_in)(HWND field, size_t queued_bytes) = nullptr;
+    bool (*take_piece)(HWND field) = nullptr;
+};
+// These take the lock themselves. The fields with text waiting, each with
+// whether it takes the text in now (forced: this one does, or every field
+// does); one piece taken into a field that takes it in now, or the action
+// next in turn run (false: nothing to do); and everything queued for a field
+// taken in, with all that was queued before it for fields that take text in
+// now, as a message that reads or changes its text needs.
+std::vector<std::pair<HWND, bool>> fields_with_text(const FieldSide& side, HWND forced);
+bool take_queued_piece(const FieldSide& side, HWND forced);
+void take_queued_text_of(const FieldSide& side, HWND field);
+
 // Takes the lock: moves up to most bytes of the field's text next in turn into
 // piece, ending between characters; false when none of it is left.
 bool take_queued_front(HWND field, size_t most, std::string& piece);
+
+// The length of the well-formed UTF-8 sequence at text (which has left bytes),
+// or 0 when none starts there: overlong forms, surrogates and code points past
+// U+10FFFF are not well formed.
+size_t utf8_sequence_length(const unsigned char* text, size_t left);
+
+// Whether a message to a field leaves its queued text where it is: window
+// messages (WM_DESTROY above all) and the field messages that neither read
+// nor change the text.
+bool leaves_text_alone(ULONG msg);
 
 // How many bytes at the end of text begin a UTF-8 sequence that the text
 // does not finish (0 to 3): text that follows may finish it.

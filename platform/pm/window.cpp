@@ -122,37 +122,6 @@ void bind_widget(Window* w, QWidget* widget) {
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence at text (which has left bytes),
-// or 0 when none starts there: overlong forms, surrogates and code points past
-// U+10FFFF are not well formed.
-size_t utf8_sequence_length(const unsigned char* text, size_t left) {
-    unsigned char lead = text[0];
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (left < length || text[1] < low || text[1] > high) {
-        return 0;
-    }
-    for (size_t i = 2; i < length; ++i) {
-        if ((text[i] & 0xC0) != 0x80) {
-            return 0;
-        }
-    }
-    return length;
-}
-
 void append_code_point(QString& out, const unsigned char* sequence, size_t length) {
     char32_t point = sequence[0] & (0x7F >> length);
     for (size_t i = 1; i < length; ++i) {

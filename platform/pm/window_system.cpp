@@ -1,11 +1,13 @@
 // Starting the window system: anchor blocks, and the layer that shows
 // windows. That layer (Qt) lives in a library of its own beside the program,
-// loaded when the window thread starts, so a program that links only the
-// core maps no Qt library until it needs one.
+// loaded when the window thread starts in a run that can show windows, so a
+// run that shows none maps no Qt library at all.
 #include <dlfcn.h>
 #include <unistd.h>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -36,13 +38,24 @@ std::string program_directory() {
     return dir.substr(0, dir.rfind('/') + 1);
 }
 
+// Whether a window can be shown: not on Qt's minimal platform, which the
+// program chooses when nobody can see its windows.
+bool windows_can_show() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    return platform == nullptr || std::strcmp(platform, "minimal") != 0;
+}
+
 // Starts the layer that shows windows: linked into the program already (as
-// in the tests), or else loaded from beside the program. False, with a
-// message on standard error, when it cannot be loaded.
+// in the tests), or else loaded from beside the program when a window can be
+// shown; without it the records answer. False, with a message on standard
+// error, when it cannot be loaded.
 bool start_showing_windows() {
     using Start = void (*)();
     auto start = reinterpret_cast<Start>(dlsym(RTLD_DEFAULT, shown_start));
     if (!start) {
+        if (!windows_can_show()) {
+            return true;
+        }
         std::string path = program_directory() + shown_library;
         void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
         if (library) {

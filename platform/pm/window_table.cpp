@@ -44,10 +44,11 @@ const Presentation& presentation() {
     return shown_by;
 }
 
-// Without the layer that shows windows no field marks its lines.
+// Without the layer that shows windows no field marks its lines: nothing
+// shows the marks.
 BOOL set_mle_line_classifier(HWND hwnd, MleLineClassifier classify, const char* triggers) {
     if (!shown_by.set_line_classifier) {
-        return FALSE;
+        return record_line_classifier(hwnd);
     }
     return shown_by.set_line_classifier(hwnd, classify, triggers);
 }
@@ -280,6 +281,9 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     w->class_name = pszClass;
     w->proc = builtin ? (shown_by.builtin_proc ? shown_by.builtin_proc(kind) : nullptr) : proc;
     w->text = pszName ? pszName : "";
+    if (builtin && !shown_by.builtin_proc) {
+        w->proc = record_control(w);
+    }
     w->x = x;
     w->y = y;
     w->cx = cx;

@@ -114,10 +114,15 @@ struct Presentation {
     void (*layout_frame)(Window* frame) = nullptr;
     // The classifier of a multi-line entry field's lines, and the marks it
     // gives them (set_mle_line_classifier).
-    BOOL (*set_line_classifier)
+    BOOL(*set_line_classifier)
     (HWND hwnd, MleLineClassifier classify, const char* triggers) = nullptr;
 };
 void set_presentation(const Presentation& shown_by);
+// Without it the built-in controls are records: the procedure of a new
+// control's record (multi-line entry fields, mle_records.cpp; null for the
+// other controls), and a field's line classifier set there (false: no field).
+PFNWP record_control(Window* w);
+BOOL record_line_classifier(HWND hwnd);
 const Presentation& presentation();
 
 // The window calls that the layer showing windows answers from its widgets
@@ -197,7 +202,7 @@ struct Dialogs {
     bool (*dialog_units)(Window* w, LONG& unit_x_times4, LONG& unit_y_times8) = nullptr;
     HWND (*file_dialog)(HWND owner, FILEDLG* fild) = nullptr;
     // A modeless dialog from a template (WinLoadDlg).
-    HWND (*load_dialog)
+    HWND(*load_dialog)
     (HWND parent, HWND owner, PFNWP proc, HMODULE hmod, ULONG id, PVOID params) = nullptr;
 };
 void set_dialogs(const Dialogs& given);
