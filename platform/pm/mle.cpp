@@ -361,23 +361,12 @@ void forget_undo(MleWidget* mle) {
 // A change from code is the one change that MLM_UNDO takes back.
 void begin_change(MleWidget* mle, HWND hwnd) {
     forget_undo(mle);
-    std::lock_guard<std::mutex> lock(queue_mutex);
-    auto field = open_fields.find(hwnd);
-    if (field != open_fields.end()) {
-        field->second.ends_in_cr = false;
-    }
-}
-
-std::string marker_line(unsigned long long left_out, bool breaks_line) {
-    char line[80];
-    std::snprintf(line, sizeof line, "%s***** %llu bytes left out *****\n", breaks_line ? "\n" : "",
-                  left_out);
-    return line;
+    end_cr_join(hwnd);
 }
 
 // False once the user's editing has removed or changed the marker line.
 bool marker_intact(MleWidget* mle) {
-    QString expected = from_bytes(marker_line(mle->left_out, mle->marker_breaks_line));
+    QString expected = from_bytes(left_out_line(mle->left_out, mle->marker_breaks_line));
     expected.replace(QLatin1Char('\n'), QChar::ParagraphSeparator);
     int end = mle->marker.position() + static_cast<int>(expected.size());
     if (expected.size() != mle->marker_length || end > text_length(mle)) {
@@ -407,16 +396,7 @@ size_t line_start_from(MleWidget* mle, HWND field, size_t at, size_t total) {
     } else if (at == length && (length == 0 || doc->lastBlock().length() == 1)) {
         return at;
     }
-    // A line starts behind a break at offset at - 1 or later.
-    size_t queue_from = at > length ? at - 1 - length : 0;
-    std::lock_guard<std::mutex> lock(queue_mutex);
-    auto fq = open_fields.find(field);
-    long long hit = fq == open_fields.end() ? -1 : find_queued_break(field, fq->second, queue_from);
-    if (hit < 0) {
-        return at;
-    }
-    size_t start = length + static_cast<size_t>(hit) + 1;
-    return start < total ? start : at;
+    return queued_line_start(field, at, length, total);
 }
 
 // Past the limit the field keeps its first quarter (up to the start of the
@@ -426,12 +406,7 @@ size_t line_start_from(MleWidget* mle, HWND field, size_t at, size_t total) {
 // reaches the document. Returns how much of the queued text may go in next.
 size_t keep_within_limit(MleWidget* mle, HWND field) {
     auto length = static_cast<size_t>(text_length(mle));
-    size_t total = length;
-    {
-        std::lock_guard<std::mutex> lock(queue_mutex);
-        auto fq = open_fields.find(field);
-        total += fq == open_fields.end() ? 0 : fq->second.bytes;
-    }
+    size_t total = length + queued_bytes_of(field);
     size_t limit = mle->text_limit;
     if (total <= limit) {
         return piece_size;
@@ -462,11 +437,7 @@ size_t keep_within_limit(MleWidget* mle, HWND field) {
     size_t document_end = std::min(tail_from, length);
     size_t from_queue = tail_from - document_end;
     if (from_queue > 0) {
-        std::lock_guard<std::mutex> lock(queue_mutex);
-        auto fq = open_fields.find(field);
-        if (fq != open_fields.end()) {
-            drop_queued_front(field, fq->second, from_queue);
-        }
+        drop_queued_front_of(field, from_queue);
     }
     mle->left_out += document_end - keep_from + from_queue;
 
@@ -477,7 +448,7 @@ size_t keep_within_limit(MleWidget* mle, HWND field) {
     cursor.setPosition(mle->past_limit ? mle->marker.position() : static_cast<int>(keep_from));
     cursor.setPosition(static_cast<int>(document_end), QTextCursor::KeepAnchor);
     int marker_start = cursor.selectionStart();
-    cursor.insertText(from_bytes(marker_line(mle->left_out, mle->marker_breaks_line)));
+    cursor.insertText(from_bytes(left_out_line(mle->left_out, mle->marker_breaks_line)));
     doc->setUndoRedoEnabled(true);
     mle->marker = QTextCursor(doc);
     mle->marker.setPosition(marker_start);

@@ -94,15 +94,8 @@ size_t line_start_of(const FieldRecord& r, size_t at) {
     return found == std::string::npos ? 0 : unit_at(r, found + 1);
 }
 
-std::string marker_line(unsigned long long left_out, bool breaks_line) {
-    char line[80];
-    std::snprintf(line, sizeof line, "%s***** %llu bytes left out *****\n", breaks_line ? "\n" : "",
-                  left_out);
-    return line;
-}
-
 bool marker_intact(const FieldRecord& r) {
-    std::string expected = marker_line(r.left_out, r.marker_breaks_line);
+    std::string expected = left_out_line(r.left_out, r.marker_breaks_line);
     size_t at = byte_at(r, r.marker);
     return r.marker + expected.size() <= r.units &&
            r.text.compare(at, expected.size(), expected) == 0;
@@ -124,17 +117,7 @@ size_t line_start_from(const FieldRecord& r, HWND field, size_t at, size_t total
     } else if (at == length && (length == 0 || r.text.back() == '\n')) {
         return at;
     }
-    size_t queue_from = at > length ? at - 1 - length : 0;
-    std::lock_guard<std::mutex> lock(text_queues().lock);
-    auto fq = text_queues().open_fields.find(field);
-    long long hit = fq == text_queues().open_fields.end()
-                        ? -1
-                        : find_queued_break(field, fq->second, queue_from);
-    if (hit < 0) {
-        return at;
-    }
-    size_t start = length + static_cast<size_t>(hit) + 1;
-    return start < total ? start : at;
+    return queued_line_start(field, at, length, total);
 }
 
 // Past the limit the field keeps its first quarter (up to the start of the
@@ -143,12 +126,7 @@ size_t line_start_from(const FieldRecord& r, HWND field, size_t at, size_t total
 // text may go in next.
 size_t keep_within_limit(FieldRecord& r, HWND field) {
     size_t length = r.units;
-    size_t total = length;
-    {
-        std::lock_guard<std::mutex> lock(text_queues().lock);
-        auto fq = text_queues().open_fields.find(field);
-        total += fq == text_queues().open_fields.end() ? 0 : fq->second.bytes;
-    }
+    size_t total = length + queued_bytes_of(field);
     size_t limit = r.text_limit;
     if (total <= limit) {
         return piece_size;
@@ -160,7 +138,7 @@ size_t keep_within_limit(FieldRecord& r, HWND field) {
     size_t head = limit / 4;
     size_t keep_from = 0;
     if (r.past_limit) {
-        keep_from = r.marker + marker_line(r.left_out, r.marker_breaks_line).size();
+        keep_from = r.marker + left_out_line(r.left_out, r.marker_breaks_line).size();
     } else {
         if (length < head) {
             return std::min(piece_size, head - length);
@@ -178,15 +156,11 @@ size_t keep_within_limit(FieldRecord& r, HWND field) {
     size_t document_end = std::min(tail_from, length);
     size_t from_queue = tail_from - document_end;
     if (from_queue > 0) {
-        std::lock_guard<std::mutex> lock(text_queues().lock);
-        auto fq = text_queues().open_fields.find(field);
-        if (fq != text_queues().open_fields.end()) {
-            drop_queued_front(field, fq->second, from_queue);
-        }
+        drop_queued_front_of(field, from_queue);
     }
     r.left_out += document_end - keep_from + from_queue;
     size_t marker_start = r.past_limit ? r.marker : keep_from;
-    replace(r, marker_start, document_end, marker_line(r.left_out, r.marker_breaks_line));
+    replace(r, marker_start, document_end, left_out_line(r.left_out, r.marker_breaks_line));
     r.marker = marker_start;
     r.past_limit = true;
     return piece_size;
@@ -238,11 +212,7 @@ size_t clamp_offset(const FieldRecord& r, MPARAM mp) {
 // A change from code: a CR at the end of the queued text no longer joins
 // with an LF that follows.
 void begin_change(HWND hwnd) {
-    std::lock_guard<std::mutex> lock(text_queues().lock);
-    auto field = text_queues().open_fields.find(hwnd);
-    if (field != text_queues().open_fields.end()) {
-        field->second.ends_in_cr = false;
-    }
+    end_cr_join(hwnd);
 }
 
 MRESULT field_message(FieldRecord& r, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

@@ -2,6 +2,7 @@
 #include "platform/pm/text_queue.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/pm/message_queue.h"
@@ -410,5 +411,47 @@ bool leaves_text_alone(ULONG msg) {
             return true;
         default:
             return msg < MLM_INSERT || msg > MLM_FINDMARKEDLINE;
+    }
+}
+
+size_t queued_bytes_of(HWND field) {
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    auto fq = open_fields.find(field);
+    return fq == open_fields.end() ? 0 : fq->second.bytes;
+}
+
+size_t queued_line_start(HWND field, size_t at, size_t length, size_t total) {
+    // A line starts behind a break at offset at - 1 or later.
+    size_t queue_from = at > length ? at - 1 - length : 0;
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    auto fq = open_fields.find(field);
+    long long hit = fq == open_fields.end() ? -1 : find_queued_break(field, fq->second, queue_from);
+    if (hit < 0) {
+        return at;
+    }
+    size_t start = length + static_cast<size_t>(hit) + 1;
+    return start < total ? start : at;
+}
+
+void drop_queued_front_of(HWND field, size_t count) {
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    auto fq = open_fields.find(field);
+    if (fq != open_fields.end()) {
+        drop_queued_front(field, fq->second, count);
+    }
+}
+
+std::string left_out_line(unsigned long long left_out, bool breaks_line) {
+    char line[80];
+    std::snprintf(line, sizeof line, "%s***** %llu bytes left out *****\n", breaks_line ? "\n" : "",
+                  left_out);
+    return line;
+}
+
+void end_cr_join(HWND field) {
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    auto fq = open_fields.find(field);
+    if (fq != open_fields.end()) {
+        fq->second.ends_in_cr = false;
     }
 }

@@ -125,6 +125,19 @@ enum class Next { nothing, again, field };
 Next find_next(const std::vector<std::pair<HWND, bool>>& fields, std::unique_lock<std::mutex>& lock,
                HWND& field);
 
+// What both sides of the fields use to cut a field's text past its limit;
+// these take the lock. The bytes queued for the field (0 for a field that is
+// gone); the first line start in its queued text behind a break at offset
+// from or later, counted from the end of a text of length bytes and kept
+// below total (else at); its first count queued bytes left out; the line
+// that stands for the bytes left out; and the end of a CR join, as a change
+// from code makes it.
+size_t queued_bytes_of(HWND field);
+size_t queued_line_start(HWND field, size_t at, size_t length, size_t total);
+void drop_queued_front_of(HWND field, size_t count);
+std::string left_out_line(unsigned long long left_out, bool breaks_line);
+void end_cr_join(HWND field);
+
 // The side that takes the fields' text in (the widgets that show them, or the
 // records when nothing shows): whether a field takes its queued text in now,
 // and one piece taken into it (false: the field is gone).
