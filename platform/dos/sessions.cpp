@@ -318,6 +318,16 @@ void reap_session(ULONG id, pid_t pid) {
     USHORT result = result_code(info);
     HQUEUE queue = 0;
     bool noticed = false;
+    // A program that ended by itself gets its notice before the look for
+    // what it left running, which reads every process and takes a while.
+    {
+        std::lock_guard<std::mutex> lock(session_mutex);
+        Session& session = sessions[id];
+        if (!session.stopped && session.queue) {
+            write_end_notice(session.queue, id, result);
+            noticed = true;
+        }
+    }
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         bool others_left = process_group_has_members(pid, pid);
