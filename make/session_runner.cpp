@@ -324,13 +324,14 @@ void copy_session_output(HAB hab) {
         }
         got = read_and_show(true);
         // An empty read means the pipe has ended: the end notice is due at
-        // any moment, so the wait for it is short, and once it has been read
-        // the last pass needs no wait at all.
-        if (got == 0 && !notice_read) {
-            DosSleep(1);
-        }
+        // any moment, so the wait for it is short and ends as it comes, and
+        // once it has been read the last pass needs no wait at all.
         ULONG waiting = 0;
         DosQueryQueue(termination_queue, &waiting);
+        if (got == 0 && !notice_read && waiting == 0 &&
+            wait_for_queue_element(termination_queue, 1)) {
+            waiting = 1;
+        }
         if (waiting > 0 && !notice_read) {
             read_end_notice();
             notice_read = true;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -109,6 +110,14 @@ APIRET DosQueryQueue(HQUEUE hq, PULONG pcbEntries) {
     }
     *pcbEntries = static_cast<ULONG>(it->second.elements.size());
     return NO_ERROR;
+}
+
+bool wait_for_queue_element(HQUEUE hq, ULONG milliseconds) {
+    std::unique_lock<std::mutex> lock(queue_mutex);
+    return queue_changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [hq] {
+        auto it = queues.find(hq);
+        return it == queues.end() || !it->second.elements.empty();
+    }) && queues.count(hq) != 0;
 }
 
 APIRET DosReadQueue(HQUEUE hq, REQUESTDATA* pRequest, PULONG pcbData, PPVOID ppbuf, ULONG ulElement,

@@ -42,5 +42,8 @@ APIRET DosWriteQueue(HQUEUE hq, ULONG ulRequest, ULONG cbData, PVOID pbData, ULO
 // Closes the queue, freeing what is still in it; waiting readers return
 // ERROR_QUE_INVALID_HANDLE.
 APIRET DosCloseQueue(HQUEUE hq);
+// Waits up to milliseconds for the queue to hold an element; false when it is
+// still empty then, or when the queue is not open (or is closed meanwhile).
+bool wait_for_queue_element(HQUEUE hq, ULONG milliseconds);
 // The handle of an open queue by name; false when none is open.
 bool find_queue(PCSZ pszName, HQUEUE& hq);

@@ -109,4 +109,21 @@ TEST(Queues, AWaitingReaderWakesForAnElementOrTheClose) {
     EXPECT_EQ(second, ERROR_QUE_INVALID_HANDLE);
 }
 
+TEST(Queues, AWaitForAnElementEndsWhenOneIsThere) {
+    HQUEUE queue = 0;
+    ASSERT_EQ(DosCreateQueue(&queue, QUE_FIFO, queue_name), NO_ERROR);
+    EXPECT_FALSE(wait_for_queue_element(queue, 1));
+    ASSERT_EQ(DosWriteQueue(queue, 0, 4, element_holding(1), 0), NO_ERROR);
+    EXPECT_TRUE(wait_for_queue_element(queue, 0));
+    ASSERT_EQ(DosPurgeQueue(queue), NO_ERROR);
+    // A writer on another thread ends the wait long before its limit.
+    std::thread writer(
+        [&] { EXPECT_EQ(DosWriteQueue(queue, 0, 4, element_holding(2), 0), NO_ERROR); });
+    EXPECT_TRUE(wait_for_queue_element(queue, 60000));
+    writer.join();
+    EXPECT_EQ(count_of(queue), 1u);
+    ASSERT_EQ(DosCloseQueue(queue), NO_ERROR);
+    EXPECT_FALSE(wait_for_queue_element(queue, 0));
+}
+
 }  // namespace
