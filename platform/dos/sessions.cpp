@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,8 @@ struct Session {
 
 // Never destroyed: a reaper thread may still finish while the program exits.
 std::mutex& session_mutex = *new std::mutex;
+// Told each time a session stops running.
+std::condition_variable& session_ended = *new std::condition_variable;
 std::map<ULONG, Session>& sessions = *new std::map<ULONG, Session>;
 std::vector<StartedSession>& started_sessions = *new std::vector<StartedSession>;
 ULONG last_session_id = 0;
@@ -339,6 +342,7 @@ void reap_session(ULONG id, pid_t pid) {
             stopped = session.stopped;
             if (!others_left) {
                 session.running = false;
+                session_ended.notify_all();
                 break;
             }
             if (!stopped && !noticed) {
@@ -394,18 +398,15 @@ void end_related_sessions() {
         }
     }
     auto deadline = std::chrono::steady_clock::now() + stop_grace;
-    while (!groups.empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::lock_guard<std::mutex> lock(session_mutex);
-        bool any = false;
-        for (const auto& [id, session] : sessions) {
-            any = any || (session.related && session.running);
-        }
-        if (!any) {
-            return;
-        }
+    std::unique_lock<std::mutex> lock(session_mutex);
+    bool all_ended = groups.empty() || session_ended.wait_until(lock, deadline, [] {
+        return std::none_of(sessions.begin(), sessions.end(), [](const auto& entry) {
+            return entry.second.related && entry.second.running;
+        });
+    });
+    if (all_ended) {
+        return;
     }
-    std::lock_guard<std::mutex> lock(session_mutex);
     for (const auto& [id, session] : sessions) {
         if (session.related && session.running) {
             kill(-session.pid, SIGKILL);
