@@ -79,7 +79,12 @@ HAB WinInitialize(ULONG /*options*/) {
         if (!start_showing_windows()) {
             return 0;
         }
-        profile_watch(notify_profile_change);
+        // Only a window that can be seen has settings to bring up to date;
+        // an unattended run also spares the watch's teardown at exit, which
+        // the kernel makes wait for a grace period of its own.
+        if (windows_can_show()) {
+            profile_watch(notify_profile_change);
+        }
     }
     static std::mutex hab_lock;
     static std::map<std::thread::id, HAB> habs;
