@@ -399,62 +399,47 @@ size_t line_start_from(MleWidget* mle, HWND field, size_t at, size_t total) {
     return queued_line_start(field, at, length, total);
 }
 
-// Past the limit the field keeps its first quarter (up to the start of the
-// line it ends in), the marker line and the last half (from a line start),
-// and leaves out the rest; the cut is made once the first quarter is in the
-// document, so it can be found there. Queued text that is left out never
-// reaches the document. Returns how much of the queued text may go in next.
-size_t keep_within_limit(MleWidget* mle, HWND field) {
-    auto length = static_cast<size_t>(text_length(mle));
-    size_t total = length + queued_bytes_of(field);
-    size_t limit = mle->text_limit;
-    if (total <= limit) {
-        return piece_size;
+// The cut past the limit on a shown field's document; it is made once the
+// first quarter is in the document, so it can be found there.
+class DocumentText final : public LimitedDocument {
+public:
+    DocumentText(MleWidget* mle, HWND field) : mle_(mle), field_(field) {}
+    size_t length() override { return static_cast<size_t>(text_length(mle_)); }
+    bool marker_intact() override { return ::marker_intact(mle_); }
+    size_t marker_start() override { return static_cast<size_t>(mle_->marker.position()); }
+    size_t marker_end() override {
+        return static_cast<size_t>(mle_->marker.position() + mle_->marker_length);
     }
-    if (mle->past_limit && !marker_intact(mle)) {
-        mle->past_limit = false;
-        mle->left_out = 0;
+    size_t line_start_of(size_t at) override {
+        return static_cast<size_t>(mle_->document()->findBlock(static_cast<int>(at)).position());
     }
-    size_t head = limit / 4;
-    size_t keep_from = 0;
-    if (mle->past_limit) {
-        keep_from = static_cast<size_t>(mle->marker.position() + mle->marker_length);
-    } else {
-        if (length < head) {
-            return std::min(piece_size, head - length);
-        }
-        keep_from =
-            static_cast<size_t>(mle->document()->findBlock(static_cast<int>(head)).position());
-        mle->marker_breaks_line = keep_from == 0;
-        if (keep_from == 0) {
-            keep_from = head;
-        }
+    size_t line_start_from(size_t at, size_t total) override {
+        return ::line_start_from(mle_, field_, at, total);
     }
-    size_t tail_from = line_start_from(mle, field, total - limit / 2, total);
-    if (tail_from <= keep_from) {
-        return piece_size;
+    void put_marker(size_t from, size_t to, const std::string& line) override {
+        forget_undo(mle_);
+        QTextDocument* doc = mle_->document();
+        doc->setUndoRedoEnabled(false);
+        QTextCursor cursor(doc);
+        cursor.setPosition(static_cast<int>(from));
+        cursor.setPosition(static_cast<int>(to), QTextCursor::KeepAnchor);
+        int marker_start = cursor.selectionStart();
+        cursor.insertText(from_bytes(line));
+        doc->setUndoRedoEnabled(true);
+        mle_->marker = QTextCursor(doc);
+        mle_->marker.setPosition(marker_start);
+        mle_->marker_length = cursor.position() - marker_start;
     }
-    size_t document_end = std::min(tail_from, length);
-    size_t from_queue = tail_from - document_end;
-    if (from_queue > 0) {
-        drop_queued_front_of(field, from_queue);
-    }
-    mle->left_out += document_end - keep_from + from_queue;
 
-    forget_undo(mle);
-    QTextDocument* doc = mle->document();
-    doc->setUndoRedoEnabled(false);
-    QTextCursor cursor(doc);
-    cursor.setPosition(mle->past_limit ? mle->marker.position() : static_cast<int>(keep_from));
-    cursor.setPosition(static_cast<int>(document_end), QTextCursor::KeepAnchor);
-    int marker_start = cursor.selectionStart();
-    cursor.insertText(from_bytes(left_out_line(mle->left_out, mle->marker_breaks_line)));
-    doc->setUndoRedoEnabled(true);
-    mle->marker = QTextCursor(doc);
-    mle->marker.setPosition(marker_start);
-    mle->marker_length = cursor.position() - marker_start;
-    mle->past_limit = true;
-    return piece_size;
+private:
+    MleWidget* mle_;
+    HWND field_;
+};
+
+size_t keep_within_limit(MleWidget* mle, HWND field) {
+    DocumentText text(mle, field);
+    return keep_within_limit(text, {mle->past_limit, mle->left_out, mle->marker_breaks_line}, field,
+                             mle->text_limit, piece_size);
 }
 
 // The insertion point moves behind the new text; the view follows it only

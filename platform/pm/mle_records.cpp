@@ -120,50 +120,34 @@ size_t line_start_from(const FieldRecord& r, HWND field, size_t at, size_t total
     return queued_line_start(field, at, length, total);
 }
 
-// Past the limit the field keeps its first quarter (up to the start of the
-// line it ends in), the marker line and the last half (from a line start);
-// queued text that is left out never goes in. Returns how much of the queued
-// text may go in next.
+// The cut past the limit on a record's text.
+class RecordText final : public LimitedDocument {
+public:
+    RecordText(FieldRecord& r, HWND field) : r_(r), field_(field) {}
+    size_t length() override { return r_.units; }
+    bool marker_intact() override { return ::marker_intact(r_); }
+    size_t marker_start() override { return r_.marker; }
+    size_t marker_end() override {
+        return r_.marker + left_out_line(r_.left_out, r_.marker_breaks_line).size();
+    }
+    size_t line_start_of(size_t at) override { return ::line_start_of(r_, at); }
+    size_t line_start_from(size_t at, size_t total) override {
+        return ::line_start_from(r_, field_, at, total);
+    }
+    void put_marker(size_t from, size_t to, const std::string& line) override {
+        replace(r_, from, to, line);
+        r_.marker = from;
+    }
+
+private:
+    FieldRecord& r_;
+    HWND field_;
+};
+
 size_t keep_within_limit(FieldRecord& r, HWND field) {
-    size_t length = r.units;
-    size_t total = length + queued_bytes_of(field);
-    size_t limit = r.text_limit;
-    if (total <= limit) {
-        return piece_size;
-    }
-    if (r.past_limit && !marker_intact(r)) {
-        r.past_limit = false;
-        r.left_out = 0;
-    }
-    size_t head = limit / 4;
-    size_t keep_from = 0;
-    if (r.past_limit) {
-        keep_from = r.marker + left_out_line(r.left_out, r.marker_breaks_line).size();
-    } else {
-        if (length < head) {
-            return std::min(piece_size, head - length);
-        }
-        keep_from = line_start_of(r, head);
-        r.marker_breaks_line = keep_from == 0;
-        if (keep_from == 0) {
-            keep_from = head;
-        }
-    }
-    size_t tail_from = line_start_from(r, field, total - limit / 2, total);
-    if (tail_from <= keep_from) {
-        return piece_size;
-    }
-    size_t document_end = std::min(tail_from, length);
-    size_t from_queue = tail_from - document_end;
-    if (from_queue > 0) {
-        drop_queued_front_of(field, from_queue);
-    }
-    r.left_out += document_end - keep_from + from_queue;
-    size_t marker_start = r.past_limit ? r.marker : keep_from;
-    replace(r, marker_start, document_end, left_out_line(r.left_out, r.marker_breaks_line));
-    r.marker = marker_start;
-    r.past_limit = true;
-    return piece_size;
+    RecordText text(r, field);
+    return keep_within_limit(text, {r.past_limit, r.left_out, r.marker_breaks_line}, field,
+                             r.text_limit, piece_size);
 }
 
 bool takes_text_in(HWND field, size_t queued_bytes) {

@@ -455,3 +455,47 @@ void end_cr_join(HWND field) {
         fq->second.ends_in_cr = false;
     }
 }
+
+size_t keep_within_limit(LimitedDocument& doc, LimitState state, HWND field, size_t limit,
+                         size_t piece) {
+    bool& past_limit = state.past_limit;
+    unsigned long long& left_out = state.left_out;
+    bool& marker_breaks_line = state.marker_breaks_line;
+    size_t own = doc.length();
+    size_t total = own + queued_bytes_of(field);
+    if (total <= limit) {
+        return piece;
+    }
+    if (past_limit && !doc.marker_intact()) {
+        past_limit = false;
+        left_out = 0;
+    }
+    size_t head = limit / 4;
+    size_t keep_from = 0;
+    if (past_limit) {
+        keep_from = doc.marker_end();
+    } else {
+        if (own < head) {
+            return std::min(piece, head - own);
+        }
+        keep_from = doc.line_start_of(head);
+        marker_breaks_line = keep_from == 0;
+        if (keep_from == 0) {
+            keep_from = head;
+        }
+    }
+    size_t tail_from = doc.line_start_from(total - limit / 2, total);
+    if (tail_from <= keep_from) {
+        return piece;
+    }
+    size_t document_end = std::min(tail_from, own);
+    size_t from_queue = tail_from - document_end;
+    if (from_queue > 0) {
+        drop_queued_front_of(field, from_queue);
+    }
+    left_out += document_end - keep_from + from_queue;
+    doc.put_marker(past_limit ? doc.marker_start() : keep_from, document_end,
+                   left_out_line(left_out, marker_breaks_line));
+    past_limit = true;
+    return piece;
+}

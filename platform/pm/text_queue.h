@@ -138,6 +138,39 @@ void drop_queued_front_of(HWND field, size_t count);
 std::string left_out_line(unsigned long long left_out, bool breaks_line);
 void end_cr_join(HWND field);
 
+// The cut past a field's text limit, for a shown field's document and for a
+// record's text alike: the field keeps its first quarter (up to the start of
+// the line it ends in), one line that stands for what is left out, and its
+// last half (from a line start); queued text that is left out never goes in.
+// What the cut asks of the field's text:
+class LimitedDocument {
+public:
+    virtual size_t length() = 0;
+    virtual bool marker_intact() = 0;
+    virtual size_t marker_start() = 0;
+    virtual size_t marker_end() = 0;
+    // The start of the line that holds offset at.
+    virtual size_t line_start_of(size_t at) = 0;
+    // The first line start at or after at, in the text or then in its queued text.
+    virtual size_t line_start_from(size_t at, size_t total) = 0;
+    // Puts line in place of [from, to) and remembers it as the marker.
+    virtual void put_marker(size_t from, size_t to, const std::string& line) = 0;
+
+protected:
+    ~LimitedDocument() = default;
+};
+// The field's state past its limit: whether the marker stands, the count it
+// shows and whether it begins with a line break.
+struct LimitState {
+    bool& past_limit;
+    unsigned long long& left_out;
+    bool& marker_breaks_line;
+};
+// Cuts the text when it and its queued text pass limit; returns how much of
+// the queued text may go in next, at most piece.
+size_t keep_within_limit(LimitedDocument& doc, LimitState state, HWND field, size_t limit,
+                         size_t piece);
+
 // The side that takes the fields' text in (the widgets that show them, or the
 // records when nothing shows): whether a field takes its queued text in now,
 // and one piece taken into it (false: the field is gone).
