@@ -71,15 +71,6 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
-std::string pane_text(HWND pane) {
-    std::string text(LONGFROMMR(WinSendMsg(pane, MLM_QUERYFORMATTEXTLENGTH, nullptr, nullptr)),
-                     '\0');
-    MLEEXPORT all{0, static_cast<ULONG>(text.size()), text.data()};
-    WinSendMsg(pane, MLM_EXPORT, MPFROMP(&all), nullptr);
-    text.resize(all.count);
-    return text;
-}
-
 // Whether the pane holds the beginning and the end of expected in order, with
 // one marker line between them that counts the rest.
 bool pane_holds(const std::string& text, const std::string& expected) {
@@ -139,7 +130,7 @@ Timing timed_make(const std::string& command, bool recording) {
     while (session_thread_active()) {
         usleep(200);
     }
-    std::string status = recording ? shell_record().status : pane_text(status_pane_window);
+    std::string status = recording ? shell_record().status : query_pane_text(status_pane_window);
     if (status.find("END *****   -> exit(0)") == std::string::npos) {
         timing.session = timing.shown = -1;
     }
@@ -198,7 +189,7 @@ int main(int argc, char** argv) {
     int status = 0;
     for (int run = 0; run < runs; ++run) {
         Timing into_pane = timed_make(source, false);
-        if (into_pane.session < 0 || !pane_holds(pane_text(results_pane_window), expected)) {
+        if (into_pane.session < 0 || !pane_holds(query_pane_text(results_pane_window), expected)) {
             std::fprintf(stderr, "session_output_bench: the pane lost part of the output\n");
             status = 1;
         }

@@ -51,15 +51,6 @@ double heap_in_use_mib() {
     return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
-std::string pane_text(HWND pane) {
-    std::string text(LONGFROMMR(WinSendMsg(pane, MLM_QUERYFORMATTEXTLENGTH, nullptr, nullptr)),
-                     '\0');
-    MLEEXPORT all{0, static_cast<ULONG>(text.size()), text.data()};
-    WinSendMsg(pane, MLM_EXPORT, MPFROMP(&all), nullptr);
-    text.resize(all.count);
-    return text;
-}
-
 size_t count_of(const std::string& text, const std::string& part) {
     size_t count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
@@ -127,7 +118,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     if (makes > 0) {
-        std::string status = pane_text(status_pane_window);
+        std::string status = query_pane_text(status_pane_window);
         std::printf("last make: %zu rules made, %zu up to date\n", count_of(status, "...make\n"),
                     count_of(status, "...is up to date\n"));
         // The second half shows whether the size still grows once warm.
