@@ -49,18 +49,7 @@ done
 TALVEN=$(cd "$(dirname "$TALVEN")" && pwd)/$(basename "$TALVEN")
 
 generate="python3 $here/generate.py"
-results=$WORKDIR/results
-scratch=$WORKDIR/scratch
-mkdir -p "$results" "$scratch/tmp" "$scratch/runtime"
-chmod 700 "$scratch/runtime"
-
-# As in run.sh: talven runs unattended, with its command file, lock and
-# profile in the scratch directory.
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-export OS2DRIVES=${OS2DRIVES:-C=/}
-export TMP=$scratch/tmp
-export USER_INI=$scratch/OS2.INI
-export XDG_RUNTIME_DIR=$scratch/runtime
+. "$here/scratch.sh"
 
 talven_jobs="$TALVEN -X -J$JOBS build.mak"
 cores=$(nproc)

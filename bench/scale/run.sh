@@ -63,21 +63,7 @@ if [ -x "$SCAN_BENCH" ]; then
 fi
 
 generate="python3 $here/generate.py"
-results=$WORKDIR/results
-scratch=$WORKDIR/scratch
-mkdir -p "$results" "$scratch/tmp" "$scratch/runtime"
-chmod 700 "$scratch/runtime"
-
-# With no display and no platform named, talven runs unattended: it picks
-# Qt's offscreen platform itself, copies its panes to standard output and
-# ends after -T -X too. Drive C: is the host root; the command file,
-# instance lock and profile stay in the scratch directory so that no other
-# talven on the machine can lock it out.
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-export OS2DRIVES=${OS2DRIVES:-C=/}
-export TMP=$scratch/tmp
-export USER_INI=$scratch/OS2.INI
-export XDG_RUNTIME_DIR=$scratch/runtime
+. "$here/scratch.sh"
 
 if [ -x /usr/bin/time ]; then
   peak_rss() { # peak_rss OUTFILE COMMAND... : writes the maximum RSS in KiB
