@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -27,9 +28,9 @@ namespace {
 constexpr int failed_builtin = 1;
 constexpr char end_of_file_mark = 0x1A;
 // How long the running command has to end after the processor passed its
-// own ending signal on, before everything left in the group is killed: two
-// seconds, in slices of 10 ms.
-constexpr int end_grace_slices = 200;
+// own ending signal on, before everything left in the group is killed,
+// counted by the clock: each look through the processes takes time too.
+constexpr auto end_grace = std::chrono::seconds(2);
 
 // The progress channel's descriptor; -1 without one.
 int progress_fd = -1;
@@ -84,14 +85,15 @@ bool ended_within_grace(pid_t child, bool leads_group) {
     sigset_t child_signal;
     sigemptyset(&child_signal);
     sigaddset(&child_signal, SIGCHLD);
-    for (int slice = 0;; ++slice) {
+    auto deadline = std::chrono::steady_clock::now() + end_grace;
+    for (;;) {
         bool child_gone = child <= 0 || waitpid(child, nullptr, WNOHANG) != 0;
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
         }
         if (leads_group ? !process_group_has_members(getpid(), getpid()) : child_gone) {
             return true;
         }
-        if (slice == end_grace_slices) {
+        if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
         timespec slice_time = {0, 10 * 1000 * 1000};

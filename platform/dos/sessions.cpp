@@ -37,7 +37,10 @@ extern char** environ;
 
 namespace {
 
-constexpr auto stop_grace = std::chrono::seconds(2);
+// A session's command processor ends its own group two seconds after a stop;
+// the SIGKILL here, a little later, reaches what is left when the processor
+// is gone or stuck, and never races the processor's own kill.
+constexpr auto stop_grace = std::chrono::milliseconds(2500);
 
 // A session runs until its program has ended and nothing else is left in
 // its process group. Its program is reaped only then: while it stays a
