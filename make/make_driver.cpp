@@ -225,7 +225,13 @@ void* session_thread_main(void* name) {
 }
 
 // Step 11: the session thread, detached, with its announcement written first.
+// A command file that needs no command processor is checked here instead.
 bool start_session_thread() {
+    if (command_file_needs_no_processor(command_file_name)) {
+        append_output(status_pane, "Starting Make Session...\n");
+        run_directory_lines();
+        return true;
+    }
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) {
         return false;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -857,6 +859,77 @@ private:
     const char* failed_step_ = nullptr;
 };
 
+// A command file of nothing but drive and directory lines, as a build with
+// nothing out of date writes, is checked without the command processor: what
+// the processor does with such lines is a check of each drive and directory.
+// They are checked as a processor that has just started would check them,
+// up to the first that fails, with the processor's message and exit code.
+bool is_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Appends to lines a line of "@X:" as "X:" and one of "@cd X:\PATH" as its
+// path; false for any other line, and for a quote, variable or blank at the
+// end, which the processor treats in ways of its own.
+bool take_directory_line(const std::string& line, std::vector<std::string>& lines) {
+    if (line.size() == 3 && line[0] == '@' && is_letter(line[1]) && line[2] == ':') {
+        lines.push_back(line.substr(1));
+        return true;
+    }
+    constexpr char cd[] = "@cd ";
+    constexpr size_t cd_length = sizeof cd - 1;
+    if (line.compare(0, cd_length, cd) != 0 ||
+        line.find_first_of("\"%\x1A", cd_length) != std::string::npos) {
+        return false;
+    }
+    std::string path = line.substr(cd_length);
+    if (path.size() < 4 || !is_letter(path[0]) || path[1] != ':' || path[2] != '\\' ||
+        path.back() == ' ' || path.back() == '\t') {
+        return false;
+    }
+    lines.push_back(path);
+    return true;
+}
+
+// The lines of text when every one is a drive or directory line.
+bool directory_lines_of(const std::string& text, std::vector<std::string>& lines) {
+    lines.clear();
+    size_t pos = 0;
+    while (pos < text.size()) {
+        std::string_view line = command_file_line(text, pos);
+        if (!line.empty() && !take_directory_line(std::string(line), lines)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The exit code of the lines, and the message of the one that failed.
+USHORT check_directory_lines(const std::vector<std::string>& lines, std::string& message) {
+    for (const std::string& line : lines) {
+        struct stat status;
+        if (line.size() == 2) {
+            std::string root;
+            if (!drive_host_root(line[0], root) || stat(root.c_str(), &status) != 0 ||
+                !S_ISDIR(status.st_mode) || access(root.c_str(), R_OK | X_OK) != 0) {
+                char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+                message = std::string("The drive ") + letter + ": is not ready.\n";
+                return 1;
+            }
+            continue;
+        }
+        HostPath host;
+        if (translate_path(line.c_str(), host, false, status) != NO_ERROR || !host.exists ||
+            !S_ISDIR(status.st_mode) || access(host.host.c_str(), X_OK) != 0) {
+            message = "The system cannot find the path " + line + ".\n";
+            return 1;
+        }
+    }
+    return 0;
+}
+
+std::vector<std::string> kept_directory_lines;
+
 // The body of a parallel build's session thread.
 void run_build_jobs(HAB hab, const char* name) {
     session_id = 0;
@@ -986,6 +1059,30 @@ void run_build_session(const char* name) {
     }
     WinDestroyMsgQueue(queue);
     WinTerminate(hab);
+}
+
+bool command_file_needs_no_processor(const char* name) {
+    std::string text;
+    if (rules_in_command_file() != 0 || !read_host_text(name, text)) {
+        return false;
+    }
+    return directory_lines_of(text, kept_directory_lines);
+}
+
+void run_directory_lines() {
+    begin_busy();
+    last_session_failed = 0;
+    post_to_results_pane(MLM_SETREADONLY, MPFROMLONG(TRUE), nullptr);
+    std::string message;
+    exit_code = check_directory_lines(kept_directory_lines, message);
+    if (!message.empty()) {
+        append_output_bytes(results_pane, message.c_str(), message.data(),
+                            static_cast<ULONG>(message.size()));
+    }
+    char line[40];
+    std::snprintf(line, sizeof line, "END *****   -> exit(%d)", exit_code);
+    append_output(status_pane, line);
+    finish_session();
 }
 
 void prepare_build_session() {

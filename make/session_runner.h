@@ -38,6 +38,16 @@ void run_build_session(const char* name);
 // step's error box, with the lock's release already asked for.
 bool start_build_session(const char* name);
 
+// Whether the command file holds nothing but drive and directory lines (what
+// a build with nothing out of date writes). Those need no command processor:
+// run_directory_lines then checks them on the calling thread.
+bool command_file_needs_no_processor(const char* name);
+// Checks the lines command_file_needs_no_processor kept as the command
+// processor would, with what a session shows: the busy pointer, the
+// read-only results pane, the processor's message, the END line, the alarm
+// and the client's WM_USER+1.
+void run_directory_lines();
+
 // Forgets an earlier stop: called before the session thread of a make starts.
 void prepare_build_session();
 

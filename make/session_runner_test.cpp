@@ -192,6 +192,88 @@ TEST_F(SessionTest, AStoppedSessionEndsOnlyWhenNothingOfItRuns) {
     release_instance_lock();
 }
 
+// What the command processor itself writes and returns for a command file,
+// run directly with its output and errors in one pipe.
+struct ProcessorRun {
+    std::string output;
+    int code = -1;
+};
+
+ProcessorRun run_processor_on(const char* command_file_name) {
+    ProcessorRun run;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return run;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        close(fds[0]);
+        close(fds[1]);
+        execl(TALVEN_CMD_PATH, TALVEN_CMD_PATH, "/c", command_file_name, nullptr);
+        _exit(126);
+    }
+    close(fds[1]);
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(fds[0], buffer, sizeof buffer)) > 0) {
+        run.output.append(buffer, static_cast<size_t>(got));
+    }
+    close(fds[0]);
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        run.code = WEXITSTATUS(status);
+    }
+    return run;
+}
+
+// A build with nothing out of date writes only drive and directory lines;
+// those are checked without starting the command processor, with what the
+// processor would write and return. Anything else still goes to it.
+TEST_F(SessionTest, DriveAndDirectoryLinesAloneEndAsTheProcessorWouldEndThem) {
+    setenv("COMSPEC", TALVEN_CMD_PATH, 1);
+    make_directory("C:\\WORK\\SRC");
+    make_directory("C:\\MY WORK");
+    make_directory("D:\\OUT");
+    write_file("C:\\WORK\\a.c", "", base_time);
+    struct Case {
+        const char* commands;
+        bool session;  // whether the command processor runs the file
+    };
+    const Case cases[] = {
+        {"", false},
+        {"@cd C:\\WORK\\SRC\r\n", false},
+        {"@cd c:\\work\\src\r\n", false},
+        {"@cd C:\\MY WORK\r\n", false},
+        {"@D:\r\n@cd D:\\OUT\r\n@C:\r\n@cd C:\\WORK\r\n", false},
+        {"@cd C:\\NOPE\r\n", false},
+        {"@cd C:\\WORK\\a.c\r\n", false},
+        {"@cd C:\\WORK\r\n@cd C:\\NOPE\r\n@cd C:\\ALSO\\NOPE\r\n", false},
+        {"@Q:\r\n@cd Q:\\X\r\n", false},
+        {"@cd C:\\WORK \r\n", true},
+        {"@cd C:\\100%\r\n", true},
+        {"@cd C:\\WORK\r\n@echo built\r\n", true},
+    };
+    for (const Case& c : cases) {
+        reset_shell_record();
+        size_t sessions_before = test_started_sessions().size();
+        make_with_commands(c.commands);
+        size_t sessions = test_started_sessions().size() - sessions_before;
+        EXPECT_EQ(sessions, c.session ? 1u : 0u) << c.commands;
+        ProcessorRun expected = run_processor_on(command_file_name);
+        ASSERT_GE(expected.code, 0) << c.commands;
+        EXPECT_EQ(results(), expected.output) << c.commands;
+        EXPECT_EQ(status(), update_heading + started + "END *****   -> exit(" +
+                                std::to_string(expected.code) + ")")
+            << c.commands;
+        EXPECT_EQ(last_session_failed, expected.code != 0) << c.commands;
+        EXPECT_EQ(test_alarms().back(), expected.code == 0 ? WA_NOTE : WA_ERROR) << c.commands;
+        EXPECT_EQ(shell_record().busy_ended, 1) << c.commands;
+        release_instance_lock();
+    }
+}
+
 TEST_F(SessionTest, ACommandFileInADirectoryWithABlankRuns) {
     setenv("COMSPEC", TALVEN_CMD_PATH, 1);
     make_directory("C:\\MY TEMP");

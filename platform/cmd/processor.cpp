@@ -725,19 +725,9 @@ void run_command_file(CommandProcessor& cp, const std::string& file_name) {
         if (signal_number != 0) {
             end_by_signal(signal_number, 0);
         }
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        // Every CR before the line end goes: a makefile value that spans lines
-        // keeps its own CR LF, and the command file adds one more CR.
-        size_t length = end - pos;
-        while (length > 0 && text[pos + length - 1] == '\r') {
-            --length;
-        }
+        std::string line(command_file_line(text, pos));
         report_line(++number);
-        run_file_line(cp, text.substr(pos, length));
-        pos = end + 1;
+        run_file_line(cp, line);
     }
 }
 

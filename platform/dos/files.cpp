@@ -429,6 +429,20 @@ FSALLOCATE allocation_from_blocks(std::uint64_t block_bytes, std::uint64_t block
     return out;
 }
 
+std::string_view command_file_line(std::string_view text, std::size_t& pos) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) {
+        end = text.size();
+    }
+    std::size_t length = end - pos;
+    while (length > 0 && text[pos + length - 1] == '\r') {
+        --length;
+    }
+    std::string_view line = text.substr(pos, length);
+    pos = end + 1;
+    return line;
+}
+
 APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG, ULONG, ULONG fsOpenFlags,
                ULONG fsOpenMode, PVOID) {
     if (!phf || !pulAction) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/dos/errors.h"
 #include "platform/os2types.h"
@@ -183,3 +184,8 @@ void stamp_from_host_time(std::int64_t seconds, FDATE& date, FTIME& time);
 // counts, saturating as FSALLOCATE describes.
 FSALLOCATE allocation_from_blocks(std::uint64_t block_bytes, std::uint64_t blocks,
                                   std::uint64_t blocks_free);
+
+// The line of a command file's text that begins at pos, without its line end
+// and every CR before it (a makefile value that spans lines keeps its own
+// CR LF, and the command file adds one more CR); pos moves past the line end.
+std::string_view command_file_line(std::string_view text, std::size_t& pos);
