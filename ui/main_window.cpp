@@ -320,7 +320,8 @@ void exit_check(HWND client) {
 void interrupt(const char* cause) {
     stop_requested = 1;
     char line[80];
-    std::snprintf(line, sizeof line, "%s-> %s\n", "Interrupt", cause);
+    std::snprintf(line, sizeof line, "%s%s-> %s\n", status_line_open ? "\n" : "", "Interrupt",
+                  cause);
     append_output(status_pane, line);
     stop_build_session();
 }

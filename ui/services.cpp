@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@ HWND status_pane_window = 0;
 HWND current_pane = 0;
 HWND help_instance = 0;
 bool help_available = false;
+std::atomic<bool> status_line_open{false};
 bool closing_after_fatal = false;
 
 namespace {
@@ -135,8 +137,16 @@ namespace {
 // as a selection at the end and an insert there would, and in the order of
 // all appends to both panes; so a build's flood of output holds up neither
 // the session thread nor the window.
+void note_status_line_end(PaneId pane, const char* text, std::size_t length) {
+    if (pane == status_pane && length > 0) {
+        status_line_open = text[length - 1] != '\n';
+    }
+}
+
 void pane_append_output(PaneId pane, const char* text) {
-    mirror(pane, text, std::strlen(text));
+    std::size_t length = std::strlen(text);
+    note_status_line_end(pane, text, length);
+    mirror(pane, text, length);
     if (pane == results_pane) {
         count_results_text(text);
     }
@@ -148,6 +158,7 @@ void pane_append_output(PaneId pane, const char* text) {
 }
 
 void pane_append_output_bytes(PaneId pane, const char* text, const char* bytes, ULONG length) {
+    note_status_line_end(pane, bytes, length);
     mirror(pane, bytes, length);
     if (pane == results_pane) {
         count_results_text(text);
@@ -164,6 +175,7 @@ void pane_clear(PaneId pane) {
         reset_build_counts();
     } else {
         forget_stops();
+        status_line_open = false;
     }
     HWND window = pane_window(pane);
     if (window == 0) {

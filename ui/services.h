@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 #include "language/shell.h"
@@ -28,6 +29,10 @@ extern bool help_available;
 
 // Set once a fatal box has asked the program to close: nothing may keep it open.
 extern bool closing_after_fatal;
+
+// Whether the status pane's text ends inside a line: the END line has no
+// line end of its own, so a line written after it starts with one.
+extern std::atomic<bool> status_line_open;
 
 // Puts this module's services (and the make engine's run_make) in place of
 // the recording ones of language/shell.h.

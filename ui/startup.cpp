@@ -63,13 +63,6 @@ void size_and_show_frame(bool size_read) {
     WinSetWindowPos(frame_window, HWND_TOP, 0, 0, saved_width, saved_height, flags);
 }
 
-void run_message_loop() {
-    QMSG message = {};
-    while (WinGetMsg(anchor_block, &message, 0, 0, 0)) {
-        WinDispatchMsg(anchor_block, &message);
-    }
-}
-
 // SIGTERM, SIGINT and SIGHUP end the program the way ESC ends a build (the
 // client's WM_END_BY_SIGNAL). They are blocked before the window system
 // starts any thread, so that every thread inherits the mask and only the
@@ -90,7 +83,10 @@ void block_ending_signals() {
 
 // Posts each ending signal to the client. Without a client or a thread to
 // watch, the signals are let through and end the program at once.
+bool watching_ending_signals = false;
+
 void watch_ending_signals(HWND client) {
+    watching_ending_signals = true;
     sigset_t set = ending_signal_set();
     if (client != 0) {
         try {
@@ -108,6 +104,37 @@ void watch_ending_signals(HWND client) {
         }
     }
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// Takes an ending signal that is pending, if any, and posts it to the client.
+bool take_pending_ending_signal() {
+    sigset_t set = ending_signal_set();
+    timespec no_wait = {0, 0};
+    int signal_number = sigtimedwait(&set, nullptr, &no_wait);
+    if (signal_number <= 0) {
+        return false;
+    }
+    WinPostMsg(client_window, WM_END_BY_SIGNAL, MPFROMLONG(signal_number), MPFROMLONG(0));
+    return true;
+}
+
+// An unattended run starts watching for ending signals only once its loop
+// would wait, or once such a signal has come (it stays pending until it is
+// taken here): a run that ends without ever waiting spares the watcher's
+// start and end, which cost a small make as much as its work.
+void run_message_loop() {
+    QMSG message = {};
+    for (;;) {
+        if (!watching_ending_signals &&
+            (take_pending_ending_signal() ||
+             !WinPeekMsg(anchor_block, &message, 0, 0, 0, PM_NOREMOVE))) {
+            watch_ending_signals(client_window);
+        }
+        if (!WinGetMsg(anchor_block, &message, 0, 0, 0)) {
+            break;
+        }
+        WinDispatchMsg(anchor_block, &message);
+    }
 }
 
 }  // namespace
@@ -252,7 +279,9 @@ int run_talven(int argc, char** argv) {
     }
     block_ending_signals();
     start_up(argc, argv);
-    watch_ending_signals(client_window);
+    if (!unattended) {
+        watch_ending_signals(client_window);
+    }
     run_message_loop();
     shut_down();
     finish_output_mirror();

@@ -59,6 +59,8 @@ protected:
     // Set in the program's environment after the settings of a run without a
     // display.
     std::vector<std::pair<std::string, std::string>> environment;
+    // A signal that is already pending, blocked, when the program starts.
+    int pending_signal = 0;
 
     void write(const std::string& name, const std::string& text) const {
         std::ofstream(directory / name, std::ios::binary) << text;
@@ -143,6 +145,13 @@ protected:
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
+        if (pending_signal != 0) {
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, pending_signal);
+            sigprocmask(SIG_BLOCK, &set, nullptr);
+            raise(pending_signal);
+        }
         execv(program.c_str(), argv.data());
         _exit(121);
     }
@@ -436,6 +445,31 @@ TEST_F(Unattended, ASignalEndsTheBuildAndThenTheProgram) {
                 << out;
         }
         fs::remove(marker);
+    }
+}
+
+// A signal that comes before the program first waits (here: pending when
+// it starts) still ends it, even when its whole work is done without waiting.
+TEST_F(Unattended, ASignalBeforeTheFirstWaitStillEndsTheProgram) {
+    write("a.c", "");
+    write("build.mak", crlf("^make(a.c, echo never\n, 0) { }\n"));
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    for (int signal_number : signals) {
+        SCOPED_TRACE(strsignal(signal_number));
+        for (const char* test_make : {"-T", ""}) {
+            pending_signal = signal_number;
+            std::vector<std::string> arguments = {"-X", "build.mak"};
+            if (*test_make != '\0') {
+                arguments.insert(arguments.begin(), test_make);
+            }
+            RunResult r = run(arguments);
+            EXPECT_EQ(r.status, 128 + signal_number) << r.out << r.err;
+            // The line stands on its own, after the END line too.
+            EXPECT_NE(r.out.find(std::string("\nInterrupt-> SIG") + sigabbrev_np(signal_number) +
+                                 " received\n"),
+                      std::string::npos)
+                << r.out;
+        }
     }
 }
 
