@@ -21,6 +21,7 @@
 #endif
 #if defined(__x86_64__)
 #include <immintrin.h>
+#include <sys/platform/x86.h>
 #define TALVEN_AVX2_DISPATCH 1
 #endif
 
@@ -255,10 +256,11 @@ inline void window_masks(const char* window, unsigned from,
 
 #if defined(TALVEN_AVX2_DISPATCH)
 // Whether the processor (and the system, which must save its registers) runs
-// the 32-byte compares and the bit counts that go with them.
+// the 32-byte compares and the bit counts that go with them. The C library
+// has asked the processor already; asking it again at start-up costs a
+// virtual machine tens of microseconds.
 inline bool detect_avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+    return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1);
 }
 // Whether the scans use them: set at start-up from detect_avx2; cleared, they
 // take the 16-byte path, which the tests run as well on such a processor.
