@@ -184,24 +184,24 @@ bool title_before(const HelpPanel& a, const HelpPanel& b) {
 std::vector<HelpBlock> links_by_title(const HelpInstance& h, const std::vector<ULONG>& ids) {
     std::vector<ULONG> sorted = ids;
     std::stable_sort(sorted.begin(), sorted.end(), [&h](ULONG a, ULONG b) {
-        return title_before(h.panels.at(a), h.panels.at(b));
+        return title_before(h.panels().at(a), h.panels().at(b));
     });
     std::vector<HelpBlock> links;
     for (ULONG id : sorted) {
-        links.push_back(link_item(h.panels.at(id).title, id));
+        links.push_back(link_item(h.panels().at(id).title, id));
     }
     return links;
 }
 
 HelpPanel index_panel(const HelpInstance& h) {
     std::vector<ULONG> ids;
-    for (const auto& [id, panel] : h.panels) {
+    for (const auto& [id, panel] : h.panels()) {
         ids.push_back(id);
     }
     HelpPanel index{"Help index", links_by_title(h, ids)};
-    if (!h.books.empty()) {
+    if (!h.books().empty()) {
         index.blocks.push_back(plain_block(false, "Books:"));
-        for (const HelpBook& book : h.books) {
+        for (const HelpBook& book : h.books()) {
             index.blocks.push_back(HelpBlock{true, {HelpSpan{book.title, 0, book.file}}});
         }
     }
@@ -210,7 +210,7 @@ HelpPanel index_panel(const HelpInstance& h) {
 
 HelpPanel contents_panel(const HelpInstance& h) {
     HelpPanel contents{"Contents", {}};
-    for (const auto& [id, panel] : h.panels) {
+    for (const auto& [id, panel] : h.panels()) {
         contents.blocks.push_back(link_item(panel.title, id));
     }
     return contents;
@@ -228,7 +228,7 @@ bool holds_all(const QString& text, const QStringList& words) {
 HelpPanel search_panel(const HelpInstance& h, const std::string& words) {
     QStringList wanted = from_bytes(words).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     std::vector<ULONG> in_title, in_text;
-    for (const auto& [id, panel] : h.panels) {
+    for (const auto& [id, panel] : h.panels()) {
         QString title = from_bytes(panel.title);
         if (holds_all(title, wanted)) {
             in_title.push_back(id);
@@ -349,7 +349,7 @@ void show_current(HelpInstance& h) {
     switch (page.kind) {
         case PageKind::panel:
             id = page.panel;
-            panel = h.panels.at(id);
+            panel = h.panels().at(id);
             break;
         case PageKind::using_help:
             panel = using_help_panel();
@@ -418,7 +418,7 @@ MRESULT display(HWND hwnd, HelpInstance& h, ULONG id) {
         go_to(hwnd, HelpPage(PageKind::using_help));
         return MRFROMLONG(HMERR_NO_ERROR);
     }
-    if (h.panels.find(id) == h.panels.end()) {
+    if (h.panels().find(id) == h.panels().end()) {
         if (h.frame) {
             WinSendMsg(h.frame, HM_ERROR, MPFROMLONG(HMERR_INVALID_PANEL), nullptr);
         }
@@ -456,7 +456,7 @@ void open_book(HWND hwnd, const std::string& file) {
         return;
     }
     std::string title = file;
-    for (const HelpBook& book : it->second.books) {
+    for (const HelpBook& book : it->second.books()) {
         if (book.file == file) {
             title = book.title;
         }

@@ -2,13 +2,16 @@
 #include "platform/pm/help_library.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "platform/dos/drives.h"
 #include "platform/pm/help.h"
@@ -54,13 +57,52 @@ std::string host_directory(const std::string& dir) {
     return translate_path(dir.c_str(), host) == NO_ERROR ? host.host : std::string();
 }
 
-std::string trim(const std::string& s) {
-    size_t begin = s.find_first_not_of(" \t");
-    if (begin == std::string::npos) {
-        return "";
+// The whole of a file, in one read when it is as large as it says.
+bool read_file(const std::string& path, std::string& text) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
     }
-    size_t end = s.find_last_not_of(" \t");
+    struct stat st;
+    text.clear();
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        text.reserve(static_cast<size_t>(st.st_size));
+    }
+    char buffer[16384];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return got == 0;
+}
+
+constexpr std::string_view blanks = " \t";
+// What a number's read skips before it: any white space.
+constexpr std::string_view white = " \t\n\v\f\r";
+
+std::string_view trim(std::string_view s) {
+    size_t begin = s.find_first_not_of(blanks);
+    if (begin == std::string_view::npos) {
+        return {};
+    }
+    size_t end = s.find_last_not_of(blanks);
     return s.substr(begin, end - begin + 1);
+}
+
+std::string_view skip_white(std::string_view s) {
+    size_t begin = s.find_first_not_of(white);
+    return begin == std::string_view::npos ? std::string_view() : s.substr(begin);
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
 }
 
 // A block as the library writes it, links still in their markup.
@@ -68,43 +110,82 @@ struct WrittenBlock {
     bool list_item;
     std::string text;
 };
-using WrittenPanels = std::map<ULONG, std::pair<std::string, std::vector<WrittenBlock>>>;
+struct WrittenPanel {
+    std::string_view title;
+    std::vector<WrittenBlock> blocks;
+};
+using WrittenPanels = std::map<ULONG, WrittenPanel>;
 
-// Cuts text into plain runs and the links written [[ID]] or [[ID|TEXT]];
-// false when a link is not closed or names no panel of the library.
-bool read_links(const std::string& text, const WrittenPanels& panels,
-                std::vector<HelpSpan>& spans) {
+// Cuts text into plain runs and the links written [[ID]] or [[ID|TEXT]],
+// appended to spans when spans is given; false when a link is not closed or
+// names no panel of the library.
+bool read_links(std::string_view text, const WrittenPanels& panels, std::vector<HelpSpan>* spans) {
     size_t at = 0;
     for (;;) {
         size_t open = text.find("[[", at);
-        if (open == std::string::npos) {
-            if (at < text.size()) {
-                spans.push_back(HelpSpan{text.substr(at), 0, {}});
+        if (open == std::string_view::npos) {
+            if (spans && at < text.size()) {
+                spans->push_back(HelpSpan{std::string(text.substr(at)), 0, {}});
             }
             return true;
         }
         size_t close = text.find("]]", open + 2);
-        if (close == std::string::npos) {
+        if (close == std::string_view::npos) {
             return false;
         }
-        if (open > at) {
-            spans.push_back(HelpSpan{text.substr(at, open - at), 0, {}});
+        if (spans && open > at) {
+            spans->push_back(HelpSpan{std::string(text.substr(at, open - at)), 0, {}});
         }
-        std::string inside = text.substr(open + 2, close - open - 2);
+        std::string_view inside = text.substr(open + 2, close - open - 2);
         size_t bar = inside.find('|');
-        std::string id_text = trim(inside.substr(0, bar));
-        std::string shown = bar == std::string::npos ? "" : trim(inside.substr(bar + 1));
+        std::string_view id_text = trim(inside.substr(0, bar));
+        std::string_view shown =
+            bar == std::string_view::npos ? std::string_view() : trim(inside.substr(bar + 1));
         if (id_text.empty() || id_text.size() > 5 ||
-            id_text.find_first_not_of("0123456789") != std::string::npos) {
+            id_text.find_first_not_of("0123456789") != std::string_view::npos) {
             return false;
         }
-        auto target = panels.find(static_cast<ULONG>(std::stoul(id_text)));
+        ULONG id = 0;
+        for (char digit : id_text) {
+            id = id * 10 + static_cast<ULONG>(digit - '0');
+        }
+        auto target = panels.find(id);
         if (target == panels.end()) {
             return false;
         }
-        spans.push_back(HelpSpan{shown.empty() ? target->second.first : shown, target->first, {}});
+        if (spans) {
+            spans->push_back(HelpSpan{
+                std::string(shown.empty() ? target->second.title : shown), target->first, {}});
+        }
         at = close + 2;
     }
+}
+
+// The id of a ":panel" line's rest, read as a stream reads a long (white
+// space, a sign, digits), and the text after it; false without a number.
+bool read_panel_id(std::string_view rest, long& id, std::string_view& after) {
+    rest = skip_white(rest);
+    size_t at = 0;
+    bool negative = false;
+    if (at < rest.size() && (rest[at] == '+' || rest[at] == '-')) {
+        negative = rest[at] == '-';
+        ++at;
+    }
+    size_t digits = at;
+    long value = 0;
+    while (at < rest.size() && rest[at] >= '0' && rest[at] <= '9') {
+        if (value > 0xFFFFF) {
+            return false;  // far past any id: the stream's read would overflow
+        }
+        value = value * 10 + (rest[at] - '0');
+        ++at;
+    }
+    if (at == digits) {
+        return false;
+    }
+    id = negative ? -value : value;
+    after = rest.substr(at);
+    return true;
 }
 
 }  // namespace
@@ -148,70 +229,84 @@ bool locate_library(const std::string& name, std::string& found) {
 
 // Links are read once every panel is known, since a link may lead to a later
 // panel.
-bool parse_library(std::istream& in, std::map<ULONG, HelpPanel>& panels,
-                   std::vector<HelpBook>& books) {
+bool parse_library(std::string_view text, std::map<ULONG, HelpPanel>* panels,
+                   std::vector<HelpBook>* books) {
     WrittenPanels written;
-    std::string line;
     std::vector<WrittenBlock>* blocks = nullptr;
     bool in_paragraph = false;
-    while (std::getline(in, line)) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
         if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
+            line.remove_suffix(1);
         }
-        if (line.rfind(";", 0) == 0) {
+        if (starts_with(line, ";")) {
             continue;
         }
-        if (line.rfind(":book ", 0) == 0) {
-            std::istringstream fields(line.substr(6));
-            HelpBook book;
-            fields >> book.file;
-            std::getline(fields, book.title);
-            book.title = trim(book.title);
-            if (book.file.empty() || book.title.empty()) {
+        if (starts_with(line, ":book ")) {
+            std::string_view fields = skip_white(line.substr(6));
+            size_t file_end = std::min(fields.find_first_of(white), fields.size());
+            std::string_view file = fields.substr(0, file_end);
+            std::string_view title = trim(fields.substr(file_end));
+            if (file.empty() || title.empty()) {
                 return false;
             }
-            books.push_back(book);
+            if (books) {
+                books->push_back(HelpBook{std::string(file), std::string(title)});
+            }
             continue;
         }
-        if (line.rfind(":panel", 0) == 0) {
-            std::istringstream fields(line.substr(6));
+        if (starts_with(line, ":panel")) {
             long id = -1;
-            fields >> id;
-            if (!fields || id <= 0 || id > 0xFFFF) {
+            std::string_view title;
+            if (!read_panel_id(line.substr(6), id, title) || id <= 0 || id > 0xFFFF) {
                 return false;
             }
-            std::string title;
-            std::getline(fields, title);
-            auto& panel = written[static_cast<ULONG>(id)];
+            WrittenPanel& panel = written[static_cast<ULONG>(id)];
             panel = {trim(title), {}};
-            blocks = &panel.second;
+            blocks = &panel.blocks;
             in_paragraph = false;
             continue;
         }
-        std::string text = trim(line);
-        if (text.empty()) {
+        std::string_view words = trim(line);
+        if (words.empty()) {
             in_paragraph = false;
             continue;
         }
         if (!blocks) {
             return false;
         }
-        if (text.rfind("* ", 0) == 0) {
-            blocks->push_back(WrittenBlock{true, trim(text.substr(2))});
+        if (starts_with(words, "* ")) {
+            blocks->push_back(WrittenBlock{true, std::string(trim(words.substr(2)))});
             in_paragraph = true;
         } else if (in_paragraph) {
-            blocks->back().text += " " + text;
+            std::string& joined = blocks->back().text;
+            joined += ' ';
+            joined += words;
         } else {
-            blocks->push_back(WrittenBlock{false, text});
+            blocks->push_back(WrittenBlock{false, std::string(words)});
             in_paragraph = true;
         }
     }
     for (const auto& [id, panel] : written) {
-        HelpPanel& read = panels[id];
-        read.title = panel.first;
-        for (const WrittenBlock& b : panel.second) {
-            read.blocks.push_back(HelpBlock{b.list_item, {}});
-            if (!read_links(b.text, written, read.blocks.back().spans)) {
+        HelpPanel* read = nullptr;
+        if (panels) {
+            read = &(*panels)[id];
+            read->title = std::string(panel.title);
+            read->blocks.reserve(panel.blocks.size());
+        }
+        for (const WrittenBlock& b : panel.blocks) {
+            std::vector<HelpSpan>* spans = nullptr;
+            if (read) {
+                read->blocks.push_back(HelpBlock{b.list_item, {}});
+                spans = &read->blocks.back().spans;
+            }
+            if (!read_links(b.text, written, spans)) {
                 return false;
             }
         }
@@ -262,6 +357,23 @@ HelpInstance* instance_of_frame(HWND frame, HWND* help_hwnd) {
     return nullptr;
 }
 
+const std::map<ULONG, HelpPanel>& HelpInstance::panels() const {
+    read_library();
+    return panels_;
+}
+
+const std::vector<HelpBook>& HelpInstance::books() const {
+    read_library();
+    return books_;
+}
+
+void HelpInstance::read_library() const {
+    if (!library_read_) {
+        library_read_ = true;
+        parse_library(library, &panels_, &books_);
+    }
+}
+
 HWND WinCreateHelpInstance(HAB /*hab*/, HELPINIT* phinit) {
     if (!phinit || !on_gui_thread()) {
         return 0;
@@ -272,9 +384,8 @@ HWND WinCreateHelpInstance(HAB /*hab*/, HELPINIT* phinit) {
         phinit->ulReturnCode = HMERR_OPEN_LIB_FILE;
         return 0;
     }
-    std::ifstream in(path, std::ios::binary);
     HelpInstance h;
-    if (!in || !parse_library(in, h.panels, h.books)) {
+    if (!read_file(path, h.library) || !parse_library(h.library, nullptr, nullptr)) {
         phinit->ulReturnCode = HMERR_READ_LIB_FILE;
         return 0;
     }

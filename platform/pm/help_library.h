@@ -2,9 +2,9 @@
 // found and read into panels, without Qt. Not for use outside platform/pm.
 #pragma once
 
-#include <istream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/os2types.h"
@@ -37,9 +37,10 @@ struct HelpBook {
 bool locate_library(const std::string& name, std::string& found);
 // The directory of the running program, or "" when it cannot be read.
 std::string executable_directory();
-// Reads the library; false when a line breaks the format.
-bool parse_library(std::istream& in, std::map<ULONG, HelpPanel>& panels,
-                   std::vector<HelpBook>& books);
+// Reads the library's text into panels and books, or only checks it when
+// they are null; false when a line breaks the format.
+bool parse_library(std::string_view text, std::map<ULONG, HelpPanel>* panels,
+                   std::vector<HelpBook>* books);
 // A block's text, and a panel's (list items marked "* "), without links.
 std::string block_text(const HelpBlock& block);
 std::string plain_text(const HelpPanel& panel);
@@ -62,8 +63,12 @@ class HelpWindow;  // the help window that shows an instance, on the Qt side
 // A help instance: its library's panels, the program's help table and the
 // frame it is associated with, and what its window has shown.
 struct HelpInstance {
-    std::map<ULONG, HelpPanel> panels;
-    std::vector<HelpBook> books;
+    // The library's text, checked when the instance was made; its panels and
+    // books are read from it the first time they are asked for, so a run
+    // that never shows help spends nothing on them.
+    std::string library;
+    const std::map<ULONG, HelpPanel>& panels() const;
+    const std::vector<HelpBook>& books() const;
     std::string window_title;
     bool show_ids = false;
     HMODULE table_module = 0;
@@ -73,6 +78,12 @@ struct HelpInstance {
     // The pages shown, oldest first; Back and Forward move through them.
     std::vector<HelpPage> history;
     std::size_t current = 0;
+
+private:
+    void read_library() const;
+    mutable bool library_read_ = false;
+    mutable std::map<ULONG, HelpPanel> panels_;
+    mutable std::vector<HelpBook> books_;
 };
 
 // The help instances by their windows' handles; the instance of a frame.

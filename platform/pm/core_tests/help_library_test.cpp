@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/pm/help.h"
 #include "platform/pm/help_library.h"
@@ -17,7 +16,7 @@
 namespace {
 
 TEST(PmCoreHelpLibrary, ReadsPanelsBlocksLinksAndBooks) {
-    std::istringstream in(
+    const std::string text(
         "; a comment\r\n"
         ":book talven.inf  The user's guide\n"
         ":panel 1 Talven\r\n"
@@ -28,9 +27,10 @@ TEST(PmCoreHelpLibrary, ReadsPanelsBlocksLinksAndBooks) {
         "keys]] in it\n"
         ":panel 2  Keys \n"
         "F1 shows help.\n");
+    EXPECT_TRUE(parse_library(text, nullptr, nullptr)) << "checked only, it holds";
     std::map<ULONG, HelpPanel> panels;
     std::vector<HelpBook> books;
-    ASSERT_TRUE(parse_library(in, panels, books));
+    ASSERT_TRUE(parse_library(text, &panels, &books));
     ASSERT_EQ(books.size(), 1u);
     EXPECT_EQ(books[0].file, "talven.inf");
     EXPECT_EQ(books[0].title, "The user's guide");
@@ -48,17 +48,27 @@ TEST(PmCoreHelpLibrary, ReadsPanelsBlocksLinksAndBooks) {
 
 TEST(PmCoreHelpLibrary, WhatBreaksTheFormat) {
     const char* broken[] = {
-        "text before any panel\n", ":panel 0 Zero\n",       ":panel 70000 Too big\n",
-        ":panel x Not a number\n",
+        "text before any panel\n",      ":panel 0 Zero\n",
+        ":panel 70000 Too big\n",       ":panel x Not a number\n",
         ":book talven.inf\n",  // no title
-        ":panel 1 A\nsee [[2]]\n", ":panel 1 A\nsee [[1\n", ":panel 1 A\nsee [[one]]\n",
+        ":panel 1 A\nsee [[2]]\n",      ":panel 1 A\nsee [[1\n",
+        ":panel 1 A\nsee [[one]]\n",    ":panel -3 Negative\n",
+        ":panel + No digits\n",         ":panel 99999999999999999999 Huge\n",
+        ":panel 1 A\nsee [[123456]]\n",
     };
     for (const char* text : broken) {
-        std::istringstream in(text);
         std::map<ULONG, HelpPanel> panels;
         std::vector<HelpBook> books;
-        EXPECT_FALSE(parse_library(in, panels, books)) << text;
+        EXPECT_FALSE(parse_library(text, &panels, &books)) << text;
+        EXPECT_FALSE(parse_library(text, nullptr, nullptr)) << text;
     }
+    // What a stream's read of a number takes: a sign, leading zeros, and the
+    // text after the digits as the title.
+    std::map<ULONG, HelpPanel> panels;
+    ASSERT_TRUE(parse_library(":panel +007Seven\n:panel\t8 Eight\n", &panels, nullptr));
+    ASSERT_EQ(panels.size(), 2u);
+    EXPECT_EQ(panels[7].title, "Seven");
+    EXPECT_EQ(panels[8].title, "Eight");
 }
 
 TEST(PmCoreHelpLibrary, FoundAlongHelpThenBesideTheProgram) {
@@ -114,7 +124,7 @@ TEST(PmCoreHelpLibrary, InstancesOfRecords) {
     HWND help = WinCreateHelpInstance(0, &init);
     ASSERT_NE(help, 0u);
     EXPECT_EQ(init.ulReturnCode, HMERR_NO_ERROR);
-    EXPECT_EQ(help_instances()[help].panels.size(), 1u);
+    EXPECT_EQ(help_instances()[help].panels().size(), 1u);
 
     Window* frame = new_window(WindowKind::frame, HWND_DESKTOP, 0, 1, 0);
     Window* client = new_window(WindowKind::user, frame->hwnd, frame->hwnd, FID_CLIENT, 0);
