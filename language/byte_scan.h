@@ -21,7 +21,14 @@
 #endif
 #if defined(__x86_64__)
 #include <immintrin.h>
+#if defined(__clang__)
+// The C library's header names C's boolean type, which clang's C++ lacks.
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #define TALVEN_AVX2_DISPATCH 1
 #endif
 
