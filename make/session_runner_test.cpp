@@ -274,6 +274,32 @@ TEST_F(SessionTest, DriveAndDirectoryLinesAloneEndAsTheProcessorWouldEndThem) {
     }
 }
 
+// A build with nothing out of date whose ^workpath is missing says so, and
+// fails, with parallel jobs as without: there is no job, but its lines are
+// still checked.
+TEST_F(SessionTest, AnUpToDateBuildInAMissingWorkPathFailsWithOrWithoutJobs) {
+    setenv("COMSPEC", TALVEN_CMD_PATH, 1);
+    write_file("C:\\WORK\\one.c", "int one;\n", base_time);
+    write_file("C:\\WORK\\one.obj", "", base_time + 4);
+    for (ULONG jobs : {0u, 2u}) {
+        build_jobs = jobs;
+        load(
+            "^workpath(C:\\WORK\\NOPE);\r\n"
+            "^make(C:\\WORK\\one.obj, cat one.c\r\n, 0) { C:\\WORK\\one.c; }\r\n");
+        run_make();
+        finish_session();
+        build_jobs = 0;
+        EXPECT_EQ(results(), "The system cannot find the path C:\\WORK\\NOPE.\n") << jobs;
+        EXPECT_EQ(status(), update_heading +
+                                "Directory   -> C:\\WORK\\NOPE\n"
+                                "Make        -> C:\\WORK\\one.obj      ...is up to date\n" +
+                                started + "END *****   -> exit(1)")
+            << jobs;
+        EXPECT_EQ(last_session_failed, 1) << jobs;
+        release_instance_lock();
+    }
+}
+
 TEST_F(SessionTest, ACommandFileInADirectoryWithABlankRuns) {
     setenv("COMSPEC", TALVEN_CMD_PATH, 1);
     make_directory("C:\\MY TEMP");
