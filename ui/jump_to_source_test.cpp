@@ -100,6 +100,9 @@ TEST_F(JumpToSource, ADoubleClickOpensTheFileAtItsLineAndColumn) {
         test_process_messages();
         if (jump_cases[line].opens) {
             expected.push_back(directory + jump_cases[line].opens);
+            // Each editor runs on its own: its line is waited for before the
+            // next click, so that the log keeps the order of the clicks.
+            EXPECT_EQ(opened(expected.size()).size(), expected.size()) << jump_cases[line].line;
             // The line opened is selected whole.
             ULONG start = LONGFROMMR(
                 WinSendMsg(results_pane_window, MLM_CHARFROMLINE, MPFROMLONG(line), nullptr));
