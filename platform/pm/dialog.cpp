@@ -17,6 +17,13 @@
 
 namespace {
 
+// A modal dialog or box keeps the windows it belongs to (its owner and the
+// owner's owners) from input, but not the help window, which the user reads
+// while it waits; one that belongs to no window keeps every window from input.
+void make_modal(QWidget* widget) {
+    widget->setWindowModality(widget->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+}
+
 class DialogWidget : public PaintedWidget {
 public:
     DialogWidget(HWND hwnd, QWidget* parent) : PaintedWidget(hwnd, parent, Qt::Dialog, false) {
@@ -123,7 +130,7 @@ Window* create_dialog(HWND hwndParent, HWND hwndOwner, PFNWP proc, HMODULE hmod,
 ULONG run_dialog(Window* w) {
     HWND hwnd = w->hwnd;
     if (!w->dismissed) {
-        w->widget->setWindowModality(Qt::ApplicationModal);
+        make_modal(w->widget);
         w->widget->show();
         run_dialog_hook(hwnd);
         if (Window* shown = find_window(hwnd)) {
@@ -304,7 +311,7 @@ ULONG show_box(HWND owner, const std::string& caption, const std::string& text, 
     }
     bool done = false;
     QObject::connect(&box, &QMessageBox::finished, [&done] { done = true; });
-    box.setWindowModality(Qt::ApplicationModal);
+    make_modal(&box);
     box.show();
     test_user_input_for(&box);
     run_modal_loop([&done] { return done; });
@@ -371,7 +378,7 @@ bool ask_file(HWND owner, FILEDLG* pfild, std::string& chosen) {
                                                          : QFileDialog::AcceptOpen);
     bool done = false;
     QObject::connect(&dialog, &QFileDialog::finished, [&done] { done = true; });
-    dialog.setWindowModality(Qt::ApplicationModal);
+    make_modal(&dialog);
     dialog.show();
     test_user_input_for(&dialog);
     run_modal_loop([&done] { return done; });

@@ -398,6 +398,29 @@ TEST_F(HelpTest, SearchListsThePanelsThatHoldEveryWord) {
     EXPECT_EQ(panel_shown(), 601u);
 }
 
+// Help asked for from a dialog (its Help button) is read while the dialog
+// waits: the dialog keeps its owner from input, but not the help window.
+TEST_F(HelpTest, TheHelpWindowTakesInputWhileADialogWaits) {
+    HWND help = associated_help();
+    register_dialog(0, 510, {"Asking", FCF_TITLEBAR, 10, 6, 80, 40, {}});
+    bool searched = false;
+    test_on_next_dialog([&](HWND dlg) {
+        WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(101), MPFROMSHORT(HM_RESOURCEID));
+        auto* search = help_part<QLineEdit>("help_search");
+        if (search) {
+            click(search);
+            type_text("open");
+            type_key(Qt::Key_Return);
+            test_process_messages();
+            searched = test_help_shown().back().title == "Search results";
+        }
+        WinDismissDlg(dlg, 1);
+    });
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, client, nullptr, 0, 510, nullptr), 1u);
+    EXPECT_TRUE(searched) << "the help window took no input while the dialog waited";
+    EXPECT_EQ(test_modal_stalls(), 0);
+}
+
 // The release of ESC goes to the window that has the focus by then, which is
 // the main window once the help window has gone: it must not see a key
 // that would stop its build.
