@@ -391,23 +391,12 @@ struct RunningJob {
 std::mutex& job_mutex = *new std::mutex;
 std::vector<ULONG> running_job_ids;
 
+// A command file is read from the drive path it has, never through a link
+// nor by waiting for the writer of a FIFO.
 bool read_host_text(const char* name, std::string& text) {
     HostPath path;
-    if (translate_path(name, path) != NO_ERROR) {
-        return false;
-    }
-    int fd = open(path.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        return false;
-    }
-    // The session thread's stack is small: the reads go through read_buffer.
-    ssize_t got = 0;
-    text.clear();
-    while ((got = read(fd, read_buffer, sizeof read_buffer)) > 0) {
-        text.append(read_buffer, static_cast<size_t>(got));
-    }
-    close(fd);
-    return got == 0;
+    return translate_path(name, path) == NO_ERROR &&
+           read_whole_file(path.host, text, O_NOFOLLOW | O_NONBLOCK);
 }
 
 // The job command files sit beside the command file: TLVNJ001.CMD and on,

@@ -648,29 +648,6 @@ void run_command(CommandProcessor& cp, const std::string& line) {
     }
 }
 
-// Reads the file whole and closes it before anything runs, so that no
-// command sees it open.
-bool read_whole_file(const std::string& host, std::string& text) {
-    int fd = open(host.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    char buffer[65536];
-    ssize_t n = 0;
-    while ((n = read(fd, buffer, sizeof buffer)) != 0) {
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            close(fd);
-            return false;
-        }
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    return true;
-}
-
 std::string prompt_text() {
     std::string directory;
     if (!drive_directory_text(0, directory)) {
@@ -706,6 +683,8 @@ void run_command_line(CommandProcessor& cp, const std::string& line) {
     }
 }
 
+// The file is read whole and closed before anything runs, so that no command
+// sees it open.
 void run_command_file(CommandProcessor& cp, const std::string& file_name) {
     HostPath path;
     std::string text;

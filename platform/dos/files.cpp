@@ -429,6 +429,35 @@ FSALLOCATE allocation_from_blocks(std::uint64_t block_bytes, std::uint64_t block
     return out;
 }
 
+bool read_whole_file(const std::string& host, std::string& text, int flags) {
+    int fd = open(host.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | flags);
+    if (fd < 0) {
+        return false;
+    }
+    // One read takes a file that is as large as it says, and the read after
+    // it finds the end.
+    struct stat status;
+    std::size_t chunk = fstat(fd, &status) == 0 && status.st_size > 0
+                            ? static_cast<std::size_t>(status.st_size) + 1
+                            : 65536;
+    text.clear();
+    ssize_t got = 0;
+    for (;;) {
+        std::size_t used = text.size();
+        text.resize(used + chunk);
+        got = read(fd, text.data() + used, chunk);
+        text.resize(used + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+    }
+    close(fd);
+    return got == 0;
+}
+
 std::string_view command_file_line(std::string_view text, std::size_t& pos) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) {

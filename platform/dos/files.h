@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/dos/errors.h"
@@ -184,6 +185,11 @@ void stamp_from_host_time(std::int64_t seconds, FDATE& date, FTIME& time);
 // counts, saturating as FSALLOCATE describes.
 FSALLOCATE allocation_from_blocks(std::uint64_t block_bytes, std::uint64_t blocks,
                                   std::uint64_t blocks_free);
+
+// The whole of the host file into text, read straight into it (no buffer on
+// the caller's stack); flags are added to the open (O_NOFOLLOW, say). False
+// when it cannot be opened or a read fails.
+bool read_whole_file(const std::string& host, std::string& text, int flags = 0);
 
 // The line of a command file's text that begins at pos, without its line end
 // and every CR before it (a makefile value that spans lines keeps its own

@@ -2,18 +2,17 @@
 #include "platform/pm/help_library.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 #include <string_view>
 
 #include "platform/dos/drives.h"
+#include "platform/dos/files.h"
 #include "platform/pm/help.h"
 #include "platform/pm/message_queue.h"
 #include "platform/pm/resource.h"
@@ -55,32 +54,6 @@ std::string host_directory(const std::string& dir) {
     }
     HostPath host;
     return translate_path(dir.c_str(), host) == NO_ERROR ? host.host : std::string();
-}
-
-// The whole of a file, in one read when it is as large as it says.
-bool read_file(const std::string& path, std::string& text) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat st;
-    text.clear();
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-        text.reserve(static_cast<size_t>(st.st_size));
-    }
-    char buffer[16384];
-    ssize_t got = 0;
-    while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(fd);
-    return got == 0;
 }
 
 constexpr std::string_view blanks = " \t";
@@ -385,7 +358,7 @@ HWND WinCreateHelpInstance(HAB /*hab*/, HELPINIT* phinit) {
         return 0;
     }
     HelpInstance h;
-    if (!read_file(path, h.library) || !parse_library(h.library, nullptr, nullptr)) {
+    if (!read_whole_file(path, h.library) || !parse_library(h.library, nullptr, nullptr)) {
         phinit->ulReturnCode = HMERR_READ_LIB_FILE;
         return 0;
     }
