@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "language/diagnostics.h"
 #include "language/scanning.h"
@@ -227,9 +228,10 @@ void* session_thread_main(void* name) {
 // Step 11: the session thread, detached, with its announcement written first.
 // A command file that needs no command processor is checked here instead.
 bool start_session_thread() {
-    if (command_file_needs_no_processor(command_file_name)) {
+    std::vector<std::string> directory_lines;
+    if (command_file_needs_no_processor(command_file_name, directory_lines)) {
         append_output(status_pane, "Starting Make Session...\n");
-        run_directory_lines();
+        run_directory_lines(directory_lines);
         return true;
     }
     pthread_attr_t attributes;

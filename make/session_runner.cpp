@@ -917,8 +917,6 @@ USHORT check_directory_lines(const std::vector<std::string>& lines, std::string&
     return 0;
 }
 
-std::vector<std::string> kept_directory_lines;
-
 // The body of a parallel build's session thread.
 void run_build_jobs(HAB hab, const char* name) {
     session_id = 0;
@@ -1050,20 +1048,20 @@ void run_build_session(const char* name) {
     WinTerminate(hab);
 }
 
-bool command_file_needs_no_processor(const char* name) {
+bool command_file_needs_no_processor(const char* name, std::vector<std::string>& lines) {
     std::string text;
     if (rules_in_command_file() != 0 || !read_host_text(name, text)) {
         return false;
     }
-    return directory_lines_of(text, kept_directory_lines);
+    return directory_lines_of(text, lines);
 }
 
-void run_directory_lines() {
+void run_directory_lines(const std::vector<std::string>& lines) {
     begin_busy();
     last_session_failed = 0;
     post_to_results_pane(MLM_SETREADONLY, MPFROMLONG(TRUE), nullptr);
     std::string message;
-    exit_code = check_directory_lines(kept_directory_lines, message);
+    exit_code = check_directory_lines(lines, message);
     if (!message.empty()) {
         append_output_bytes(results_pane, message.c_str(), message.data(),
                             static_cast<ULONG>(message.size()));

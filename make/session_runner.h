@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "platform/os2types.h"
 #include "platform/pm/window.h"
@@ -39,14 +41,14 @@ void run_build_session(const char* name);
 bool start_build_session(const char* name);
 
 // Whether the command file holds nothing but drive and directory lines (what
-// a build with nothing out of date writes). Those need no command processor:
-// run_directory_lines then checks them on the calling thread.
-bool command_file_needs_no_processor(const char* name);
-// Checks the lines command_file_needs_no_processor kept as the command
-// processor would, with what a session shows: the busy pointer, the
-// read-only results pane, the processor's message, the END line, the alarm
-// and the client's WM_USER+1.
-void run_directory_lines();
+// a build with nothing out of date writes), which are then in lines. Those
+// need no command processor: run_directory_lines checks them on the calling
+// thread.
+bool command_file_needs_no_processor(const char* name, std::vector<std::string>& lines);
+// Checks such lines as the command processor would, with what a session
+// shows: the busy pointer, the read-only results pane, the processor's
+// message, the END line, the alarm and the client's WM_USER+1.
+void run_directory_lines(const std::vector<std::string>& lines);
 
 // Forgets an earlier stop: called before the session thread of a make starts.
 void prepare_build_session();
