@@ -15,7 +15,6 @@ namespace {
 ULONG lines_written = 0;
 std::vector<ULONG> rule_starts;  // ascending
 std::vector<CommandStretch> stretches;
-bool keeping_stretches = false;
 ULONG jobs_of_file = 0;
 CommandStretch rule_being_decided{CommandPart::rule, 0, {}, {}};
 
@@ -26,7 +25,6 @@ void begin_command_lines() {
     rule_starts.clear();
     stretches.clear();
     jobs_of_file = build_jobs;
-    keeping_stretches = build_jobs != 0;
 }
 
 void count_command_lines(const char* text, ULONG size) {
@@ -40,7 +38,7 @@ void count_command_lines(const char* text, ULONG size) {
 
 void note_rule_commands() {
     rule_starts.push_back(lines_written + 1);
-    if (keeping_stretches) {
+    if (jobs_of_file != 0) {
         rule_being_decided.first_line = lines_written + 1;
         stretches.push_back(std::move(rule_being_decided));
         rule_being_decided = CommandStretch{CommandPart::rule, 0, {}, {}};
@@ -57,7 +55,7 @@ ULONG rule_running_at(ULONG line) {
 }
 
 void note_command_part(CommandPart part) {
-    if (!keeping_stretches) {
+    if (jobs_of_file == 0) {
         return;
     }
     // A failed flush leaves the stream's error set, which its close reports.
@@ -68,13 +66,13 @@ void note_command_part(CommandPart part) {
 }
 
 void note_rule_target(const char* resolved_target) {
-    if (keeping_stretches) {
+    if (jobs_of_file != 0) {
         rule_being_decided = CommandStretch{CommandPart::rule, 0, resolved_target, {}};
     }
 }
 
 void note_rule_dependency(const char* dependency) {
-    if (!keeping_stretches) {
+    if (jobs_of_file == 0) {
         return;
     }
     char resolved[path_buffer_size];

@@ -348,12 +348,6 @@ void reap_session(ULONG id, pid_t pid) {
                 session_ended.notify_all();
                 break;
             }
-            if (!stopped && !noticed) {
-                if (queue) {
-                    write_end_notice(queue, id, result);
-                }
-                noticed = true;
-            }
         }
         // What outlives a program that ended by itself may run for long; a
         // stopped group is gone within the grace period.
@@ -489,10 +483,6 @@ bool process_group_has_members(pid_t group, pid_t besides) {
 
 APIRET DosStartSession(STARTDATA* psd, PULONG pidSession, PID* ppid) {
     return start_session_with_output(psd, -1, pidSession, ppid);
-}
-
-APIRET start_session_with_output(STARTDATA* psd, int output, PULONG pidSession, PID* ppid) {
-    return start_session_with_output(psd, output, pidSession, ppid, nullptr);
 }
 
 bool ended_program_result(int ended, USHORT& result) {

@@ -76,14 +76,12 @@ APIRET DosStartSession(STARTDATA* psd, PULONG pidSession, PID* ppid);
 // The same with the program's standard output and error on the host
 // descriptor output instead of this program's handles 1 and 2, so that
 // sessions started side by side each write to their own pipe; -1: as
-// DosStartSession.
-APIRET start_session_with_output(STARTDATA* psd, int output, PULONG pidSession, PID* ppid);
-// The same, and with ended not null, *ended is a descriptor (or -1 when the
-// host gives none) that becomes readable once the session's program has
+// DosStartSession. With ended not null, *ended is a descriptor (or -1 when
+// the host gives none) that becomes readable once the session's program has
 // ended, so that a caller waiting on descriptors learns it at once; the
 // caller closes it.
 APIRET start_session_with_output(STARTDATA* psd, int output, PULONG pidSession, PID* ppid,
-                                 int* ended);
+                                 int* ended = nullptr);
 // The result code the end notice carries, once the program behind ended (a
 // descriptor from start_session_with_output) has ended; false while it runs,
 // and once the session is over and its program gone: its notice tells then.
