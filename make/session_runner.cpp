@@ -854,7 +854,7 @@ private:
 // They are checked as a processor that has just started would check them,
 // up to the first that fails, with the processor's message and exit code.
 bool is_letter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    return std::isalpha(static_cast<unsigned char>(c)) != 0;
 }
 
 // Appends to lines a line of "@X:" as "X:" and one of "@cd X:\PATH" as its
@@ -896,20 +896,12 @@ bool directory_lines_of(const std::string& text, std::vector<std::string>& lines
 // The exit code of the lines, and the message of the one that failed.
 USHORT check_directory_lines(const std::vector<std::string>& lines, std::string& message) {
     for (const std::string& line : lines) {
-        struct stat status;
-        if (line.size() == 2) {
-            std::string root;
-            if (!drive_host_root(line[0], root) || stat(root.c_str(), &status) != 0 ||
-                !S_ISDIR(status.st_mode) || access(root.c_str(), R_OK | X_OK) != 0) {
-                char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
-                message = std::string("The drive ") + letter + ": is not ready.\n";
-                return 1;
-            }
-            continue;
+        if (line.size() == 2 && !drive_letter_ready(line[0])) {
+            char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+            message = std::string("The drive ") + letter + ": is not ready.\n";
+            return 1;
         }
-        HostPath host;
-        if (translate_path(line.c_str(), host, false, status) != NO_ERROR || !host.exists ||
-            !S_ISDIR(status.st_mode) || access(host.host.c_str(), X_OK) != 0) {
+        if (line.size() > 2 && directory_can_be_entered(line.c_str()) != NO_ERROR) {
             message = "The system cannot find the path " + line + ".\n";
             return 1;
         }

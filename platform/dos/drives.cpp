@@ -697,20 +697,43 @@ APIRET DosQueryCurrentDir(ULONG disknum, BYTE* pBuf, PULONG pcbBuf) {
     return NO_ERROR;
 }
 
-APIRET DosSetCurrentDir(PCSZ pszDir) {
-    std::lock_guard<std::mutex> lock(drive_mutex);
-    DriveState& state = loaded_drives();
-    HostPath path;
+namespace {
+
+// Whether dir names a directory on a drive that can be entered, with drive_mutex held.
+APIRET enterable_locked(DriveState& state, PCSZ dir, HostPath& path) {
     struct stat status;
-    APIRET rc = translate_locked(state, pszDir, path, false, status);
+    APIRET rc = translate_locked(state, dir, path, false, status);
     if (rc != NO_ERROR) {
         return rc;
     }
     if (!path.exists || path.drive == 0 || !S_ISDIR(status.st_mode)) {
         return ERROR_PATH_NOT_FOUND;
     }
-    if (access(path.host.c_str(), X_OK) != 0) {
-        return ERROR_ACCESS_DENIED;
+    return access(path.host.c_str(), X_OK) == 0 ? NO_ERROR : ERROR_ACCESS_DENIED;
+}
+
+}  // namespace
+
+APIRET directory_can_be_entered(PCSZ dir) {
+    std::lock_guard<std::mutex> lock(drive_mutex);
+    HostPath path;
+    return enterable_locked(loaded_drives(), dir, path);
+}
+
+bool drive_letter_ready(char letter) {
+    std::lock_guard<std::mutex> lock(drive_mutex);
+    DriveState& state = loaded_drives();
+    int d = drive_index(letter);
+    return d >= 0 && !state.root[d].empty() && drive_ready(state.root[d]);
+}
+
+APIRET DosSetCurrentDir(PCSZ pszDir) {
+    std::lock_guard<std::mutex> lock(drive_mutex);
+    DriveState& state = loaded_drives();
+    HostPath path;
+    APIRET rc = enterable_locked(state, pszDir, path);
+    if (rc != NO_ERROR) {
+        return rc;
     }
     int d = drive_index(path.drive);
     // The host working directory follows the current drive, so that child

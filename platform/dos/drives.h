@@ -25,9 +25,15 @@ APIRET DosQueryCurrentDir(ULONG disknum, BYTE* pBuf, PULONG pcbBuf);
 // Makes pszDir the current directory of the drive it names (the current drive
 // when it names none), without changing the current drive.
 APIRET DosSetCurrentDir(PCSZ pszDir);
+// What DosSetCurrentDir asks of dir, without making it current: NO_ERROR
+// when it names a directory on a mapped drive that can be entered.
+APIRET directory_can_be_entered(PCSZ dir);
 // Makes drive disknum (1 = A) the current drive; the host working directory
 // moves to that drive's current directory.
 APIRET DosSetDefaultDisk(ULONG disknum);
+// What DosSetDefaultDisk asks of a drive (letter in either case), without
+// making it current: mapped, its root there and open to reading and entering.
+bool drive_letter_ready(char letter);
 
 // What a path names on the host, as translate_path finds it.
 struct HostPath {
