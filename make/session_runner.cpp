@@ -295,22 +295,48 @@ ULONG read_and_show(bool wait) {
     return total;
 }
 
+// A build has begun to run: it has not failed yet, and the results pane
+// takes no typing until it ends.
+void show_session_running() {
+    last_session_failed = 0;
+    post_to_results_pane(MLM_SETREADONLY, MPFROMLONG(TRUE), nullptr);
+}
+
+void append_end_line() {
+    char line[40];
+    std::snprintf(line, sizeof line, "END *****   -> exit(%d)", exit_code);
+    append_output(status_pane, line);
+}
+
+// One element off the termination queue, waited for (DCWW_WAIT) or not: its
+// request word, and the session id and result code an end notice carries (0
+// and 0 for an element without them; sessions' ids start at 1). False when
+// the queue holds none or is gone.
+bool take_end_notice(ULONG wait, ULONG& request, USHORT& id, USHORT& code) {
+    REQUESTDATA data = {};
+    ULONG length = 0;
+    PVOID element = nullptr;
+    BYTE priority = 0;
+    bool taken = DosReadQueue(termination_queue, &data, &length, &element, 0, wait, &priority, 0) ==
+                 NO_ERROR;
+    request = data.ulData;
+    bool notice = taken && element != nullptr && length >= 4;
+    id = notice ? static_cast<const USHORT*>(element)[0] : 0;
+    code = notice ? static_cast<const USHORT*>(element)[1] : 0;
+    DosFreeMem(element);
+    return taken;
+}
+
 // Takes the end notice off the termination queue and writes the END line.
 // Everything the session wrote before it ended is in the pipe by now and is
 // shown first, so the END line always follows the session's last output.
 void read_end_notice() {
-    REQUESTDATA request = {};
-    ULONG length = 0;
-    PVOID element = nullptr;
-    BYTE priority = 0;
-    DosReadQueue(termination_queue, &request, &length, &element, 0, DCWW_WAIT, &priority, 0);
-    exit_code = element != nullptr && length >= 4 ? static_cast<const USHORT*>(element)[1] : 0;
-    DosFreeMem(element);
+    ULONG request = 0;
+    USHORT id = 0;
+    take_end_notice(DCWW_WAIT, request, id, exit_code);
     while (read_and_show(false) > 0) {
     }
-    char line[40];
-    std::snprintf(line, sizeof line, "END *****   -> exit(%d)", exit_code);
-    append_output(status_pane, line);
+    append_end_line();
 }
 
 void copy_session_output(HAB hab) {
@@ -545,21 +571,16 @@ private:
 
     void forward() {
         for (;;) {
-            REQUESTDATA request = {};
-            ULONG length = 0;
-            PVOID element = nullptr;
-            BYTE priority = 0;
-            if (DosReadQueue(termination_queue, &request, &length, &element, 0, DCWW_WAIT,
-                             &priority, 0) != NO_ERROR ||
-                request.ulData == end_request) {
+            ULONG request = 0;
+            USHORT id = 0;
+            USHORT code = 0;
+            if (!take_end_notice(DCWW_WAIT, request, id, code) || request == end_request) {
                 return;
             }
-            if (element != nullptr && length >= 4) {
-                const USHORT* words = static_cast<const USHORT*>(element);
+            if (id != 0) {
                 std::lock_guard<std::mutex> lock(mutex_);
-                notices_.emplace_back(words[0], words[1]);
+                notices_.emplace_back(id, code);
             }
-            DosFreeMem(element);
             ssize_t ignored = write(wake_[1], "", 1);
             (void)ignored;
         }
@@ -592,15 +613,7 @@ void read_job_outputs(std::vector<RunningJob>& running, int timeout, int wake) {
             }
         }
     }
-    if (watched.empty()) {
-        DosSleep(static_cast<ULONG>(timeout));
-        return;
-    }
-    if (wake >= 0 && watched.size() == 1) {
-        // Only notices are awaited: the wait is for them alone.
-        poll(watched.data(), 1, timeout);
-        return;
-    }
+    // With nothing to watch the poll just waits out the timeout.
     if (poll(watched.data(), watched.size(), timeout) <= 0) {
         return;
     }
@@ -647,20 +660,13 @@ void read_job_notices(std::vector<RunningJob>& running, NoticeForwarder& forward
         }
         return;
     }
-    for (;;) {
-        REQUESTDATA request = {};
-        ULONG length = 0;
-        PVOID element = nullptr;
-        BYTE priority = 0;
-        if (DosReadQueue(termination_queue, &request, &length, &element, 0, DCWW_NOWAIT, &priority,
-                         0) != NO_ERROR) {
-            return;
+    ULONG request = 0;
+    USHORT id = 0;
+    USHORT code = 0;
+    while (take_end_notice(DCWW_NOWAIT, request, id, code)) {
+        if (id != 0) {
+            note_job_end(running, id, code);
         }
-        if (element != nullptr && length >= 4) {
-            const USHORT* words = static_cast<const USHORT*>(element);
-            note_job_end(running, words[0], words[1]);
-        }
-        DosFreeMem(element);
     }
 }
 
@@ -923,8 +929,7 @@ void run_build_jobs(HAB hab, const char* name) {
         return;
     }
     session_running = 1;
-    last_session_failed = 0;
-    post_to_results_pane(MLM_SETREADONLY, MPFROMLONG(TRUE), nullptr);
+    show_session_running();
     const char* failed_step = nullptr;
     {
         // Its threads end with it, once every job has ended.
@@ -936,9 +941,7 @@ void run_build_jobs(HAB hab, const char* name) {
     if (failed_step != nullptr) {
         show_error_box(0, failed_step, session_error_string);
     }
-    char line[40];
-    std::snprintf(line, sizeof line, "END *****   -> exit(%d)", exit_code);
-    append_output(status_pane, line);
+    append_end_line();
     session_running = 0;
     finish_session();
 }
@@ -1030,8 +1033,7 @@ void run_build_session(const char* name) {
         run_build_jobs(hab, name);
     } else if (start_build_session(name)) {
         session_running = 1;
-        last_session_failed = 0;
-        post_to_results_pane(MLM_SETREADONLY, MPFROMLONG(TRUE), nullptr);
+        show_session_running();
         copy_session_output(hab);
         DosClose(pipe_read);
         finish_session();
@@ -1050,17 +1052,14 @@ bool command_file_needs_no_processor(const char* name, std::vector<std::string>&
 
 void run_directory_lines(const std::vector<std::string>& lines) {
     begin_busy();
-    last_session_failed = 0;
-    post_to_results_pane(MLM_SETREADONLY, MPFROMLONG(TRUE), nullptr);
+    show_session_running();
     std::string message;
     exit_code = check_directory_lines(lines, message);
     if (!message.empty()) {
         append_output_bytes(results_pane, message.c_str(), message.data(),
                             static_cast<ULONG>(message.size()));
     }
-    char line[40];
-    std::snprintf(line, sizeof line, "END *****   -> exit(%d)", exit_code);
-    append_output(status_pane, line);
+    append_end_line();
     finish_session();
 }
 
