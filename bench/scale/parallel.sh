@@ -27,7 +27,7 @@ JOBS=${JOBS:-}
 STATES=${STATES:-"touched-rebuild cc-rebuild"}
 
 usage() {
-  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$0" >&2
   exit 2
 }
 

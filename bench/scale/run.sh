@@ -30,7 +30,7 @@ STATES=${STATES:-"uptodate-decide uptodate-make touched-decide touched-rebuild s
 NINJA_JOBS=${NINJA_JOBS:-1}
 
 usage() {
-  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$0" >&2
   exit 2
 }
 
