@@ -13,16 +13,13 @@ if(TALVEN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# talven_library(name [DEPS libs...] [EXCLUDE files...])
-# Builds every *.cpp of the calling folder that is not a test or fuzz target,
-# nor one of the files EXCLUDE names, into one static library.
+# talven_library(name [DEPS libs...])
+# Builds every *.cpp of the calling folder that is not a test or fuzz target
+# into one static library.
 function(talven_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "_(test|fuzz|main)\\.cpp$")
-  if(ARG_EXCLUDE)
-    list(REMOVE_ITEM sources ${ARG_EXCLUDE})
-  endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${TALVEN_WARNINGS})
@@ -58,8 +55,9 @@ function(talven_uses_window_layer result libs)
 endfunction()
 
 # talven_tests(name [DEPS libs...]) — one test binary per folder from its
-# *_test.cpp files; every test case runs in a process of its own. Once the
-# window layer's Qt side (talven-window) exists, every test binary links it.
+# *_test.cpp files; every test case runs in a process of its own. A test
+# binary whose DEPS reach the window layer (pm) also links its Qt side
+# (talven-window), once that exists.
 function(talven_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   if(NOT TALVEN_TESTS)
