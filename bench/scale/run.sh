@@ -6,7 +6,7 @@
 #
 # usage: run.sh [-t TALVEN] [-s SCAN_BENCH] [-k K] [-w WORKDIR] [-r MIN_RUNS] [N ...]
 # The same settings come from the environment: TALVEN, SCAN_BENCH, K, NS
-# ("1000 10000"; 200000 works as well), WORKDIR, MIN_RUNS, MAX_RUNS,
+# ("1000 10000 50000"; 200000 works as well), WORKDIR, MIN_RUNS, MAX_RUNS,
 # NINJA_JOBS, SEED, and STATES (which of uptodate-decide uptodate-make
 # touched-decide touched-rebuild scan to time; uptodate-decide-cold and
 # uptodate-make-cold drop the page cache before every run, as root; one-rule
@@ -58,6 +58,17 @@ if [ ! -x "$TALVEN" ]; then
 else
   TALVEN=$(cd "$(dirname "$TALVEN")" && pwd)/$(basename "$TALVEN")
 fi
+# The commands each state times, as NAME=COMMAND: the up-to-date check, the
+# up-to-date build and the rebuild after one header was touched.
+decide=(); build=(); rebuild=()
+if [ $have_talven = 1 ]; then
+  decide+=("talven -T -X=$TALVEN -T -X build.mak")
+  build+=("talven -X=$TALVEN -X build.mak")
+  rebuild+=("talven -X=$TALVEN -X build.mak")
+fi
+decide+=("ninja -n=ninja -n" "make -n=make -n")
+build+=("ninja=ninja" "make -q=make -q")
+rebuild+=("ninja -j$NINJA_JOBS=ninja -j $NINJA_JOBS" "make=make")
 if [ -x "$SCAN_BENCH" ]; then
   SCAN_BENCH=$(cd "$(dirname "$SCAN_BENCH")" && pwd)/$(basename "$SCAN_BENCH")
 fi
@@ -135,13 +146,6 @@ esac
 # time_uptodate N DIR: the all-up-to-date states, warm and cold.
 time_uptodate() {
   local n=$1 dir=$2
-  decide=(); build=()
-  if [ $have_talven = 1 ]; then
-    decide+=("talven -T -X=$TALVEN -T -X build.mak")
-    build+=("talven -X=$TALVEN -X build.mak")
-  fi
-  decide+=("ninja -n=ninja -n" "make -n=make -n")
-  build+=("ninja=ninja" "make -q=make -q")
   $generate stamp "$dir" clean
   time_state "$n" uptodate-decide "" "${decide[@]}"
   time_state "$n" uptodate-make "" "${build[@]}"
@@ -185,11 +189,6 @@ print(len(m["outputs"]), len(m["dependents"]))')
   $generate stamp "$dir" clean
 
   time_uptodate "$n" "$dir"
-  rebuild=()
-  if [ $have_talven = 1 ]; then
-    rebuild+=("talven -X=$TALVEN -X build.mak")
-  fi
-  rebuild+=("ninja -j$NINJA_JOBS=ninja -j $NINJA_JOBS" "make=make")
   $generate stamp "$dir" touched
   time_state "$n" touched-decide "" "${decide[@]}"
   time_state "$n" touched-rebuild "$generate stamp $dir touched" "${rebuild[@]}"
