@@ -54,6 +54,14 @@ generate="python3 $here/generate.py"
 talven_jobs="$TALVEN -X -J$JOBS build.mak"
 cores=$(nproc)
 
+# first_build: talven builds the project in the current directory once, as
+# the timed runs will, and the script stops if that fails.
+first_build() {
+  # shellcheck disable=SC2086  # the command is split into words on purpose
+  $talven_jobs >"$scratch/first.log" 2>&1 ||
+    { echo "parallel.sh: talven -X -J failed; see $scratch/first.log" >&2; exit 1; }
+}
+
 # time_state NAME PREPARE: talven with jobs and ninja, side by side.
 time_state() {
   local name=$1 prepare=$2
@@ -78,8 +86,7 @@ $generate generate "$dir" -n "$N" -k "$K" --seed "$SEED"
 cd "$dir"
 ninja >/dev/null
 $generate stamp "$dir" clean
-"$TALVEN" -X -J$JOBS build.mak >"$scratch/first.log" 2>&1 ||
-  { echo "parallel.sh: talven -X -J failed; see $scratch/first.log" >&2; exit 1; }
+first_build
 time_state touched-rebuild "$generate stamp $dir touched"
 
 # The C project, built from nothing each time.
@@ -87,11 +94,9 @@ dir=$WORKDIR/cc$CC_UNITS
 rm -rf "$dir"
 $generate generate "$dir" -n "$CC_UNITS" -k "$K" --seed "$SEED" --cc
 cd "$dir"
-"$TALVEN" -X -J$JOBS build.mak >"$scratch/first.log" 2>&1 ||
-  { echo "parallel.sh: talven -X -J failed; see $scratch/first.log" >&2; exit 1; }
+first_build
 ./bin/prog.exe || { echo "parallel.sh: the program talven built does not run" >&2; exit 1; }
 # hyperfine runs the preparation without a shell, so it is a script.
-printf '#!/bin/sh\nrm -rf "%s/obj" "%s/lib" "%s/bin" && mkdir "%s/obj" "%s/lib" "%s/bin"\n' \
-  "$dir" "$dir" "$dir" "$dir" "$dir" "$dir" >"$scratch/clean-cc.sh"
+printf '#!/bin/sh\ncd "%s" && rm -rf obj lib bin && mkdir obj lib bin\n' "$dir" >"$scratch/clean-cc.sh"
 chmod +x "$scratch/clean-cc.sh"
 time_state cc-rebuild "$scratch/clean-cc.sh"
