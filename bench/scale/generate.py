@@ -231,7 +231,7 @@ def gnu_makefile(project):
         "",
     ]
 
-    def rule(target, deps, command="cat $^ > $@"):
+    def rule(target, deps, command):
         out.append(f"{target}: {' '.join(deps)}")
         out.append(f"\t{command}")
 
@@ -304,6 +304,17 @@ def project_place(directory, drives):
     return directory, work_path
 
 
+def write_manifest(directory, manifest, time_base):
+    """Adds the stamps T0 < T1 < T2 to manifest, writes it into directory
+    for stamp and run.sh, and returns it."""
+    # Whole days apart and on even seconds; see the module comment.
+    t0 = (int(time_base) // DAY - 3) * DAY
+    manifest["stamps"] = {"T0": t0, "T1": t0 + DAY, "T2": t0 + 2 * DAY}
+    with open(os.path.join(directory, MANIFEST), "w") as f:
+        json.dump(manifest, f, indent=1)
+    return manifest
+
+
 def generate(directory, project, drives, time_base):
     directory, work_path = project_place(directory, drives)
     longest = max(len(project.obj(0)), len(project.library(0)), len(PROGRAM),
@@ -325,9 +336,7 @@ def generate(directory, project, drives, time_base):
     write_file(os.path.join(directory, "build.ninja"), ninja_file(project))
 
     touched = project.touch_header()
-    # Whole days apart and on even seconds; see the module comment.
-    t0 = (int(time_base) // DAY - 3) * DAY
-    manifest = {
+    return write_manifest(directory, {
         "units": project.units,
         "headers_per_unit": project.headers_per_unit,
         "header_pool": project.header_pool,
@@ -339,11 +348,7 @@ def generate(directory, project, drives, time_base):
         "outputs": project.outputs(),
         "touched_header": project.header(touched),
         "dependents": project.dependents(touched),
-        "stamps": {"T0": t0, "T1": t0 + DAY, "T2": t0 + 2 * DAY},
-    }
-    with open(os.path.join(directory, MANIFEST), "w") as f:
-        json.dump(manifest, f, indent=1)
-    return manifest
+    }, time_base)
 
 
 def one_rule(directory, drives, time_base):
@@ -361,17 +366,12 @@ def one_rule(directory, drives, time_base):
     write_file(os.path.join(directory, "build.ninja"),
                "rule cat\n  command = cat $in > $out\n"
                "build a.o: cat a.c\ndefault a.o\n")
-    t0 = (int(time_base) // DAY - 3) * DAY
-    manifest = {
+    return write_manifest(directory, {
         "units": 1, "headers_per_unit": 0, "header_pool": 0, "seed": 0,
         "work_path": work_path, "libraries": 0,
         "inputs": ["a.c"], "outputs": ["a.o"],
         "touched_header": "a.c", "dependents": ["a.o"],
-        "stamps": {"T0": t0, "T1": t0 + DAY, "T2": t0 + 2 * DAY},
-    }
-    with open(os.path.join(directory, MANIFEST), "w") as f:
-        json.dump(manifest, f, indent=1)
-    return manifest
+    }, time_base)
 
 
 def load_manifest(directory):
@@ -413,14 +413,13 @@ def main(argv):
     gen.add_argument("--cc", action="store_true",
                      help="real C units: compile with cc, archive with ar, "
                      "link with cc")
-    gen.add_argument("--drives", default=os.environ.get("OS2DRIVES") or "C=/",
-                     help="drive map as in OS2DRIVES (default: $OS2DRIVES "
-                     "or C=/)")
     one = sub.add_parser("one-rule", help="write a project of one rule")
     one.add_argument("directory")
-    one.add_argument("--drives", default=os.environ.get("OS2DRIVES") or "C=/",
-                     help="drive map as in OS2DRIVES (default: $OS2DRIVES "
-                     "or C=/)")
+    for writer in (gen, one):
+        writer.add_argument("--drives",
+                            default=os.environ.get("OS2DRIVES") or "C=/",
+                            help="drive map as in OS2DRIVES (default: "
+                            "$OS2DRIVES or C=/)")
     st = sub.add_parser("stamp", help="set the time-stamp state of a project")
     st.add_argument("directory")
     st.add_argument("state", choices=["clean", "touched"])
