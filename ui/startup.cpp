@@ -83,10 +83,7 @@ void block_ending_signals() {
 
 // Posts each ending signal to the client. Without a client or a thread to
 // watch, the signals are let through and end the program at once.
-bool watching_ending_signals = false;
-
 void watch_ending_signals(HWND client) {
-    watching_ending_signals = true;
     sigset_t set = ending_signal_set();
     if (client != 0) {
         try {
@@ -118,17 +115,19 @@ bool take_pending_ending_signal() {
     return true;
 }
 
-// An unattended run starts watching for ending signals only once its loop
-// would wait, or once such a signal has come (it stays pending until it is
-// taken here): a run that ends without ever waiting spares the watcher's
-// start and end, which cost a small make as much as its work.
+// A windowed run watches for ending signals from the start. An unattended
+// run starts watching only once its loop would wait, or once such a signal
+// has come (it stays pending until it is taken here): a run that ends without
+// ever waiting spares the watcher's start and end, which cost a small make as
+// much as its work.
 void run_message_loop() {
     QMSG message = {};
+    bool watching = false;
     for (;;) {
-        if (!watching_ending_signals &&
-            (take_pending_ending_signal() ||
-             !WinPeekMsg(anchor_block, &message, 0, 0, 0, PM_NOREMOVE))) {
+        if (!watching && (!unattended || take_pending_ending_signal() ||
+                          !WinPeekMsg(anchor_block, &message, 0, 0, 0, PM_NOREMOVE))) {
             watch_ending_signals(client_window);
+            watching = true;
         }
         if (!WinGetMsg(anchor_block, &message, 0, 0, 0)) {
             break;
@@ -279,9 +278,6 @@ int run_talven(int argc, char** argv) {
     }
     block_ending_signals();
     start_up(argc, argv);
-    if (!unattended) {
-        watch_ending_signals(client_window);
-    }
     run_message_loop();
     shut_down();
     finish_output_mirror();
