@@ -89,10 +89,6 @@ bool is_known_option(const char* argument) {
     return switch_char && (letter == 'I' || letter == 'Q' || option_bit(letter) != 0);
 }
 
-bool is_jobs_option(const char* argument) {
-    return (argument[0] == '-' || argument[0] == '/') && (argument[1] == 'J' || argument[1] == 'j');
-}
-
 }  // namespace
 
 const CommandLine& parse_command_line(int argc, char** argv) {
@@ -108,7 +104,7 @@ const CommandLine& parse_command_line(int argc, char** argv) {
         } else if (switch_char && (second == 'Q' || second == 'q')) {
             parsed.query = option_name(argument);
             parsed.has_query = true;
-        } else if (is_jobs_option(argument)) {
+        } else if (switch_char && (second == 'J' || second == 'j')) {
             ULONG jobs = 0;
             if (jobs_option_count(argument, jobs)) {
                 parsed.jobs = jobs;
@@ -131,24 +127,28 @@ ULONG core_count() {
     return static_cast<ULONG>(std::clamp<long>(cores, 1, most_jobs));
 }
 
+bool parse_job_count(const char* digits, ULONG& count) {
+    ULONG value = 0;
+    for (const char* p = digits; *p != '\0'; ++p) {
+        if (!std::isdigit(static_cast<unsigned char>(*p)) || value > most_jobs) {
+            return false;
+        }
+        value = value * 10 + static_cast<ULONG>(*p - '0');
+    }
+    if (value < 1 || value > most_jobs) {
+        return false;
+    }
+    count = value;
+    return true;
+}
+
 bool jobs_option_count(const char* argument, ULONG& jobs) {
     const char* digits = argument + 2;
     if (*digits == '\0') {
         jobs = core_count();
         return true;
     }
-    ULONG count = 0;
-    for (const char* p = digits; *p != '\0'; ++p) {
-        if (!std::isdigit(static_cast<unsigned char>(*p)) || count > most_jobs) {
-            return false;
-        }
-        count = count * 10 + static_cast<ULONG>(*p - '0');
-    }
-    if (count < 1 || count > most_jobs) {
-        return false;
-    }
-    jobs = count;
-    return true;
+    return parse_job_count(digits, jobs);
 }
 
 const CommandLine& command_line() {

@@ -36,6 +36,10 @@ constexpr ULONG most_jobs = 999;
 // The number of cores, at least 1 and at most most_jobs: what -J alone asks for.
 ULONG core_count();
 
+// A job count written as digits ("8"): false when digits is not a number
+// from 1 to most_jobs (an empty text included), count untouched then.
+bool parse_job_count(const char* digits, ULONG& count);
+
 // The count of a -J argument ("-J8", "/j"): false when what follows the
 // letter is not a number from 1 to most_jobs.
 bool jobs_option_count(const char* argument, ULONG& jobs);

@@ -13,10 +13,9 @@ constexpr const char* jobs_key = "Parallel Jobs";
 }  // namespace
 
 ULONG jobs_from_profile_text(const char* text) {
-    std::string argument = std::string("-J") + text;
-    ULONG jobs = 0;
     // An empty value is no count, though -J alone is one.
-    return text[0] != '\0' && jobs_option_count(argument.c_str(), jobs) ? jobs : 0;
+    ULONG jobs = 0;
+    return parse_job_count(text, jobs) ? jobs : 0;
 }
 
 void load_jobs_setting(const CommandLine& line) {
