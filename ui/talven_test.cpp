@@ -86,6 +86,16 @@ protected:
         return result;
     }
 
+    // A copy of the program alone in bin/ of the temporary directory, for a
+    // run that finds nothing beside it; returns the copy's path.
+    fs::path copy_program_alone() const {
+        fs::create_directory(directory / "bin");
+        const fs::path copy = directory / "bin" / "talven";
+        fs::copy_file(TALVEN_PROGRAM, copy);
+        fs::permissions(copy, fs::perms::owner_all);
+        return copy;
+    }
+
     // Starts talven as run() does, its standard output into a pipe whose read
     // end goes to output.
     pid_t start(const std::vector<std::string>& arguments, int& output) const {
@@ -533,10 +543,7 @@ TEST_F(Unattended, TheBuildSeesNoDescriptorOfTalvenOrCmd) {
 TEST_F(Unattended, WithoutTheHelpLibraryTheProgramRunsOn) {
     // A copy of the program and its window library in a directory of their
     // own has no help library beside it.
-    fs::create_directory(directory / "bin");
-    const fs::path copy = directory / "bin" / "talven";
-    fs::copy_file(TALVEN_PROGRAM, copy);
-    fs::permissions(copy, fs::perms::owner_all);
+    const fs::path copy = copy_program_alone();
     fs::copy_file(fs::path(TALVEN_PROGRAM).parent_path() / "libtalven-window.so",
                   directory / "bin" / "libtalven-window.so");
     write("build.mak", crlf("^make(out.txt, echo still running\n, 1) { }\n"));
@@ -552,12 +559,7 @@ TEST_F(Unattended, WithoutTheHelpLibraryTheProgramRunsOn) {
 TEST(Program, NeedsNoQtLibraryToStart) {
     FILE* pipe = popen("readelf --dynamic '" TALVEN_PROGRAM "'", "r");
     ASSERT_NE(pipe, nullptr);
-    std::string dynamic;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        dynamic.append(buffer, n);
-    }
+    std::string dynamic = read_to_end(fileno(pipe));
     ASSERT_EQ(pclose(pipe), 0) << "readelf reads the program";
     EXPECT_NE(dynamic.find("Shared library: [libc.so.6]"), std::string::npos) << dynamic;
     EXPECT_EQ(dynamic.find("libQt"), std::string::npos) << dynamic;
@@ -602,10 +604,7 @@ TEST_F(Unattended, OnlyARunThatShowsWindowsMapsQt) {
 // A copy of the program without the window library beside it cannot show its
 // window: it says which library it misses and why, and fails.
 TEST_F(Unattended, WithoutTheWindowLibraryAWindowedRunSaysSoAndFails) {
-    fs::create_directory(directory / "bin");
-    const fs::path copy = directory / "bin" / "talven";
-    fs::copy_file(TALVEN_PROGRAM, copy);
-    fs::permissions(copy, fs::perms::owner_all);
+    const fs::path copy = copy_program_alone();
     write("build.mak", crlf("^make(out.txt, echo built\n, 1) { }\n"));
     RunResult r = run({"build.mak"}, copy.string(), true, ":99");
     EXPECT_NE(r.err.find("talven: cannot load the window library " + (directory / "bin").string() +
