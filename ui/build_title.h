@@ -22,7 +22,8 @@ void show_progress(ULONG line, ULONG seconds);
 // and 3 run, 5 seconds since it started.
 std::string jobs_progress_text(ULONG done, ULONG running, ULONG jobs, ULONG seconds);
 void show_jobs_progress(ULONG done, ULONG running, ULONG jobs, ULONG seconds);
-// After a make: the title starts at "[0/n] 0:00" when it started a session.
+// After a make that started a session, the title starts at "[0/n] 0:00", or
+// at "[0/n, 0 running] 0:00" when the session runs its jobs in parallel.
 void show_session_started();
 
 // The text in front of the title, joined to it by " - "; empty: none.
