@@ -1,17 +1,19 @@
 // Stepping quickly over the characters a scanning loop does not look at:
 // find_any gives the first byte at or after p that belongs to a small set,
-// and window_masks gives, for a 64-byte window, one bit mask per set of bytes
-// so that a loop watching several sets reads each byte once. They read
+// find_any_before the first such byte before a given end, and window_masks
+// gives, for a 64-byte window, one bit mask per set of bytes so that a loop
+// watching several sets reads each byte once. find_any and window_masks read
 // aligned blocks, which never cross a page, or bytes from p that lie in p's
 // page (span_in_page), so they may look at bytes around the text but never
-// outside committed memory; every set must hold a byte that ends the text
-// (the end mark or NUL) so that the search stops inside it. The text must
-// therefore lie in memory that is readable to the ends of its pages, as the
-// committed pages of a GrowBuffer are: never in an array of its own size. Under
-// AddressSanitizer a block with any poisoned byte is searched byte by byte,
-// so a scan that runs past its text is still reported. On processors with
-// AVX2 the scanners compiled for it (the *_avx2 forms) compare 32 bytes at a
-// time; scan_with_avx2 says whether to call them.
+// outside committed memory; every set they search must hold a byte that ends
+// the text (the end mark or NUL) so that the search stops inside it, and the
+// text must therefore lie in memory that is readable to the ends of its
+// pages, as the committed pages of a GrowBuffer are: never in an array of its
+// own size. find_any_before reads nothing outside the bounds it is given and
+// needs neither. Under AddressSanitizer a block with any poisoned byte is
+// searched byte by byte, so a scan that runs past its text is still reported.
+// On processors with AVX2 the scanners compiled for it (the *_avx2 forms)
+// compare 32 bytes at a time; scan_with_avx2 says whether to call them.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +45,18 @@ inline bool is_any_of(char c) {
     return ((c == Set) || ...);
 }
 
+#if defined(__SSE2__)
+// Bit i is set when p[i] is in the set, for the 16 bytes at p, which need no
+// alignment; the caller makes sure that all of them may be read.
+template <char... Set>
+inline unsigned span_mask(const char* p) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_setzero_si128();
+    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Set)))), ...);
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+#endif
+
 // Bit i is set when block[i] is in the set, for i from `from` on; block is
 // 16-byte aligned.
 template <char... Set>
@@ -69,10 +83,8 @@ inline unsigned block_mask(const char* block, unsigned from = 0) {
     }
 #endif
 #if defined(__SSE2__)
-    __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
-    __m128i hits = _mm_setzero_si128();
-    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Set)))), ...);
-    return static_cast<unsigned>(_mm_movemask_epi8(hits)) >> from << from;
+    // An aligned block never crosses a page, so its 16 bytes may all be read.
+    return span_mask<Set...>(block) >> from << from;
 #else
     unsigned mask = 0;
     for (unsigned i = from; i < 16; ++i) {
@@ -112,18 +124,6 @@ inline bool span_in_page(const char* p, unsigned length) {
 #endif
     return true;
 }
-
-#if defined(__SSE2__)
-// Bit i is set when p[i] is in the set, for the 16 bytes at p, which need no
-// alignment; the caller makes sure that all of them may be read.
-template <char... Set>
-inline unsigned span_mask(const char* p) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hits = _mm_setzero_si128();
-    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Set)))), ...);
-    return static_cast<unsigned>(_mm_movemask_epi8(hits));
-}
-#endif
 
 template <char... Set>
 inline const char* find_any(const char* p) {
