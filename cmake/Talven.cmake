@@ -54,6 +54,21 @@ function(talven_uses_window_layer result libs)
   set(${result} ${found} PARENT_SCOPE)
 endfunction()
 
+# talven_bench(name SOURCES files... [DEPS libs...] [RUNS_COMMANDS]) — one
+# benchmark program, built with the project's warnings. One whose makes run
+# commands (RUNS_COMMANDS) has cmd built first, when this build has cmd.
+function(talven_bench name)
+  cmake_parse_arguments(ARG "RUNS_COMMANDS" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${TALVEN_WARNINGS})
+  if(ARG_DEPS)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  endif()
+  if(ARG_RUNS_COMMANDS AND TARGET cmd)
+    add_dependencies(${name} cmd)
+  endif()
+endfunction()
+
 # talven_tests(name [DEPS libs...]) — one test binary per folder from its
 # *_test.cpp files; every test case runs in a process of its own. A test
 # binary whose DEPS reach the window layer (pm) also links its Qt side
