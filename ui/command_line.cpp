@@ -78,15 +78,23 @@ constexpr const char usage[] =
     "search could not run; 128 + the signal when SIGTERM, SIGINT or SIGHUP\n"
     "ended the program.\n";
 
+// The letter after the switch character of an argument ("-x", "/X"), upper
+// case; '\0' when the argument starts with no switch character.
+char option_letter(const char* argument) {
+    if (argument[0] != '-' && argument[0] != '/') {
+        return '\0';
+    }
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(argument[1])));
+}
+
 // An argument that parse_command_line takes as an option.
 bool is_known_option(const char* argument) {
-    bool switch_char = argument[0] == '-' || argument[0] == '/';
-    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(argument[1])));
+    char letter = option_letter(argument);
     ULONG jobs = 0;
-    if (switch_char && letter == 'J') {
+    if (letter == 'J') {
         return jobs_option_count(argument, jobs);
     }
-    return switch_char && (letter == 'I' || letter == 'Q' || option_bit(letter) != 0);
+    return letter == 'I' || letter == 'Q' || option_bit(letter) != 0;
 }
 
 }  // namespace
@@ -95,23 +103,21 @@ const CommandLine& parse_command_line(int argc, char** argv) {
     parsed = CommandLine{};
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
-        char first = argument[0];
-        char second = first == '\0' ? '\0' : argument[1];
-        bool switch_char = first == '-' || first == '/';
-        if (switch_char && (second == 'I' || second == 'i')) {
+        char letter = option_letter(argument);
+        if (letter == 'I') {
             parsed.include = option_name(argument);
             parsed.has_include = true;
-        } else if (switch_char && (second == 'Q' || second == 'q')) {
+        } else if (letter == 'Q') {
             parsed.query = option_name(argument);
             parsed.has_query = true;
-        } else if (switch_char && (second == 'J' || second == 'j')) {
+        } else if (letter == 'J') {
             ULONG jobs = 0;
             if (jobs_option_count(argument, jobs)) {
                 parsed.jobs = jobs;
                 parsed.has_jobs = true;
             }
-        } else if (switch_char && option_bit(second) != 0) {
-            parsed.options |= option_bit(second);
+        } else if (option_bit(letter) != 0) {
+            parsed.options |= option_bit(letter);
             parsed.has_options = true;
         } else {
             // Whichever argument is not an option, the makefile is the last one.
