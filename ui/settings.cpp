@@ -118,14 +118,9 @@ bool load_settings() {
         }
     }
 
-    BackupSettings defaults;
-    backup_settings.backup_test = defaults.backup_test;
-    backup_settings.backup_verify = defaults.backup_verify;
-    backup_settings.copy_all = defaults.copy_all;
-    backup_settings.backup_all_files = defaults.backup_all_files;
-    backup_settings.restore_test = defaults.restore_test;
-    backup_settings.restore_verify = defaults.restore_verify;
-    backup_settings.restore_selection = defaults.restore_selection;
+    // Every backup setting starts at its default; the flags and the path
+    // below replace them when the profile holds them.
+    backup_settings = BackupSettings{};
 
     if (key_has_size(verify_flags_key, 1)) {
         BYTE flags = 0;
