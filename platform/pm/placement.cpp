@@ -271,20 +271,26 @@ BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) {
     return TRUE;
 }
 
+// The table's lock covers the records' writes only: the widgets' placing,
+// the layout and WM_SIZE may wait for the window thread, which needs the
+// table to run the procedures.
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
-    std::lock_guard<std::recursive_mutex> guard(window_table_lock());
-    Window* w = find_window(hwnd);
-    if (!w || (placed_by.set_pos && !w->widget)) {
-        return FALSE;
-    }
-    if (fl & SWP_SIZE) {
-        w->cx = cx;
-        w->cy = cy;
-    }
-    if (fl & SWP_MOVE) {
-        w->x = x;
-        w->y = y;
-        w->placed_by_shell = false;
+    Window* w = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(window_table_lock());
+        w = find_window(hwnd);
+        if (!w || (placed_by.set_pos && !w->widget)) {
+            return FALSE;
+        }
+        if (fl & SWP_SIZE) {
+            w->cx = cx;
+            w->cy = cy;
+        }
+        if (fl & SWP_MOVE) {
+            w->x = x;
+            w->y = y;
+            w->placed_by_shell = false;
+        }
     }
     if (placed_by.set_pos) {
         return placed_by.set_pos(hwnd, hwndInsertBehind, x, y, cx, cy, fl);
@@ -294,6 +300,11 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
             lay_out_frame(w);
         }
         notify_size(w);
+    }
+    std::lock_guard<std::recursive_mutex> guard(window_table_lock());
+    w = find_window(hwnd);  // a procedure that heard WM_SIZE may have destroyed it
+    if (!w) {
+        return TRUE;
     }
     if (fl & SWP_HIDE) {
         w->visible = false;

@@ -2,6 +2,7 @@
 // nothing shows the windows.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "platform/pm/message_queue.h"
@@ -139,6 +140,35 @@ TEST(PmCorePlacement, PositionsSizesAndTheFramesClient) {
     EXPECT_FALSE(WinMapWindowPoints(0x7777, HWND_DESKTOP, points, 1));
     EXPECT_GT(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), 0);
     WinDestroyWindow(w.frame);
+}
+
+// Another thread sizes a window: WM_SIZE goes through the window thread's
+// queue, and a procedure there that reads the window table still gets in.
+TEST(PmCorePlacement, AWindowSizedFromAnotherThreadHearsItsSize) {
+    ASSERT_TRUE(start_window_thread());
+    HMQ hmq = WinCreateMsgQueue(0, 0);
+    Window* w = new_window(WindowKind::user, HWND_DESKTOP, 0, 1, 0);
+    static LONG heard_cx;  // the width the procedure read back on WM_SIZE
+    heard_cx = 0;
+    w->proc = [](HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+        RECTL rect = {};
+        if (msg == WM_SIZE && WinQueryWindowRect(hwnd, &rect)) {
+            heard_cx = rect.xRight;
+        }
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    };
+    BOOL placed = FALSE;
+    std::thread sizer([&] {
+        placed = WinSetWindowPos(w->hwnd, HWND_TOP, 0, 0, 300, 200, SWP_SIZE);
+        WinPostQueueMsg(hmq, WM_QUIT, nullptr, nullptr);
+    });
+    QMSG msg = {};
+    while (WinGetMsg(0, &msg, 0, 0, 0)) {
+        WinDispatchMsg(0, &msg);
+    }
+    sizer.join();
+    EXPECT_TRUE(placed);
+    EXPECT_EQ(heard_cx, 300);
 }
 
 }  // namespace
