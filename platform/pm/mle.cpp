@@ -44,10 +44,8 @@ namespace {
 std::mutex& queue_mutex = text_queues().lock;
 std::map<HWND, FieldQueue>& open_fields = text_queues().open_fields;
 
-constexpr size_t default_text_limit = 16u << 20;
-// Queued text goes into the document in pieces of this size, and pieces follow
-// one another until one step of the event loop has taken this long.
-constexpr size_t piece_size = 256 * 1024;
+// Pieces of queued text (piece_size, text_queue.h) follow one another until
+// one step of the event loop has taken this long.
 constexpr auto step_time = std::chrono::milliseconds(10);
 // Removed text that a document may keep before it is rebuilt without it, in
 // characters (see forget_undo).
@@ -690,20 +688,8 @@ MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         }
         case MLM_QUERYSEL: {
             QTextCursor cursor = mle->textCursor();
-            auto low = static_cast<ULONG>(cursor.selectionStart());
-            auto high = static_cast<ULONG>(cursor.selectionEnd());
-            switch (LONGFROMMP(mp1)) {
-                case MLFQS_MINSEL:
-                    return MRFROMLONG(low);
-                case MLFQS_MAXSEL:
-                    return MRFROMLONG(high);
-                case MLFQS_ANCHORSEL:
-                    return MRFROMLONG(static_cast<ULONG>(cursor.anchor()));
-                case MLFQS_CURSORSEL:
-                    return MRFROMLONG(static_cast<ULONG>(cursor.position()));
-                default:
-                    return MRFROM2SHORT(static_cast<USHORT>(low), static_cast<USHORT>(high));
-            }
+            return selection_answer(LONGFROMMP(mp1), static_cast<size_t>(cursor.anchor()),
+                                    static_cast<size_t>(cursor.position()));
         }
         case MLM_INSERT: {
             const char* text = static_cast<const char*>(PVOIDFROMMP(mp1));

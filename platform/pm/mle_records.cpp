@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr size_t default_text_limit = 16u << 20;
-constexpr size_t piece_size = 256 * 1024;
-
 struct FieldRecord {
     std::string text;
     size_t units = 0;  // the text's length
@@ -207,22 +204,8 @@ MRESULT field_message(FieldRecord& r, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM m
             r.anchor = clamp_offset(r, mp1);
             r.cursor = clamp_offset(r, mp2);
             return MRFROMLONG(TRUE);
-        case MLM_QUERYSEL: {
-            auto low = static_cast<ULONG>(std::min(r.anchor, r.cursor));
-            auto high = static_cast<ULONG>(std::max(r.anchor, r.cursor));
-            switch (LONGFROMMP(mp1)) {
-                case MLFQS_MINSEL:
-                    return MRFROMLONG(low);
-                case MLFQS_MAXSEL:
-                    return MRFROMLONG(high);
-                case MLFQS_ANCHORSEL:
-                    return MRFROMLONG(static_cast<ULONG>(r.anchor));
-                case MLFQS_CURSORSEL:
-                    return MRFROMLONG(static_cast<ULONG>(r.cursor));
-                default:
-                    return MRFROM2SHORT(static_cast<USHORT>(low), static_cast<USHORT>(high));
-            }
-        }
+        case MLM_QUERYSEL:
+            return selection_answer(LONGFROMMP(mp1), r.anchor, r.cursor);
         case MLM_CLEAR: {
             begin_change(hwnd);
             size_t low = std::min(r.anchor, r.cursor), high = std::max(r.anchor, r.cursor);

@@ -499,3 +499,20 @@ size_t keep_within_limit(LimitedDocument& doc, LimitState state, HWND field, siz
     past_limit = true;
     return piece;
 }
+
+MRESULT selection_answer(ULONG which, size_t anchor, size_t cursor) {
+    auto low = static_cast<ULONG>(std::min(anchor, cursor));
+    auto high = static_cast<ULONG>(std::max(anchor, cursor));
+    switch (which) {
+        case MLFQS_MINSEL:
+            return MRFROMLONG(low);
+        case MLFQS_MAXSEL:
+            return MRFROMLONG(high);
+        case MLFQS_ANCHORSEL:
+            return MRFROMLONG(static_cast<ULONG>(anchor));
+        case MLFQS_CURSORSEL:
+            return MRFROMLONG(static_cast<ULONG>(cursor));
+        default:
+            return MRFROM2SHORT(static_cast<USHORT>(low), static_cast<USHORT>(high));
+    }
+}

@@ -52,6 +52,12 @@ struct TextQueues {
 };
 TextQueues& text_queues();
 
+// A field's text limit until MLM_SETTEXTLIMIT gives one.
+constexpr size_t default_text_limit = 16u << 20;
+// Queued text goes into a field in pieces of this size; both sides cut the
+// text at the same places with it.
+constexpr size_t piece_size = 256 * 1024;
+
 // take_queued_piece with this takes text in for every field, shown or not.
 constexpr HWND every_field = static_cast<HWND>(-1);
 // Queued text is kept in chunks of about this size, reused once taken in, so
@@ -205,3 +211,7 @@ bool leaves_text_alone(ULONG msg);
 // How many bytes at the end of text begin a UTF-8 sequence that the text
 // does not finish (0 to 3): text that follows may finish it.
 size_t utf8_incomplete_tail(const char* text, size_t size);
+
+// The answer to MLM_QUERYSEL (which: its MLFQS_* value) for a selection from
+// anchor to cursor.
+MRESULT selection_answer(ULONG which, size_t anchor, size_t cursor);
