@@ -42,6 +42,32 @@ bool origin_on_screen(HWND hwnd, POINTL& origin) {
     return false;
 }
 
+// Showing and enabling as records: a window's own flag (flag: visible or
+// enabled), and whether it and every window above it have it up.
+BOOL set_flag(HWND hwnd, bool Window::*flag, BOOL up) {
+    std::lock_guard<std::recursive_mutex> guard(window_table_lock());
+    Window* w = find_window(hwnd);
+    if (!w) {
+        return FALSE;
+    }
+    w->*flag = up != FALSE;
+    return TRUE;
+}
+
+BOOL flag_up_to_top(HWND hwnd, bool Window::*flag) {
+    std::lock_guard<std::recursive_mutex> guard(window_table_lock());
+    Window* w = find_window(hwnd);
+    if (!w) {
+        return FALSE;
+    }
+    for (; w; w = is_top(w->parent) ? nullptr : find_window(w->parent)) {
+        if (!(w->*flag)) {
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
 }  // namespace
 
 void set_placement(const Placement& given) {
@@ -179,13 +205,7 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
     if (placed_by.show_window) {
         return placed_by.show_window(hwnd, fShow);
     }
-    std::lock_guard<std::recursive_mutex> guard(window_table_lock());
-    Window* w = find_window(hwnd);
-    if (!w) {
-        return FALSE;
-    }
-    w->visible = fShow != FALSE;
-    return TRUE;
+    return set_flag(hwnd, &Window::visible, fShow);
 }
 
 // A window shows when it and every window above it do.
@@ -193,47 +213,21 @@ BOOL WinIsWindowVisible(HWND hwnd) {
     if (placed_by.is_visible) {
         return placed_by.is_visible(hwnd);
     }
-    std::lock_guard<std::recursive_mutex> guard(window_table_lock());
-    Window* w = find_window(hwnd);
-    if (!w) {
-        return FALSE;
-    }
-    for (; w; w = is_top(w->parent) ? nullptr : find_window(w->parent)) {
-        if (!w->visible) {
-            return FALSE;
-        }
-    }
-    return TRUE;
+    return flag_up_to_top(hwnd, &Window::visible);
 }
 
 BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
     if (placed_by.enable_window) {
         return placed_by.enable_window(hwnd, fEnable);
     }
-    std::lock_guard<std::recursive_mutex> guard(window_table_lock());
-    Window* w = find_window(hwnd);
-    if (!w) {
-        return FALSE;
-    }
-    w->enabled = fEnable != FALSE;
-    return TRUE;
+    return set_flag(hwnd, &Window::enabled, fEnable);
 }
 
 BOOL WinIsWindowEnabled(HWND hwnd) {
     if (placed_by.is_enabled) {
         return placed_by.is_enabled(hwnd);
     }
-    std::lock_guard<std::recursive_mutex> guard(window_table_lock());
-    Window* w = find_window(hwnd);
-    if (!w) {
-        return FALSE;
-    }
-    for (; w; w = is_top(w->parent) ? nullptr : find_window(w->parent)) {
-        if (!w->enabled) {
-            return FALSE;
-        }
-    }
-    return TRUE;
+    return flag_up_to_top(hwnd, &Window::enabled);
 }
 
 BOOL WinSetFocus(HWND hwndDesktop, HWND hwndNewFocus) {
