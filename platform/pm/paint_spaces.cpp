@@ -20,12 +20,11 @@ PaintSpace* find_space(HPS hps) {
     return it == spaces.end() ? nullptr : &it->second;
 }
 
-HPS new_space(HWND hwnd, QPainter* painter, const RECTL& update) {
+HPS new_space(HWND hwnd, QPainter* painter) {
     HPS hps = next_hps++;
     PaintSpace ps;
     ps.hwnd = hwnd;
     ps.painter = painter;
-    ps.update = update;
     spaces[hps] = ps;
     return hps;
 }
@@ -51,7 +50,7 @@ HPS WinBeginPaint(HWND hwnd, HPS /*hps*/, PRECTL prclPaint) {
     if (prclPaint) {
         *prclPaint = update;
     }
-    return new_space(hwnd, w->painter, update);
+    return new_space(hwnd, w->painter);
 }
 
 BOOL WinEndPaint(HPS hps) {
@@ -62,7 +61,7 @@ HPS WinGetPS(HWND hwnd) {
     if (!find_window(hwnd) || !on_gui_thread()) {
         return 0;
     }
-    return new_space(hwnd, nullptr, RECTL{0, 0, 0, 0});
+    return new_space(hwnd, nullptr);
 }
 
 BOOL WinReleasePS(HPS hps) {

@@ -165,14 +165,13 @@ struct Desktop {
 };
 void set_desktop(const Desktop& given);
 // A presentation space: the window it draws in, the painter of the widget's
-// paint event (null: queries only, or nothing shows), the current position
-// and colour, and the part being painted (system coordinates).
+// paint event (null: queries only, or nothing shows), and the current
+// position and colour.
 struct PaintSpace {
     HWND hwnd = 0;
     QPainter* painter = nullptr;
     POINTL position = {0, 0};
     LONG color = CLR_DEFAULT;
-    RECTL update = {0, 0, 0, 0};
 };
 // What the layer that shows windows draws and measures (paint_spaces.cpp
 // keeps the spaces): the part of a window being painted, filling and
