@@ -3,8 +3,6 @@
 // loaded when the window thread starts in a run that can show windows, so a
 // run that shows none maps no Qt library at all.
 #include <dlfcn.h>
-#include <unistd.h>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/pm/help_library.h"
 #include "platform/pm/message_queue.h"
 #include "platform/pm/profile.h"
 #include "platform/pm/window_table.h"
@@ -27,15 +26,11 @@ void notify_profile_change() {
     }
 }
 
-// The directory the running program lies in, with a trailing "/".
+// The directory the running program lies in, with a trailing "/", or ""
+// when it cannot be read.
 std::string program_directory() {
-    char path[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) {
-        return std::string();
-    }
-    std::string dir(path, static_cast<size_t>(n));
-    return dir.substr(0, dir.rfind('/') + 1);
+    std::string dir = executable_directory();
+    return dir.empty() ? dir : dir + "/";
 }
 
 // Whether a window can be shown: not on Qt's minimal platform, which the
