@@ -279,9 +279,13 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     }
     Window* w = new_window(kind, hwndParent, hwndOwner, id, flStyle);
     w->class_name = pszClass;
-    w->proc = builtin ? (shown_by.builtin_proc ? shown_by.builtin_proc(kind) : nullptr) : proc;
     w->text = pszName ? pszName : "";
-    if (builtin && !shown_by.builtin_proc) {
+    // A control that nothing shows is a record, which starts from its text.
+    if (!builtin) {
+        w->proc = proc;
+    } else if (shown_by.builtin_proc) {
+        w->proc = shown_by.builtin_proc(kind);
+    } else {
         w->proc = record_control(w);
     }
     w->x = x;
