@@ -70,7 +70,7 @@ bool start_showing_windows() {
 }  // namespace
 
 HAB WinInitialize(ULONG /*options*/) {
-    if (window_thread_id() == std::thread::id() && start_window_thread()) {
+    if (start_window_thread()) {
         if (!start_showing_windows()) {
             return 0;
         }
