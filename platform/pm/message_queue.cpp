@@ -371,9 +371,7 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             if (loop.shown_default_proc) {
                 return loop.shown_default_proc(hwnd, msg, mp1, mp2);
             }
-            return msg == WM_MOUSEMOVE ? MRFROMLONG(TRUE)
-                   : msg == WM_SETICON ? MRFROMLONG(FALSE)
-                                       : nullptr;
+            return msg == WM_MOUSEMOVE ? MRFROMLONG(TRUE) : nullptr;
         case WM_CONTROLPOINTER:
             return mp2;
         case WM_SYSCOMMAND:
