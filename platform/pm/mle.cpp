@@ -40,9 +40,8 @@
 
 namespace {
 
-// The queue's lock and its fields (text_queue.h).
+// The queue's lock (text_queue.h).
 std::mutex& queue_mutex = text_queues().lock;
-std::map<HWND, FieldQueue>& open_fields = text_queues().open_fields;
 
 // Pieces of queued text (piece_size, text_queue.h) follow one another until
 // one step of the event loop has taken this long.
