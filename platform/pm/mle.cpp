@@ -496,15 +496,7 @@ bool take_piece(HWND field) {
 constexpr FieldSide shown_fields{takes_text_in, take_piece};
 
 void take_queued_step() {
-    auto start = std::chrono::steady_clock::now();
-    bool more = true;
-    while ((more = take_queued_piece(shown_fields, 0)) &&
-           std::chrono::steady_clock::now() - start < step_time) {
-    }
-    std::lock_guard<std::mutex> lock(queue_mutex);
-    if (!more && text_queues().queued.empty()) {
-        text_queues().step_scheduled = false;  // what is left waits for its field to show
-    } else {
+    if (take_queued_for(shown_fields, step_time)) {
         QTimer::singleShot(0, qApp, take_queued_step);
     }
 }

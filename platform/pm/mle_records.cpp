@@ -173,14 +173,9 @@ bool take_piece(HWND field) {
 
 constexpr FieldSide record_fields{takes_text_in, take_piece};
 
+// No event loop waits behind a step when nothing shows: it takes all it can.
 void take_queued_step() {
-    bool more = true;
-    while ((more = take_queued_piece(record_fields, 0))) {
-    }
-    std::lock_guard<std::mutex> lock(text_queues().lock);
-    if (text_queues().queued.empty()) {
-        text_queues().step_scheduled = false;  // what is left waits for its field
-    } else {
+    if (take_queued_for(record_fields, std::chrono::steady_clock::duration::max())) {
         post_on_window_thread(take_queued_step);
     }
 }

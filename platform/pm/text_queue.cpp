@@ -353,6 +353,20 @@ bool take_queued_piece(const FieldSide& side, HWND forced) {
     return true;
 }
 
+bool take_queued_for(const FieldSide& side, std::chrono::steady_clock::duration budget) {
+    auto start = std::chrono::steady_clock::now();
+    bool more = true;
+    while ((more = take_queued_piece(side, 0)) &&
+           std::chrono::steady_clock::now() - start < budget) {
+    }
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    if (!more && queued.empty()) {
+        step_scheduled = false;  // what is left waits for its field
+        return false;
+    }
+    return true;
+}
+
 void take_queued_text_of(const FieldSide& side, HWND field) {
     {
         std::lock_guard<std::mutex> lock(queue_mutex);

@@ -6,6 +6,7 @@
 // platform/pm.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -193,6 +194,10 @@ struct FieldSide {
 std::vector<std::pair<HWND, bool>> fields_with_text(const FieldSide& side, HWND forced);
 bool take_queued_piece(const FieldSide& side, HWND forced);
 void take_queued_text_of(const FieldSide& side, HWND field);
+// The step that takes queued text in: pieces for fields that take text in
+// now, until none is left or budget has passed; true when another step must
+// follow (else none is scheduled, and what is left waits for its field).
+bool take_queued_for(const FieldSide& side, std::chrono::steady_clock::duration budget);
 
 // Takes the lock: moves up to most bytes of the field's text next in turn into
 // piece, ending between characters; false when none of it is left.
