@@ -19,9 +19,54 @@ std::mutex& queue_mutex = text_queues().lock;
 std::deque<QueuedText>& queued = text_queues().queued;
 std::map<HWND, FieldQueue>& open_fields = text_queues().open_fields;
 size_t& queued_actions = text_queues().queued_actions;
-bool& step_scheduled = text_queues().step_scheduled;
-std::vector<std::string>& spare_chunks = text_queues().spare_chunks;
 void (*queued_text_step)() = nullptr;
+// Also under the queue's lock: whether a step is coming, and chunks taken in
+// and kept for reuse (never destroyed, as the queue is not).
+bool step_scheduled = false;
+std::vector<std::string>& spare_chunks = *new std::vector<std::string>;
+
+// Queued text is kept in chunks of about this size, reused once taken in, so
+// a flood does not keep copying one growing buffer into fresh memory.
+constexpr size_t text_chunk_size = 1024 * 1024;
+
+// With the lock held: calls visit on each of the field's queued entries in
+// order, until it answers false.
+template <typename Visit>
+void for_each_queued(HWND field, FieldQueue& fq, Visit visit) {
+    size_t left = fq.entries;
+    for (QueuedText& q : fq.held) {
+        --left;
+        if (!visit(q)) {
+            return;
+        }
+    }
+    for (auto it = queued.begin(); left > 0 && it != queued.end(); ++it) {
+        if (it->field == field) {
+            --left;
+            if (!visit(*it)) {
+                return;
+            }
+        }
+    }
+}
+
+// How many bytes at the end of text begin a UTF-8 sequence that the text
+// does not finish (0 to 3): text that follows may finish it.
+size_t utf8_incomplete_tail(const char* text, size_t size) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    for (size_t back = 1; back <= 3 && back <= size; ++back) {
+        unsigned char c = bytes[size - back];
+        if ((c & 0xC0) == 0x80) {
+            continue;  // a continuation byte: its lead is further back
+        }
+        if (c < 0xC2 || c > 0xF4) {
+            return 0;  // not the lead of a sequence
+        }
+        size_t wanted = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        return wanted > back ? back : 0;
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -34,6 +79,8 @@ void open_text_field(HWND hwnd) {
     open_fields[hwnd] = FieldQueue{};
 }
 
+namespace {
+
 // While the queue holds entries not yet looked at, or a field that takes
 // text in has held text, a step is coming.
 void schedule_step() {
@@ -44,6 +91,8 @@ void schedule_step() {
         }
     }
 }
+
+}  // namespace
 
 // Appends text to out with each CR LF and lone CR made one "\n"; ends_in_cr
 // carries a CR at the end over to the next append.
@@ -137,6 +186,8 @@ void drop_queued_front(HWND field, FieldQueue& fq, size_t count) {
     }
 }
 
+namespace {
+
 // With the lock held: queues size bytes of text for the field.
 void queue_bytes(HWND hwnd, FieldQueue& fq, const char* text, size_t size) {
     if (queued.empty() || queued.back().field != hwnd ||
@@ -169,6 +220,7 @@ void give_up_partial(HWND hwnd, FieldQueue& fq) {
     }
 }
 
+// The same for every field but kept.
 void give_up_partials_except(HWND kept) {
     for (auto& [hwnd, fq] : open_fields) {
         if (hwnd != kept) {
@@ -176,6 +228,8 @@ void give_up_partials_except(HWND kept) {
         }
     }
 }
+
+}  // namespace
 
 // Called with the lock held: finds the field whose text goes in next, runs
 // the action next in turn, or sets aside the text of fields that do not take
@@ -299,22 +353,6 @@ void post_after_queued_text(std::function<void()> fn) {
     }
 }
 
-size_t utf8_incomplete_tail(const char* text, size_t size) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    for (size_t back = 1; back <= 3 && back <= size; ++back) {
-        unsigned char c = bytes[size - back];
-        if ((c & 0xC0) == 0x80) {
-            continue;  // a continuation byte: its lead is further back
-        }
-        if (c < 0xC2 || c > 0xF4) {
-            return 0;  // not the lead of a sequence
-        }
-        size_t wanted = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-        return wanted > back ? back : 0;
-    }
-    return 0;
-}
-
 std::vector<std::pair<HWND, bool>> fields_with_text(const FieldSide& side, HWND forced) {
     std::vector<std::pair<HWND, size_t>> waiting;
     {
@@ -428,11 +466,25 @@ bool leaves_text_alone(ULONG msg) {
     }
 }
 
+namespace {
+
+// The bytes queued for the field (0 for a field that is gone).
 size_t queued_bytes_of(HWND field) {
     std::lock_guard<std::mutex> lock(queue_mutex);
     auto fq = open_fields.find(field);
     return fq == open_fields.end() ? 0 : fq->second.bytes;
 }
+
+// Leaves out the field's first count queued bytes.
+void drop_queued_front_of(HWND field, size_t count) {
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    auto fq = open_fields.find(field);
+    if (fq != open_fields.end()) {
+        drop_queued_front(field, fq->second, count);
+    }
+}
+
+}  // namespace
 
 size_t queued_line_start(HWND field, size_t at, size_t length, size_t total) {
     // A line starts behind a break at offset at - 1 or later.
@@ -445,14 +497,6 @@ size_t queued_line_start(HWND field, size_t at, size_t length, size_t total) {
     }
     size_t start = length + static_cast<size_t>(hit) + 1;
     return start < total ? start : at;
-}
-
-void drop_queued_front_of(HWND field, size_t count) {
-    std::lock_guard<std::mutex> lock(queue_mutex);
-    auto fq = open_fields.find(field);
-    if (fq != open_fields.end()) {
-        drop_queued_front(field, fq->second, count);
-    }
 }
 
 std::string left_out_line(unsigned long long left_out, bool breaks_line) {

@@ -48,8 +48,6 @@ struct TextQueues {
     std::deque<QueuedText> queued;
     std::map<HWND, FieldQueue> open_fields;  // the fields that exist
     size_t queued_actions = 0;
-    bool step_scheduled = false;
-    std::vector<std::string> spare_chunks;
 };
 TextQueues& text_queues();
 
@@ -61,9 +59,6 @@ constexpr size_t piece_size = 256 * 1024;
 
 // take_queued_piece with this takes text in for every field, shown or not.
 constexpr HWND every_field = static_cast<HWND>(-1);
-// Queued text is kept in chunks of about this size, reused once taken in, so
-// a flood does not keep copying one growing buffer into fresh memory.
-constexpr size_t text_chunk_size = 1024 * 1024;
 
 // The step that takes queued text into the fields, run on the window thread
 // through the event loop whenever text or actions wait; the layer that shows
@@ -81,8 +76,6 @@ void forget_field(HWND hwnd);
 // A field shows: a step comes if text waits for it.
 void field_shown(HWND hwnd);
 
-// Called with the lock held: a step is coming.
-void schedule_step();
 // Appends text to out with each CR LF and lone CR made one "\n"; ends_in_cr
 // carries a CR at the end over to the next append.
 void append_with_breaks(std::string& out, const char* text, size_t left, bool& ends_in_cr);
@@ -91,39 +84,11 @@ void append_with_breaks(std::string& out, const char* text, size_t left, bool& e
 
 // Whether the field has text or an empty append waiting.
 bool has_queued(HWND field);
-// Calls visit on each of the field's queued entries in order, until it
-// answers false.
-template <typename Visit>
-void for_each_queued(HWND field, FieldQueue& fq, Visit visit) {
-    size_t left = fq.entries;
-    for (QueuedText& q : fq.held) {
-        --left;
-        if (!visit(q)) {
-            return;
-        }
-    }
-    for (auto it = text_queues().queued.begin(); left > 0 && it != text_queues().queued.end();
-         ++it) {
-        if (it->field == field) {
-            --left;
-            if (!visit(*it)) {
-                return;
-            }
-        }
-    }
-}
-
 // The offset in the field's queued text of its first line break at or after
 // from, or -1.
 long long find_queued_break(HWND field, FieldQueue& fq, size_t from);
 // Leaves out the first count bytes of the field's queued text.
 void drop_queued_front(HWND field, FieldQueue& fq, size_t count);
-// Queues size bytes of text for the field.
-void queue_bytes(HWND hwnd, FieldQueue& fq, const char* text, size_t size);
-// The unfinished sequence waiting for the field's next append goes into the
-// queue as it is (its bytes then show one by one); for every field but kept.
-void give_up_partial(HWND hwnd, FieldQueue& fq);
-void give_up_partials_except(HWND kept);
 
 enum class Next { nothing, again, field };
 // Finds the field whose text goes in next, runs the action next in turn, or
@@ -133,15 +98,11 @@ Next find_next(const std::vector<std::pair<HWND, bool>>& fields, std::unique_loc
                HWND& field);
 
 // What both sides of the fields use to cut a field's text past its limit;
-// these take the lock. The bytes queued for the field (0 for a field that is
-// gone); the first line start in its queued text behind a break at offset
-// from or later, counted from the end of a text of length bytes and kept
-// below total (else at); its first count queued bytes left out; the line
-// that stands for the bytes left out; and the end of a CR join, as a change
-// from code makes it.
-size_t queued_bytes_of(HWND field);
+// these take the lock. The first line start in the field's queued text
+// behind a break at offset from or later, counted from the end of a text of
+// length bytes and kept below total (else at); the line that stands for the
+// bytes left out; and the end of a CR join, as a change from code makes it.
 size_t queued_line_start(HWND field, size_t at, size_t length, size_t total);
-void drop_queued_front_of(HWND field, size_t count);
 std::string left_out_line(unsigned long long left_out, bool breaks_line);
 void end_cr_join(HWND field);
 
@@ -212,10 +173,6 @@ size_t utf8_sequence_length(const unsigned char* text, size_t left);
 // messages (WM_DESTROY above all) and the field messages that neither read
 // nor change the text.
 bool leaves_text_alone(ULONG msg);
-
-// How many bytes at the end of text begin a UTF-8 sequence that the text
-// does not finish (0 to 3): text that follows may finish it.
-size_t utf8_incomplete_tail(const char* text, size_t size);
 
 // The answer to MLM_QUERYSEL (which: its MLFQS_* value) for a selection from
 // anchor to cursor.
