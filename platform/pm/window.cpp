@@ -336,44 +336,52 @@ std::string shown_control_text(Window* w) {
 
 // ---- Visibility, enabling, focus ------------------------------------------
 
-BOOL shown_show_window(HWND hwnd, BOOL fShow) {
-    if (!on_gui_thread()) {
-        return call_on_gui([&] { return WinShowWindow(hwnd, fShow); });
-    }
+namespace {
+
+// Showing and enabling on the window thread: the widget's flag set (set:
+// QWidget::setVisible or setEnabled), and read (is: isVisible or isEnabled).
+BOOL set_widget_flag(HWND hwnd, void (QWidget::*set)(bool), BOOL up) {
     Window* w = find_window(hwnd);
     if (!w || !w->widget) {
         return FALSE;
     }
-    w->widget->setVisible(fShow != FALSE);
+    (w->widget->*set)(up != FALSE);
     return TRUE;
+}
+
+BOOL widget_flag(HWND hwnd, bool (QWidget::*is)() const) {
+    Window* w = find_window(hwnd);
+    return w && w->widget && (w->widget->*is)() ? TRUE : FALSE;
+}
+
+}  // namespace
+
+BOOL shown_show_window(HWND hwnd, BOOL fShow) {
+    if (!on_gui_thread()) {
+        return call_on_gui([&] { return WinShowWindow(hwnd, fShow); });
+    }
+    return set_widget_flag(hwnd, &QWidget::setVisible, fShow);
 }
 
 BOOL shown_is_visible(HWND hwnd) {
     if (!on_gui_thread()) {
         return call_on_gui([&] { return WinIsWindowVisible(hwnd); });
     }
-    Window* w = find_window(hwnd);
-    return w && w->widget && w->widget->isVisible() ? TRUE : FALSE;
+    return widget_flag(hwnd, &QWidget::isVisible);
 }
 
 BOOL shown_enable_window(HWND hwnd, BOOL fEnable) {
     if (!on_gui_thread()) {
         return call_on_gui([&] { return WinEnableWindow(hwnd, fEnable); });
     }
-    Window* w = find_window(hwnd);
-    if (!w || !w->widget) {
-        return FALSE;
-    }
-    w->widget->setEnabled(fEnable != FALSE);
-    return TRUE;
+    return set_widget_flag(hwnd, &QWidget::setEnabled, fEnable);
 }
 
 BOOL shown_is_enabled(HWND hwnd) {
     if (!on_gui_thread()) {
         return call_on_gui([&] { return WinIsWindowEnabled(hwnd); });
     }
-    Window* w = find_window(hwnd);
-    return w && w->widget && w->widget->isEnabled() ? TRUE : FALSE;
+    return widget_flag(hwnd, &QWidget::isEnabled);
 }
 
 BOOL shown_set_focus(HWND hwndDesktop, HWND hwndNewFocus) {
