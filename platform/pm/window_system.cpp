@@ -26,11 +26,12 @@ void notify_profile_change() {
     }
 }
 
-// The directory the running program lies in, with a trailing "/", or ""
-// when it cannot be read.
+// The directory the running program lies in, with a trailing "/". Always a
+// path from the root, so that the library is never looked for along
+// the loader's search path: "/" for a program in the root, and when the
+// program's path cannot be read (the load then fails and says so).
 std::string program_directory() {
-    std::string dir = executable_directory();
-    return dir.empty() ? dir : dir + "/";
+    return executable_directory() + "/";
 }
 
 // Whether a window can be shown: not on Qt's minimal platform, which the
