@@ -13,9 +13,24 @@ extern int stop_requested;
 // Number of abort points in force (a pass driver sets one around its walk).
 extern int abort_points;
 
-// The construct the running walk is at (its '^'), for the place of a STOP
-// whose own texts do not lie in the makefile image; null outside a walk.
+// The construct the running walk is at (its '^'), or the part of it being
+// read (ReadingAt), for the place of a STOP whose own texts do not lie in the
+// makefile image; null outside a walk.
 extern const char* walk_position;
+
+// For its life, walk_position is text: the argument or block entry whose
+// expanded copy is being looked at, so that a STOP about the copy (a file
+// not found, a bad name) is placed where the text is written.
+class ReadingAt {
+public:
+    explicit ReadingAt(const char* text) : outer_(walk_position) { walk_position = text; }
+    ~ReadingAt() { walk_position = outer_; }
+    ReadingAt(const ReadingAt&) = delete;
+    ReadingAt& operator=(const ReadingAt&) = delete;
+
+private:
+    const char* outer_;
+};
 
 // Told of every STOP as its line is written: the line without its line
 // breaks, and the message and context the STOP was raised with.

@@ -107,7 +107,10 @@ ULONG evaluate_rule(const char* s) {
     ULONG entries = entry_count;
 
     // 4-6.
-    read_file_stamp(name);
+    {
+        ReadingAt reading(find_argument(s, 1));
+        read_file_stamp(name);
+    }
     append_status_line("Make        -> %s", name);
     Entry* file = nullptr;
     add_file_entry(file_entry, name, file);
@@ -122,6 +125,7 @@ ULONG evaluate_rule(const char* s) {
         char* dependency = expand_argument(entry, true);
         terminate_text();
         note_rule_dependency(dependency);
+        ReadingAt reading(entry);
         if (dependency_is_newer(dependency)) {
             out_of_date = true;
             note_reason(why, dependency);

@@ -219,6 +219,46 @@ TEST_P(StopPlace, ADoubleClickOnTheStopOpensTheFileThatHoldsIt) {
     EXPECT_EQ(lines[0].substr(0, lines[0].rfind('|') + 1), directory + c.opens) << status;
 }
 
+// A STOP about a name that the make has expanded and resolved (a dependency
+// that is not there, a target too long for a file name) names a copy of the
+// text: the double click opens the makefile at the line where the name is
+// written, not where its rule starts.
+TEST_F(JumpToSource, ADoubleClickOnAStopOfARuleOpensTheLineOfTheName) {
+    struct Case {
+        const char* what;
+        std::string rule;
+        const char* opens;  // "|line|" in build.mak
+    };
+    const Case cases[] = {
+        {"a dependency that is not there",
+         "^make(app,\r\n  cc -o app a.c\r\n, 0) {\r\n  a.c;\r\n  missing.c;\r\n}\r\n", "|6|"},
+        {"a target that is no file name",
+         "^make(\r\n  " + std::string(300, 'x') + ",\r\n  cc\r\n, 0) { a.c; }\r\n", "|3|"},
+    };
+    write_file("a.c", "int x;\n");
+    start();
+    set_editor_command(editor);
+    size_t opened_count = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string makefile = write_file("build.mak", "^vars { C = 1; }\r\n" + c.rule);
+        test_answer_file_dialog(drive_path(makefile));
+        run_command(cmd_open);
+        run_command(cmd_test_make);
+        test_process_messages();
+        std::string status = pane_text(status_pane_window);
+        size_t stop = status.find("STOP - ");
+        ASSERT_NE(stop, std::string::npos) << status;
+        LONG line = static_cast<LONG>(std::count(status.begin(), status.begin() + stop, '\n'));
+        test_double_click_line(status_pane_window, line);
+        test_process_messages();
+        std::vector<std::string> lines = opened(++opened_count);
+        ASSERT_EQ(lines.size(), opened_count) << status;
+        EXPECT_EQ(lines.back().substr(0, lines.back().rfind('|') + 1), makefile + c.opens)
+            << status;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, StopPlace, ::testing::ValuesIn(stop_cases),
                          [](const ::testing::TestParamInfo<StopCase>& param) {
                              std::string name = param.param.what;
