@@ -140,6 +140,19 @@ void keep_stop(const char* line, const char* message, const char* context) {
     stops.push_back(KeptStop{line, at ? static_cast<ULONG>(at - makefile_image.base) : no_offset});
 }
 
+bool file_is_there(const OpenPlace& place, HostPath& found) {
+    return translate_path(place.host_file.c_str(), found) == NO_ERROR && found.exists;
+}
+
+// A line of the results pane that names a place in a file that is there: one
+// whose place a double click or Enter opens.
+bool opens_a_place(HWND pane, LONG line) {
+    OpenPlace place;
+    std::string name;
+    HostPath found;
+    return results_place(pane, line, place, name) && file_is_there(place, found);
+}
+
 }  // namespace
 
 bool place_of_pane_line(HWND pane, LONG line, OpenPlace& place) {
@@ -155,7 +168,7 @@ bool activate_pane_line(HWND pane, LONG line) {
     }
     select_line(pane, line);
     HostPath found;
-    if (translate_path(place.host_file.c_str(), found) != NO_ERROR || !found.exists) {
+    if (!file_is_there(place, found)) {
         show_error_box(client_window, place.host_file.c_str(), str_cannot_find_source);
         return true;
     }
@@ -170,9 +183,17 @@ void move_to_diagnostic(bool backward) {
                                      MPFROMLONG(backward ? MLFQS_MINSEL : MLFQS_MAXSEL), nullptr));
     LONG from =
         static_cast<LONG>(LONGFROMMR(WinSendMsg(pane, MLM_LINEFROMCHAR, MPFROMLONG(at), nullptr)));
-    LONG found = marked_line(pane, from, backward, mask);
-    if (found < 0) {
-        found = marked_line(pane, -1, backward, mask);
+    // From the selection to the end, then round from the other end up to
+    // the selection itself.
+    LONG found = -1;
+    for (LONG line = marked_line(pane, from, backward, mask); line >= 0 && found < 0;
+         line = marked_line(pane, line, backward, mask)) {
+        found = opens_a_place(pane, line) ? line : -1;
+    }
+    for (LONG line = marked_line(pane, -1, backward, mask);
+         line >= 0 && found < 0 && (backward ? line >= from : line <= from);
+         line = marked_line(pane, line, backward, mask)) {
+        found = opens_a_place(pane, line) ? line : -1;
     }
     if (found < 0) {
         return;

@@ -28,8 +28,8 @@ bool place_of_pane_line(HWND pane, LONG line, OpenPlace& place);
 bool activate_pane_line(HWND pane, LONG line);
 
 // F4 (Shift+F4): selects the next (previous) line of the results pane that
-// names a place, is an error or a warning, going round at the end, and gives
-// the pane the keyboard.
+// names a place in a file that is there (so that Enter opens it), going round
+// at the end, and gives the pane the keyboard.
 void move_to_diagnostic(bool backward);
 
 // At the client's creation: every STOP is kept from now on.

@@ -155,6 +155,71 @@ TEST_F(JumpToSource, F4GoesFromDiagnosticToDiagnosticAndEnterOpensIt) {
         << "Enter on the selected line typed nothing";
 }
 
+// F4 and Shift+F4 pass over the error and warning lines whose place Enter
+// could not open (make's own failure, a blank, quotes, "$" or ";" in the
+// name, a file that is not there) and stop only at the ones it opens.
+TEST_F(JumpToSource, F4StopsOnlyWhereAPlaceOpens) {
+    write_file("a.c", "int x;\n");
+    start();
+    set_editor_command(editor);
+    append_output(results_pane,
+                  "[C:\\]cc -c a.c\n"
+                  "make: *** [all] Error 2\n"
+                  "my file.c:3:1: error: a blank in the name\n"
+                  "\"a.c\":2: error: quotes round the name\n"
+                  "$A.c:2: error: a dollar in the name\n"
+                  "a.c;b.c:4: error: a semicolon in the name\n"
+                  "a.c:2:1: error: first\n"
+                  "error: no place at all\n"
+                  "gone.c:1:1: warning: a file that is not there\n"
+                  "a.c:4:7: warning: second\n"
+                  "done\n");
+    test_process_messages();
+    test_click_focus(status_pane_window);
+    struct Step {
+        USHORT flags;
+        ULONG line;
+    } steps[] = {{0, 6}, {0, 9}, {0, 6}, {KC_SHIFT, 9}, {KC_SHIFT, 6}};
+    for (const Step& step : steps) {
+        test_type_key(client_window, VK_F4, step.flags);
+        test_process_messages();
+        ULONG at = LONGFROMMR(
+            WinSendMsg(results_pane_window, MLM_QUERYSEL, MPFROMLONG(MLFQS_MINSEL), nullptr));
+        EXPECT_EQ(LONGFROMMR(
+                      WinSendMsg(results_pane_window, MLM_LINEFROMCHAR, MPFROMLONG(at), nullptr)),
+                  step.line)
+            << step.flags;
+    }
+}
+
+// Enter never edits the results pane: neither on a line selected whole that
+// leads nowhere nor with the cursor inside a line; the text stays as the
+// build wrote it.
+TEST_F(JumpToSource, EnterNeverEditsTheResultsPane) {
+    start();
+    const std::string text = "make: *** [all] Error 2\nplain output\n";
+    append_output(results_pane, text.c_str());
+    test_process_messages();
+    test_click_focus(results_pane_window);
+    test_type_key(results_pane_window, VK_HOME, KC_CTRL);
+    test_type_key(results_pane_window, VK_END, KC_SHIFT);
+    ASSERT_EQ(LONGFROMMR(WinSendMsg(results_pane_window, MLM_QUERYSEL, MPFROMLONG(MLFQS_MAXSEL),
+                                    nullptr)),
+              23u)
+        << "the first line is selected whole";
+    for (USHORT key : {VK_NEWLINE, VK_ENTER}) {
+        test_type_key(results_pane_window, key, 0);
+        EXPECT_EQ(pane_text(results_pane_window), text) << "on the selected line";
+    }
+    test_type_key(results_pane_window, VK_DOWN, 0);
+    test_type_key(results_pane_window, VK_RIGHT, 0);
+    for (USHORT key : {VK_NEWLINE, VK_ENTER}) {
+        test_type_key(results_pane_window, key, 0);
+        EXPECT_EQ(pane_text(results_pane_window), text) << "with the cursor in a line";
+    }
+    EXPECT_TRUE(test_message_boxes().empty());
+}
+
 TEST_F(JumpToSource, AFileThatIsNotThereIsReported) {
     start();
     set_editor_command(editor);

@@ -68,7 +68,9 @@ void create_client(HWND client) {
     WinQueryWindowRect(client, &rectangle);
 
     const ULONG pane_style = WS_VISIBLE | MLS_BORDER | MLS_VSCROLL | MLS_HSCROLL;
-    results_pane_window = create_pane(client, pane_style | MLS_WORDWRAP, results_pane_id);
+    // Enter in the results pane opens a line's place; it never breaks a line of the log.
+    results_pane_window =
+        create_pane(client, pane_style | MLS_WORDWRAP | MLS_ENTERNOTTEXT, results_pane_id);
     status_pane_window = create_pane(client, pane_style, status_pane_id);
     current_pane = status_pane_window;
     // The keyboard starts where the Edit commands act.

@@ -122,6 +122,8 @@ constexpr ULONG MLS_BORDER = 0x0002;
 constexpr ULONG MLS_VSCROLL = 0x0004;
 constexpr ULONG MLS_HSCROLL = 0x0008;
 constexpr ULONG MLS_READONLY = 0x0010;
+// Enter is never text: it activates a line (MLN_LINEACTIVATE) or does nothing.
+constexpr ULONG MLS_ENTERNOTTEXT = 0x0020;
 
 // MLM_QUERYSEL selectors.
 constexpr ULONG MLFQS_MINMAXSEL = 0;

@@ -191,6 +191,10 @@ protected:
             event->accept();
             return;
         }
+        if (is_plain_enter(event) && enter_is_no_text()) {
+            event->accept();
+            return;
+        }
         if (ULONG message = edit_message(event)) {
             WinSendMsg(hwnd_, message, nullptr, nullptr);
             event->accept();
@@ -230,8 +234,7 @@ private:
     // Enter activates the line when the line is selected whole, as a move to
     // it selects it, or when nothing could be typed anyway.
     bool activates_line(const QKeyEvent* event) {
-        bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-        if (!enter || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        if (!is_plain_enter(event)) {
             return false;
         }
         QTextCursor cursor = textCursor();
@@ -239,6 +242,14 @@ private:
         bool whole_line = cursor.hasSelection() && cursor.selectionStart() == block.position() &&
                           cursor.selectionEnd() == block.position() + block.length() - 1;
         return whole_line || isReadOnly();
+    }
+    static bool is_plain_enter(const QKeyEvent* event) {
+        bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        return enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    }
+    bool enter_is_no_text() const {
+        Window* w = find_window(hwnd_);
+        return w && (w->style & MLS_ENTERNOTTEXT);
     }
     // Asks the owner to take the line; true when it did.
     bool activate(int line) {
