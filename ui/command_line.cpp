@@ -1,5 +1,6 @@
 #include "ui/command_line.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "language/shell.h"
+#include "platform/dos/drives.h"
 
 namespace {
 
@@ -41,12 +43,14 @@ const char* option_name(const char* argument) {
 }
 
 constexpr const char usage[] =
-    "usage: talven [-A] [-E] [-Iname] [-J[n]] [-R] [-S] [-T] [-X] [makefile]\n"
-    "       talven -Qname [-Iname] makefile\n"
-    "       talven --help | --version\n"
+    "usage: talven [-A] [-E] [-Iname] [-J[n]] [-R] [-S] [-T] [-X] [--] [makefile]\n"
+    "       talven -Qname [-Iname] [--] makefile\n"
+    "       talven -h | --help | --version\n"
     "\n"
     "Opens the makefile (the last argument) in the window and makes it on request.\n"
-    "Options begin with \"-\" or \"/\" and take either case:\n"
+    "Options begin with \"-\" or \"/\" and take either case. An argument that\n"
+    "begins with \"/\" and names an existing file is the makefile (/tmp/x.mak), and\n"
+    "every argument after \"--\" is a name, never an option:\n"
     "  -A         make every target after loading (Make All)\n"
     "  -E         say after each rule a make builds why it builds it\n"
     "  -Iname     load the file name in front of the makefile\n"
@@ -57,7 +61,7 @@ constexpr const char usage[] =
     "  -X         make after loading; close when the build ended with exit code 0\n"
     "  -Qname     print the targets the file name takes part in, one a line, and\n"
     "             end, without a window or a make\n"
-    "  --help     show this text and exit\n"
+    "  -h, --help show this text and exit\n"
     "  --version  show the version label and exit\n"
     "\n"
     "Environment:\n"
@@ -71,12 +75,14 @@ constexpr const char usage[] =
     "  TALVEN_LOG=1    copy the text of the panes to standard output\n"
     "  DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM  without any of them talven runs\n"
     "             unattended: no window, pane text to standard output, boxes to\n"
-    "             standard error\n"
+    "             standard error, and the run ends once the makefile is loaded and\n"
+    "             the make its options ask for has ended, as with -X\n"
     "\n"
-    "Exit status: 0; with -X the exit code of a build that failed, or 1 when the\n"
-    "make could not run (the makefile not found, a STOP); with -Q 1 when the\n"
-    "search could not run; 128 + the signal when SIGTERM, SIGINT or SIGHUP\n"
-    "ended the program.\n";
+    "Exit status: 0; with -X, or without a display, the exit code of a build that\n"
+    "failed, or 1 when the makefile could not be loaded or the make could not run\n"
+    "(the makefile not found, a STOP); without a display and without a makefile 2;\n"
+    "with -Q 1 when the search could not run; 128 + the signal when SIGTERM, SIGINT\n"
+    "or SIGHUP ended the program.\n";
 
 // The letter after the switch character of an argument ("-x", "/X"), upper
 // case; '\0' when the argument starts with no switch character.
@@ -97,14 +103,45 @@ bool is_known_option(const char* argument) {
     return letter == 'I' || letter == 'Q' || option_bit(letter) != 0;
 }
 
+bool is_options_end(const char* argument) {
+    return std::strcmp(argument, "--") == 0;
+}
+
+// The arguments that can be options: those before the first "--" (argc
+// when there is none).
+int options_end(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (is_options_end(argv[i])) {
+            return i;
+        }
+    }
+    return argc;
+}
+
 }  // namespace
+
+bool names_existing_file(const char* argument) {
+    if (argument[0] != '/') {
+        return false;
+    }
+    HostPath path;
+    struct stat status;
+    return translate_path(argument, path, false, status) == NO_ERROR && path.exists &&
+           !S_ISDIR(status.st_mode);
+}
 
 const CommandLine& parse_command_line(int argc, char** argv) {
     parsed = CommandLine{};
+    int end = options_end(argc, argv);
+    // The makefile is the last argument; an options' end that stands last
+    // names none.
+    int last = end == argc - 1 ? argc - 2 : argc - 1;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
-        char letter = option_letter(argument);
-        if (letter == 'I') {
+        char letter = i < end && !names_existing_file(argument) ? option_letter(argument) : '\0';
+        if (i == end) {
+            continue;
+        } else if (letter == 'I') {
             parsed.include = option_name(argument);
             parsed.has_include = true;
         } else if (letter == 'Q') {
@@ -122,7 +159,7 @@ const CommandLine& parse_command_line(int argc, char** argv) {
         } else {
             // Whichever argument is not an option, the makefile is the last one.
             parsed.has_makefile = true;
-            parsed.makefile = argv[argc - 1];
+            parsed.makefile = argv[last];
         }
     }
     return parsed;
@@ -189,11 +226,14 @@ void apply_options(const CommandLine& line) {
 }
 
 CommandLineRequest command_line_request(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
+    int end = options_end(argc, argv);
+    for (int i = 1; i < end; ++i) {
+        const char* argument = argv[i];
+        bool short_help = option_letter(argument) == 'H' && argument[2] == '\0';
+        if (short_help || std::strcmp(argument, "--help") == 0) {
             return CommandLineRequest::help;
         }
-        if (std::strcmp(argv[i], "--version") == 0) {
+        if (std::strcmp(argument, "--version") == 0) {
             return CommandLineRequest::version;
         }
     }
@@ -202,18 +242,32 @@ CommandLineRequest command_line_request(int argc, char** argv) {
 
 std::vector<std::string> unknown_options(int argc, char** argv) {
     std::vector<std::string> unknown;
-    for (int i = 1; i < argc; ++i) {
+    int end = options_end(argc, argv);
+    for (int i = 1; i < end; ++i) {
         const char* argument = argv[i];
         // A longer word after a slash is a host path (/home/...), not an option.
         bool looks_like_option =
             (argument[0] == '-' && argument[1] != '\0') ||
             (argument[0] == '/' && std::isalpha(static_cast<unsigned char>(argument[1])) &&
              argument[2] == '\0');
-        if (looks_like_option && !is_known_option(argument)) {
+        if (looks_like_option && !is_known_option(argument) && !names_existing_file(argument)) {
             unknown.emplace_back(argument);
         }
     }
     return unknown;
+}
+
+std::vector<std::string> paths_read_as_options(int argc, char** argv) {
+    std::vector<std::string> read;
+    int end = options_end(argc, argv);
+    for (int i = 1; i < end; ++i) {
+        const char* argument = argv[i];
+        if (argument[0] == '/' && argument[1] != '\0' && argument[2] != '\0' &&
+            option_bit(option_letter(argument)) != 0 && !names_existing_file(argument)) {
+            read.emplace_back(argument);
+        }
+    }
+    return read;
 }
 
 const char* usage_text() {

@@ -45,7 +45,9 @@ bool parse_job_count(const char* digits, ULONG& count);
 bool jobs_option_count(const char* argument, ULONG& jobs);
 
 // Reads the arguments after the program name into the one static record and
-// returns it; its texts point into argv.
+// returns it; its texts point into argv. An argument that begins with "/" and
+// names an existing file is no option but a name, and so is every argument
+// after the first "--", which itself names nothing.
 const CommandLine& parse_command_line(int argc, char** argv);
 
 // The record of the last parse_command_line.
@@ -56,8 +58,12 @@ const CommandLine& command_line();
 // given; with -Q none of them, as a query runs no make.
 void apply_options(const CommandLine& line);
 
-// What the command line asks for before anything starts: --help or --version
-// as any argument prints its text and ends the program.
+// An argument that begins with "/" and names a file that exists (not a
+// directory): a host path (/tmp/x.mak), never an option.
+bool names_existing_file(const char* argument);
+
+// What the command line asks for before anything starts: --help (or -h) or
+// --version as any argument before "--" prints its text and ends the program.
 enum class CommandLineRequest { run, help, version };
 CommandLineRequest command_line_request(int argc, char** argv);
 
@@ -66,6 +72,10 @@ CommandLineRequest command_line_request(int argc, char** argv);
 // letter ("/q"), and a -J whose count is not a number from 1 to most_jobs.
 // Each is still taken as parse_command_line takes it.
 std::vector<std::string> unknown_options(int argc, char** argv);
+
+// The host paths that name no file and so read as an option letter
+// ("/tmp/x.mak" as /t, "/srv/..." as /s): each is worth a word to the user.
+std::vector<std::string> paths_read_as_options(int argc, char** argv);
 
 // The text --help prints: the options, the environment, the exit status.
 const char* usage_text();

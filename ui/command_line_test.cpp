@@ -1,7 +1,10 @@
 #include "ui/command_line.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -102,6 +105,53 @@ TEST(ParseCommandLine, ParsingAgainStartsFromAClearRecord) {
     EXPECT_EQ(line.options, 0);
 }
 
+// An argument that begins with "/" and names an existing file is a name
+// whatever letter follows the slash; one that names no file (or a directory)
+// is still the option of that letter. Everything after the first "--" is a
+// name, and a "--" that stands last names no makefile.
+TEST(ParseCommandLine, AnExistingHostPathAndWhatFollowsTheOptionsEndAreNames) {
+    char pattern[] = "/tmp/ui-command-line-XXXXXX";
+    const std::string directory = mkdtemp(pattern);
+    const std::string file = directory + "/x.mak";
+    std::ofstream(file) << "text";
+    const std::string missing = directory + "/missing.mak";
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* makefile;  // nullptr: no makefile
+        UCHAR options;
+        std::vector<std::string> read_as_options;
+    };
+    const Case cases[] = {
+        {{"-X", file}, file.c_str(), option_x, {}},
+        {{"-X", missing}, nullptr, option_x | option_t, {missing}},
+        {{"-X", directory}, nullptr, option_x | option_t, {directory}},
+        {{"-X", "--", missing}, missing.c_str(), option_x, {}},
+        {{"--", "-X", "-R"}, "-R", 0, {}},
+        {{"-R", "build.mak", "--"}, "build.mak", option_r, {}},
+        {{"-R", "--"}, nullptr, option_r, {}},
+        {{"--", "--"}, "--", 0, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> storage = {"talven"};
+        storage.insert(storage.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<char*> argv;
+        for (std::string& text : storage) {
+            argv.push_back(text.data());
+        }
+        int argc = static_cast<int>(argv.size());
+        const CommandLine& line = parse_command_line(argc, argv.data());
+        SCOPED_TRACE(storage[1] + " " + storage.back());
+        ASSERT_EQ(line.has_makefile, c.makefile != nullptr);
+        if (c.makefile) {
+            EXPECT_STREQ(line.makefile, c.makefile);
+        }
+        EXPECT_EQ(line.options, c.options);
+        EXPECT_EQ(paths_read_as_options(argc, argv.data()), c.read_as_options);
+        EXPECT_TRUE(unknown_options(argc, argv.data()).empty());
+    }
+    std::filesystem::remove_all(directory);
+}
+
 struct UnknownCase {
     std::vector<std::string> arguments;
     std::vector<std::string> unknown;
@@ -180,6 +230,22 @@ TEST(CommandLineRequest, HelpOrVersionAnywhereEndsTheRun) {
     EXPECT_EQ(command_line_request(3, with_help), CommandLineRequest::help);
     EXPECT_EQ(command_line_request(3, with_version), CommandLineRequest::version);
     EXPECT_EQ(command_line_request(2, plain), CommandLineRequest::run);
+}
+
+// -h is --help, in either case and after a slash too; after "--" neither is
+// a request but a name.
+TEST(CommandLineRequest, DashHIsHelpBeforeTheOptionsEnd) {
+    char program[] = "talven", short_help[] = "-h", upper[] = "/H", help[] = "--help",
+         end[] = "--", longer[] = "-hx";
+    char* asked[][2] = {{short_help, nullptr}, {upper, nullptr}};
+    for (auto& arguments : asked) {
+        char* argv[] = {program, arguments[0]};
+        EXPECT_EQ(command_line_request(2, argv), CommandLineRequest::help) << arguments[0];
+    }
+    char* after_end[] = {program, end, short_help, help};
+    EXPECT_EQ(command_line_request(4, after_end), CommandLineRequest::run);
+    char* not_help[] = {program, longer};
+    EXPECT_EQ(command_line_request(2, not_help), CommandLineRequest::run);
 }
 
 struct FlagCase {

@@ -173,16 +173,22 @@ void end_by_signal(HWND client, int signal_number) {
     }
 }
 
-// With -X, a make that started no build session leaves the exit check
-// waiting: the status is settled here, failing unless a test make walked
-// cleanly. Without a display nobody could close the window, so the program
-// ends here too.
-void settle_run_without_session(HWND client) {
-    bool make_ran = makefile_named && !make_after_load;
+// With -X, or without a display, a start action that started no build
+// session leaves the exit check waiting: the status is settled here, 1 when
+// the makefile could not be loaded or the make asked for could not run, else
+// 0 (a load alone, or a test make that walked cleanly). Without a display
+// nobody could close the window, so the program ends here too.
+void settle_run_without_session(HWND client, bool make_asked) {
+    bool make_ran = makefile_named && make_asked && !make_after_load;
     if (make_ran && !stop_requested && !test_make) {
         return;  // a build session runs; the exit check decides
     }
-    exit_status = make_ran && !stop_requested ? 0 : 1;
+    bool done = make_asked ? make_ran : makefile_named != 0;
+    exit_status = done && !stop_requested ? 0 : 1;
+    if (!command_line().has_makefile) {
+        flush_output_mirror();
+        std::fputs("talven: -X has nothing to make: no makefile is named\n", stderr);
+    }
     if (unattended) {
         exit_when_done = 0;
         WinPostMsg(client, WM_CLOSE, MPFROMLONG(0), MPFROMLONG(0));
@@ -202,6 +208,7 @@ void answer_query(HWND client) {
 }
 
 void start_action(HWND client) {
+    bool make_asked = make_after_load != 0;
     if (command_line().has_include) {
         char line[name_buffer_size + 16];
         std::snprintf(line, sizeof line, "Include -> %s\n", include_name);
@@ -220,7 +227,7 @@ void start_action(HWND client) {
         return;
     }
     if (exit_when_done) {
-        settle_run_without_session(client);
+        settle_run_without_session(client, make_asked);
     }
 }
 

@@ -421,4 +421,19 @@ TEST_F(MainWindow, ExitCheckClosesOrShowsOnceTheSessionHasEnded) {
     }
 }
 
+// With a display, a -X run that names no makefile (a host path that is no
+// file reads as the option /t) stays open, says on standard error why it
+// made nothing, and its status is a failure.
+TEST_F(MainWindow, AnXRunWithoutAMakefileSaysWhy) {
+    exit_status = 0;
+    ::testing::internal::CaptureStderr();
+    start({"-X", directory + "/missing.mak"});
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("talven: -X has nothing to make: no makefile is named\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(exit_status, 1);
+    EXPECT_TRUE(WinIsWindowVisible(frame_window));
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -37,6 +38,25 @@ constexpr ULONG main_frame_flags = 0xCC3F;
 bool is_set(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && value[0] != '\0';
+}
+
+bool display_missing() {
+    return !is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY") && !is_set("QT_QPA_PLATFORM");
+}
+
+// The arguments that are not what they look like, each named on standard
+// error; the run goes on with them taken as parse_command_line takes them.
+void name_doubtful_arguments(int argc, char** argv) {
+    for (const std::string& option : unknown_options(argc, argv)) {
+        std::fprintf(stderr, "talven: unknown option %s (talven --help lists the options)\n",
+                     option.c_str());
+    }
+    for (const std::string& path : paths_read_as_options(argc, argv)) {
+        std::fprintf(stderr,
+                     "talven: %s is no file, so it reads as the option %.2s (after -- it would "
+                     "be the makefile)\n",
+                     path.c_str(), path.c_str());
+    }
 }
 
 void name_makefile(const CommandLine& line, HATOMTBL atoms) {
@@ -138,6 +158,11 @@ void run_message_loop() {
 
 }  // namespace
 
+void let_ending_signals_through(bool through) {
+    sigset_t set = ending_signal_set();
+    pthread_sigmask(through ? SIG_UNBLOCK : SIG_BLOCK, &set, nullptr);
+}
+
 void copy_bounded(char* out, ULONG size, const char* text) {
     std::size_t length = strnlen(text, size - 1);
     std::memmove(out, text, length);
@@ -148,9 +173,16 @@ void copy_bounded(char* out, ULONG size, const char* text) {
 // draws nothing and reads no font configuration.
 void choose_display_mode() {
     bool query = command_line().has_query;
-    if (query || (!is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY") && !is_set("QT_QPA_PLATFORM"))) {
+    bool no_display = display_missing();
+    if (query || no_display) {
         setenv("QT_QPA_PLATFORM", "minimal", 1);
         unattended = true;
+    }
+    if (!query && no_display) {
+        // Nobody could give a command: the run ends once its start action
+        // has, as with -X.
+        exit_when_done = 1;
+        exit_check_pending = 1;
     }
     const char* log = std::getenv("TALVEN_LOG");
     if (unattended || (log != nullptr && std::strcmp(log, "1") == 0)) {
@@ -272,9 +304,13 @@ int run_talven(int argc, char** argv) {
         case CommandLineRequest::run:
             break;
     }
-    for (const std::string& option : unknown_options(argc, argv)) {
-        std::fprintf(stderr, "talven: unknown option %s (talven --help lists the options)\n",
-                     option.c_str());
+    name_doubtful_arguments(argc, argv);
+    const CommandLine& line = parse_command_line(argc, argv);
+    if (display_missing() && !line.has_makefile && !line.has_query) {
+        // Without a display and without a makefile nothing could ever happen.
+        std::fputs("talven: nothing to do: no makefile is named\n", stderr);
+        std::fputs(usage_text(), stderr);
+        return 2;
     }
     block_ending_signals();
     start_up(argc, argv);

@@ -35,10 +35,17 @@ void shut_down();
 
 // Before the window system starts, once the command line is parsed: without
 // a display (no DISPLAY, no WAYLAND_DISPLAY, no QT_QPA_PLATFORM), and for -Q,
-// switches to Qt's minimal platform and the unattended mode; TALVEN_LOG=1
+// switches to Qt's minimal platform and the unattended mode, which without a
+// display also ends the run once its start action has (as -X); TALVEN_LOG=1
 // mirrors pane text to standard output. -Q keeps standard output for its
 // answer and mirrors the panes to standard error.
 void choose_display_mode();
+
+// While the main thread waits for the writer of a makefile (a FIFO, a pipe),
+// SIGTERM, SIGINT and SIGHUP are let through to it (through true), so that
+// they end the program at once rather than wait with it; false blocks them
+// again for the watcher.
+void let_ending_signals_through(bool through);
 
 // Copies text into out of size bytes, cutting what does not fit.
 void copy_bounded(char* out, ULONG size, const char* text);

@@ -27,7 +27,22 @@ struct RunResult {
     int status = -1;
     std::string out;
     std::string err;
+    bool finished = true;  // false: killed after the test's time limit
 };
+
+// Waits for child to end, at most seconds; one that is still running then is
+// killed. True when it ended by itself.
+bool ends_within(pid_t child, int seconds, int& status) {
+    for (int i = 0; i < seconds * 100; ++i) {
+        if (waitpid(child, &status, WNOHANG) == child) {
+            return true;
+        }
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return false;
+}
 
 std::string read_all(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -48,6 +63,27 @@ std::string crlf(const std::string& text) {
     return out;
 }
 
+// What output delivers until text has arrived (or the output has ended).
+std::string read_until(int output, const std::string& text) {
+    std::string got;
+    char c = 0;
+    while (got.find(text) == std::string::npos && read(output, &c, 1) == 1) {
+        got += c;
+    }
+    return got;
+}
+
+// What output delivers until every writer has closed it.
+std::string read_to_end(int output) {
+    std::string got;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(output, buffer, sizeof buffer)) > 0) {
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+}
+
 class Unattended : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,6 +97,8 @@ protected:
     std::vector<std::pair<std::string, std::string>> environment;
     // A signal that is already pending, blocked, when the program starts.
     int pending_signal = 0;
+    // How long run() lets the program run before it kills it.
+    int time_limit = 120;
 
     void write(const std::string& name, const std::string& text) const {
         std::ofstream(directory / name, std::ios::binary) << text;
@@ -79,7 +117,7 @@ protected:
         }
         RunResult result;
         int status = 0;
-        waitpid(child, &status, 0);
+        result.finished = ends_within(child, time_limit, status);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         result.out = read_all(out);
         result.err = read_all(err);
@@ -316,7 +354,7 @@ TEST_F(Unattended, HelpAndVersionPrintAndEndAtOnce) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     for (const char* text :
-         {"usage: talven [-A] [-E] [-Iname] [-J[n]] [-R] [-S] [-T] [-X] [makefile]\n", "  -X ",
+         {"usage: talven [-A] [-E] [-Iname] [-J[n]] [-R] [-S] [-T] [-X] [--] [makefile]\n", "  -X ",
           "  -E ", "  -J[n] ", "  OS2DRIVES ", "  TMP ", "  COMSPEC ", "  USER_INI ", "  HELP ",
           "Exit status: 0;"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << "missing " << text << " in\n"
@@ -326,6 +364,140 @@ TEST_F(Unattended, HelpAndVersionPrintAndEndAtOnce) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "talven R1.00.22.B.5F\n");
     EXPECT_EQ(version.err, "");
+}
+
+// Without a display nobody could give a command: every run ends once its
+// start action has, with the build's code as -X ends; a run with nothing to
+// do says so with the usage and exits 2. -h is --help.
+TEST_F(Unattended, EveryRunEndsOnceItsStartActionHas) {
+    write("build.mak", crlf("^make(out.txt, echo made\n, 1) { }\n"));
+    write("fail.mak", crlf("^make(out.txt, exit 3\n, 1) { }\n"));
+    write("stop.mak", crlf("^make(prog, cc -o prog main.c\n, 0) { main.c; }\n"));
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::vector<std::string> in_out;
+        std::vector<std::string> in_err;
+        std::vector<std::string> not_in_out = {};
+    };
+    const std::string usage = "usage: talven [-A] [-E] [-Iname] [-J[n]] [-R] [-S] [-T] [-X] [--]";
+    const Case cases[] = {
+        {{"build.mak"}, 0, {"Opening -> build.mak\n"}, {}, {"START *****"}},
+        {{"-R", "build.mak"}, 0, {"\nmade\n", "END *****   -> exit(0)\n"}, {}},
+        {{"-R", "fail.mak"}, 3, {"END *****   -> exit(3)\n"}, {}},
+        {{"-T", "-R", "build.mak"}, 0, {"echo made\n"}, {}},
+        {{"-R", "stop.mak"}, 1, {"STOP - "}, {}},
+        {{"missing.mak"}, 1, {}, {"missing.mak: Error 21 Cannot open File\n"}},
+        {{}, 2, {}, {"talven: nothing to do: no makefile is named\n" + usage}},
+        {{"-T", "-Imake.inc"}, 2, {}, {usage}},
+        {{"-X", "--"}, 2, {}, {usage}},
+        {{"-h"}, 0, {usage}, {}},
+        {{"/H", "build.mak"}, 0, {usage}, {}, {"Opening"}},
+    };
+    time_limit = 30;
+    for (const Case& c : cases) {
+        std::string what;
+        for (const std::string& argument : c.arguments) {
+            what += argument + " ";
+        }
+        SCOPED_TRACE(what);
+        RunResult r = run(c.arguments);
+        EXPECT_TRUE(r.finished) << "the run did not end by itself\n" << r.out << r.err;
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        for (const std::string& text : c.in_out) {
+            EXPECT_NE(r.out.find(text), std::string::npos) << "missing " << text << " in\n"
+                                                           << r.out;
+        }
+        for (const std::string& text : c.in_err) {
+            EXPECT_NE(r.err.find(text), std::string::npos) << "missing " << text << " in\n"
+                                                           << r.err;
+        }
+        for (const std::string& text : c.not_in_out) {
+            EXPECT_EQ(r.out.find(text), std::string::npos) << text << " in\n" << r.out;
+        }
+    }
+}
+
+// A makefile named by its host path is the makefile when the file exists,
+// whatever option letter follows its "/" (/tmp/... here, the test's
+// directory); after "--" any argument is a name. A host path that names no
+// file still reads as an option, and the run says so.
+TEST_F(Unattended, AHostPathOrANameAfterTheOptionsEndIsTheMakefile) {
+    ASSERT_EQ(directory.string().rfind("/tmp/", 0), 0u);
+    write("build.mak", crlf("^make(out.txt, echo made from the path\n, 1) { }\n"));
+    write("-R.mak", crlf("^make(out.txt, echo made from the dash name\n, 1) { }\n"));
+    const std::string host = (directory / "build.mak").string();
+    const std::string missing = (directory / "missing.mak").string();
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string in_out;
+        std::string in_err;
+    };
+    const Case cases[] = {
+        {{"-X", host}, 0, "\nmade from the path\n", ""},
+        {{"/x", "--", host}, 0, "\nmade from the path\n", ""},
+        {{"-X", "--", "-R.mak"}, 0, "\nmade from the dash name\n", ""},
+        {{"-X", "build.mak", "--"}, 0, "\nmade from the path\n", ""},
+        {{"-X", missing},
+         2,
+         "",
+         "talven: " + missing + " is no file, so it reads as the option /t (after -- it would be "
+                                "the makefile)\n"},
+        {{"-X", "--", missing}, 1, "", missing + ": Error 21 Cannot open File\n"},
+    };
+    time_limit = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[1]);
+        RunResult r = run(c.arguments);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.in_out), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.in_err), std::string::npos) << r.err;
+    }
+}
+
+// A writer that opens without waiting finds no reader (ENXIO) until talven
+// has the FIFO open; the descriptor, or -1 after seconds without a reader.
+int open_writer_when_read(const fs::path& fifo, int seconds) {
+    for (int i = 0; i < seconds * 100; ++i) {
+        int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, 0);
+            return fd;
+        }
+        usleep(10000);
+    }
+    return -1;
+}
+
+// A FIFO makefile whose writer comes only after talven opened it: talven
+// waits for the writer and makes what it writes, where it used to read an
+// empty makefile. While it waits, SIGTERM ends it.
+TEST_F(Unattended, AFifoMakefileWaitsForItsWriter) {
+    const fs::path fifo = directory / "fifo.mak";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int output = -1;
+    pid_t talven = start({"-X", "fifo.mak"}, output);
+    int writer = open_writer_when_read(fifo, 20);
+    ASSERT_GE(writer, 0) << "talven never opened the FIFO, or left it at once";
+    const std::string text = crlf("^make(out.txt, echo made from the fifo\n, 1) { }\n");
+    EXPECT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(writer);
+    std::string out = read_to_end(output);
+    close(output);
+    int status = 0;
+    ASSERT_TRUE(ends_within(talven, 30, status)) << out;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << out;
+    EXPECT_NE(out.find("\nmade from the fifo\n"), std::string::npos) << out;
+
+    talven = start({"-X", "fifo.mak"}, output);
+    writer = open_writer_when_read(fifo, 20);
+    ASSERT_GE(writer, 0);
+    kill(talven, SIGTERM);
+    EXPECT_TRUE(ends_within(talven, 30, status)) << "SIGTERM did not end the wait";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    close(writer);
+    close(output);
 }
 
 // An unknown option is named on standard error and otherwise taken as before:
@@ -390,27 +562,6 @@ TEST_F(Unattended, WithJobsTheExampleBuildsAndAFailedCompileEndsIt) {
     EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
     EXPECT_NE(failed.out.find("END *****   -> exit(1)"), std::string::npos) << failed.out;
     EXPECT_EQ(failed.out.find("-o greeter"), std::string::npos) << failed.out;
-}
-
-// What output delivers until text has arrived (or the output has ended).
-std::string read_until(int output, const std::string& text) {
-    std::string got;
-    char c = 0;
-    while (got.find(text) == std::string::npos && read(output, &c, 1) == 1) {
-        got += c;
-    }
-    return got;
-}
-
-// What output delivers until every writer has closed it.
-std::string read_to_end(int output) {
-    std::string got;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = read(output, buffer, sizeof buffer)) > 0) {
-        got.append(buffer, static_cast<size_t>(n));
-    }
-    return got;
 }
 
 // A signal ends talven as ESC ends a build: the running command ends with its

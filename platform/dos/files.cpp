@@ -489,8 +489,12 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG, ULONG, ULO
     if (!path.exists) {
         return ERROR_FILE_NOT_FOUND;
     }
-    // Non-blocking for the open only, so that a fifo cannot hang it.
-    int fd = open(path.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // A FIFO is opened as the reader of a pipe: the open waits for its
+    // writer, where a reader that did not wait would meet the end at once.
+    int fd = -1;
+    do {
+        fd = open(path.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return error_of_open(errno);
     }
@@ -499,7 +503,6 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG, ULONG, ULO
         close(fd);
         return ERROR_ACCESS_DENIED;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     *phf = static_cast<HFILE>(fd);
     *pulAction = FILE_EXISTED;
     return NO_ERROR;

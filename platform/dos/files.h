@@ -135,7 +135,8 @@ int open_private_file(const char* host);
 // Opens an existing file for reading. fsOpenFlags must be
 // OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW and fsOpenMode
 // OPEN_ACCESS_READONLY with any share mode; anything else is
-// ERROR_INVALID_PARAMETER. cbFile, ulAttribute and peaop2 are ignored.
+// ERROR_INVALID_PARAMETER. cbFile, ulAttribute and peaop2 are ignored. A
+// FIFO's open waits until it has a writer.
 APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
                ULONG fsOpenFlags, ULONG fsOpenMode, PVOID peaop2);
 // Reads up to cbRead bytes; *pcbActual is 0 at the end of a file or when every
