@@ -77,6 +77,7 @@ ULONG match_rule_dependency(const char* s, const char* file) {
         if (dependency[0] != '\0' && same_path_text(file, dependency)) {
             // A rule whose target is no file name has nothing to list.
             if (target.path[0] == '\0') {
+                ReadingAt reading(find_argument(s, 1));
                 force_stop(target.written, "File Name Error");
             }
             append_status_line("Found   -> %s\n", target.path);

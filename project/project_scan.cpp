@@ -194,6 +194,7 @@ void collect_block(const char* s) {
     const char* entry = s;
     for (ULONG i = 1; i <= n; ++i) {
         entry = next_block_entry(entry);
+        ReadingAt reading(entry);
         collect_file(entry);
     }
 }
@@ -272,6 +273,7 @@ ULONG collect_rule_files(const char* s) {
     append_status_line("Found Make  -> %s\n", target.path);
     // 2.
     if (target.path[0] == '\0') {
+        ReadingAt reading(find_argument(s, 1));
         force_stop(target.written, "File Name Error");
     }
     // 3.

@@ -11,6 +11,7 @@
 #include "language/shell.h"
 #include "make/make_driver.h"
 #include "make/testing/fixture.h"
+#include "project/dependency_query.h"
 #include "platform/dos/testing.h"
 #include "platform/pm/testing.h"
 
@@ -268,6 +269,43 @@ TEST_F(ScanTest, AStopKeepsThePartialListAndNamesTheBadName) {
         test_clear_alarms();
         restore_mark();
     }
+}
+
+// Where the walk stood when the last STOP was raised.
+const char* stop_position = nullptr;
+void note_stop_position(const char*, const char*, const char*) {
+    stop_position = walk_position;
+}
+
+// A STOP about a name of a rule (a dependency or a target that is no file
+// name) stands at the text where the name is written, not at the rule's
+// '^', so that the window opens the makefile at the name's line.
+TEST_F(ScanTest, AStopAboutANameStandsWhereTheNameIsWritten) {
+    struct Case {
+        const char* makefile;
+        bool search;  // the dependency search, else the scan
+        std::string written;
+    };
+    const Case cases[] = {
+        {"^make(a.o,\r\n  cc\r\n, 0) {\r\n  a.c;\r\n  ..;\r\n}\r\n", false, "..;"},
+        {"^make(\r\n  obj\\,\r\n  cc\r\n, 0) { b.c; }\r\n", false, "obj\\,"},
+        {"^make(\r\n  obj\\,\r\n  cc\r\n, 0) { a.c; }\r\n", true, "obj\\,"},
+    };
+    set_stop_listener(note_stop_position);
+    for (const Case& c : cases) {
+        stop_position = nullptr;
+        load(c.makefile);
+        if (c.search) {
+            search_dependents("C:\\WORK\\a.c");
+        } else {
+            scan_project_files();
+        }
+        EXPECT_EQ(stop_requested, 1) << status();
+        ASSERT_NE(stop_position, nullptr) << c.makefile;
+        EXPECT_EQ(std::string(stop_position, c.written.size()), c.written) << c.makefile;
+        restore_mark();
+    }
+    set_stop_listener(nullptr);
 }
 
 TEST_F(ScanTest, WithoutACurrentDirectoryNothingIsScanned) {
