@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "platform/dos/drives.h"
 #include "platform/dos/pipes.h"
@@ -436,6 +437,43 @@ TEST_F(Files, OpenReadsAnExistingFileOnly) {
     for (const OpenCase& c : cases) {
         EXPECT_EQ(DosOpen(c.name, &file, &action, 0, 0, c.flags, c.mode, nullptr), c.rc) << c.name;
     }
+}
+
+// A FIFO opened before it has a writer waits for one, as the reader of a
+// pipe does, and then reads what the writer writes; an open that did not wait
+// would meet the end at once.
+TEST_F(Files, OpenOfAFifoWaitsForItsWriter) {
+    const std::string fifo = tree.path("c/pipe.mak");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        // Without a reader an open that does not wait fails with ENXIO.
+        int fd = -1;
+        for (int i = 0; i < 2000 && fd < 0; ++i) {
+            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) {
+                usleep(5000);
+            }
+        }
+        if (fd >= 0) {
+            EXPECT_EQ(write(fd, "late text", 9), 9);
+            close(fd);
+        }
+    });
+    HFILE file = 0;
+    ULONG action = 0;
+    ASSERT_EQ(DosOpen("C:\\pipe.mak", &file, &action, 0, 0,
+                      OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW, OPEN_ACCESS_READONLY,
+                      nullptr),
+              NO_ERROR);
+    std::string text;
+    char piece[64];
+    ULONG got = 0;
+    while (DosRead(file, piece, sizeof piece, &got) == NO_ERROR && got > 0) {
+        text.append(piece, got);
+    }
+    DosClose(file);
+    writer.join();
+    EXPECT_EQ(text, "late text");
 }
 
 TEST_F(Files, BadNamesAreErrorsInEveryOperation) {
