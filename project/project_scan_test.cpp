@@ -11,9 +11,9 @@
 #include "language/shell.h"
 #include "make/make_driver.h"
 #include "make/testing/fixture.h"
-#include "project/dependency_query.h"
 #include "platform/dos/testing.h"
 #include "platform/pm/testing.h"
+#include "project/dependency_query.h"
 
 namespace {
 

@@ -12,6 +12,19 @@
 
 namespace {
 
+// The program name and arguments as the runtime hands them to main.
+struct ArgumentVector {
+    explicit ArgumentVector(const std::vector<std::string>& arguments) : storage{"talven"} {
+        storage.insert(storage.end(), arguments.begin(), arguments.end());
+        for (std::string& text : storage) {
+            argv.push_back(text.data());
+        }
+    }
+    int argc() const { return static_cast<int>(argv.size()); }
+    std::vector<std::string> storage;
+    std::vector<char*> argv;
+};
+
 struct ParseCase {
     const char* what;
     std::vector<std::string> arguments;  // after the program name
@@ -132,22 +145,16 @@ TEST(ParseCommandLine, AnExistingHostPathAndWhatFollowsTheOptionsEndAreNames) {
         {{"--", "--"}, "--", 0, {}},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> storage = {"talven"};
-        storage.insert(storage.end(), c.arguments.begin(), c.arguments.end());
-        std::vector<char*> argv;
-        for (std::string& text : storage) {
-            argv.push_back(text.data());
-        }
-        int argc = static_cast<int>(argv.size());
-        const CommandLine& line = parse_command_line(argc, argv.data());
-        SCOPED_TRACE(storage[1] + " " + storage.back());
+        ArgumentVector given(c.arguments);
+        const CommandLine& line = parse_command_line(given.argc(), given.argv.data());
+        SCOPED_TRACE(given.storage[1] + " " + given.storage.back());
         ASSERT_EQ(line.has_makefile, c.makefile != nullptr);
         if (c.makefile) {
             EXPECT_STREQ(line.makefile, c.makefile);
         }
         EXPECT_EQ(line.options, c.options);
-        EXPECT_EQ(paths_read_as_options(argc, argv.data()), c.read_as_options);
-        EXPECT_TRUE(unknown_options(argc, argv.data()).empty());
+        EXPECT_EQ(paths_read_as_options(given.argc(), given.argv.data()), c.read_as_options);
+        EXPECT_TRUE(unknown_options(given.argc(), given.argv.data()).empty());
     }
     std::filesystem::remove_all(directory);
 }
@@ -204,13 +211,10 @@ TEST(ParseCommandLine, JobsOptionTakesACountOrTheCores) {
     };
     ASSERT_GE(core_count(), 1u);
     for (const JobsCase& c : cases) {
-        std::vector<std::string> storage = {"talven"};
-        storage.insert(storage.end(), c.arguments.begin(), c.arguments.end());
-        std::vector<char*> argv;
-        for (std::string& text : storage) {
-            argv.push_back(text.data());
-        }
-        int argc = static_cast<int>(argv.size());
+        ArgumentVector given(c.arguments);
+        const std::vector<std::string>& storage = given.storage;
+        int argc = given.argc();
+        std::vector<char*>& argv = given.argv;
         const CommandLine& line = parse_command_line(argc, argv.data());
         EXPECT_EQ(line.has_jobs, c.has_jobs) << storage[1];
         if (c.has_jobs) {
@@ -235,8 +239,8 @@ TEST(CommandLineRequest, HelpOrVersionAnywhereEndsTheRun) {
 // -h is --help, in either case and after a slash too; after "--" neither is
 // a request but a name.
 TEST(CommandLineRequest, DashHIsHelpBeforeTheOptionsEnd) {
-    char program[] = "talven", short_help[] = "-h", upper[] = "/H", help[] = "--help",
-         end[] = "--", longer[] = "-hx";
+    char program[] = "talven", short_help[] = "-h", upper[] = "/H", help[] = "--help", end[] = "--",
+         longer[] = "-hx";
     char* asked[][2] = {{short_help, nullptr}, {upper, nullptr}};
     for (auto& arguments : asked) {
         char* argv[] = {program, arguments[0]};

@@ -57,6 +57,39 @@ protected:
         return lines;
     }
 
+    // Double-clicks the first STOP line of the status pane; the pane's text.
+    std::string double_click_the_stop() {
+        std::string status = pane_text(status_pane_window);
+        size_t stop = status.find("STOP - ");
+        EXPECT_NE(stop, std::string::npos) << status;
+        if (stop != std::string::npos) {
+            LONG line = static_cast<LONG>(std::count(status.begin(), status.begin() + stop, '\n'));
+            test_double_click_line(status_pane_window, line);
+            test_process_messages();
+        }
+        return status;
+    }
+
+    // Presses F4 with each step's flags; the line selected must be the
+    // step's, and the results pane must have the keyboard.
+    struct F4Step {
+        USHORT flags;
+        ULONG line;
+    };
+    void expect_f4_stops(const std::vector<F4Step>& steps) {
+        for (const F4Step& step : steps) {
+            test_type_key(client_window, VK_F4, step.flags);
+            test_process_messages();
+            ULONG at = LONGFROMMR(
+                WinSendMsg(results_pane_window, MLM_QUERYSEL, MPFROMLONG(MLFQS_MINSEL), nullptr));
+            EXPECT_EQ(LONGFROMMR(WinSendMsg(results_pane_window, MLM_LINEFROMCHAR, MPFROMLONG(at),
+                                            nullptr)),
+                      step.line)
+                << step.flags;
+            EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), results_pane_window);
+        }
+    }
+
     std::string log;
     std::string editor;
 };
@@ -132,22 +165,7 @@ TEST_F(JumpToSource, F4GoesFromDiagnosticToDiagnosticAndEnterOpensIt) {
                   "done\n");
     test_process_messages();
     test_click_focus(status_pane_window);
-    auto selected_line = [] {
-        ULONG at = LONGFROMMR(
-            WinSendMsg(results_pane_window, MLM_QUERYSEL, MPFROMLONG(MLFQS_MINSEL), nullptr));
-        return LONGFROMMR(
-            WinSendMsg(results_pane_window, MLM_LINEFROMCHAR, MPFROMLONG(at), nullptr));
-    };
-    struct Step {
-        USHORT flags;
-        ULONG line;
-    } steps[] = {{0, 2}, {0, 4}, {0, 2}, {KC_SHIFT, 4}, {KC_SHIFT, 2}};
-    for (const Step& step : steps) {
-        test_type_key(client_window, VK_F4, step.flags);
-        test_process_messages();
-        EXPECT_EQ(selected_line(), step.line) << step.flags;
-        EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), results_pane_window);
-    }
+    expect_f4_stops({{0, 2}, {0, 4}, {0, 2}, {KC_SHIFT, 4}, {KC_SHIFT, 2}});
     test_type_key(results_pane_window, VK_NEWLINE, 0);
     test_process_messages();
     EXPECT_EQ(opened(1), std::vector<std::string>{directory + "/a.c|2|1"});
@@ -176,20 +194,7 @@ TEST_F(JumpToSource, F4StopsOnlyWhereAPlaceOpens) {
                   "done\n");
     test_process_messages();
     test_click_focus(status_pane_window);
-    struct Step {
-        USHORT flags;
-        ULONG line;
-    } steps[] = {{0, 6}, {0, 9}, {0, 6}, {KC_SHIFT, 9}, {KC_SHIFT, 6}};
-    for (const Step& step : steps) {
-        test_type_key(client_window, VK_F4, step.flags);
-        test_process_messages();
-        ULONG at = LONGFROMMR(
-            WinSendMsg(results_pane_window, MLM_QUERYSEL, MPFROMLONG(MLFQS_MINSEL), nullptr));
-        EXPECT_EQ(LONGFROMMR(
-                      WinSendMsg(results_pane_window, MLM_LINEFROMCHAR, MPFROMLONG(at), nullptr)),
-                  step.line)
-            << step.flags;
-    }
+    expect_f4_stops({{0, 6}, {0, 9}, {0, 6}, {KC_SHIFT, 9}, {KC_SHIFT, 6}});
 }
 
 // Enter never edits the results pane: neither on a line selected whole that
@@ -203,8 +208,8 @@ TEST_F(JumpToSource, EnterNeverEditsTheResultsPane) {
     test_click_focus(results_pane_window);
     test_type_key(results_pane_window, VK_HOME, KC_CTRL);
     test_type_key(results_pane_window, VK_END, KC_SHIFT);
-    ASSERT_EQ(LONGFROMMR(WinSendMsg(results_pane_window, MLM_QUERYSEL, MPFROMLONG(MLFQS_MAXSEL),
-                                    nullptr)),
+    ASSERT_EQ(LONGFROMMR(
+                  WinSendMsg(results_pane_window, MLM_QUERYSEL, MPFROMLONG(MLFQS_MAXSEL), nullptr)),
               23u)
         << "the first line is selected whole";
     for (USHORT key : {VK_NEWLINE, VK_ENTER}) {
@@ -273,12 +278,7 @@ TEST_P(StopPlace, ADoubleClickOnTheStopOpensTheFileThatHoldsIt) {
     }
     run_command(cmd_test_make);
     test_process_messages();
-    std::string status = pane_text(status_pane_window);
-    size_t stop = status.find("STOP - ");
-    ASSERT_NE(stop, std::string::npos) << status;
-    LONG line = static_cast<LONG>(std::count(status.begin(), status.begin() + stop, '\n'));
-    test_double_click_line(status_pane_window, line);
-    test_process_messages();
+    std::string status = double_click_the_stop();
     std::vector<std::string> lines = opened(1);
     ASSERT_EQ(lines.size(), 1u) << status;
     EXPECT_EQ(lines[0].substr(0, lines[0].rfind('|') + 1), directory + c.opens) << status;
@@ -311,12 +311,7 @@ TEST_F(JumpToSource, ADoubleClickOnAStopOfARuleOpensTheLineOfTheName) {
         run_command(cmd_open);
         run_command(cmd_test_make);
         test_process_messages();
-        std::string status = pane_text(status_pane_window);
-        size_t stop = status.find("STOP - ");
-        ASSERT_NE(stop, std::string::npos) << status;
-        LONG line = static_cast<LONG>(std::count(status.begin(), status.begin() + stop, '\n'));
-        test_double_click_line(status_pane_window, line);
-        test_process_messages();
+        std::string status = double_click_the_stop();
         std::vector<std::string> lines = opened(++opened_count);
         ASSERT_EQ(lines.size(), opened_count) << status;
         EXPECT_EQ(lines.back().substr(0, lines.back().rfind('|') + 1), makefile + c.opens)

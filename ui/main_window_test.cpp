@@ -429,8 +429,7 @@ TEST_F(MainWindow, AnXRunWithoutAMakefileSaysWhy) {
     ::testing::internal::CaptureStderr();
     start({"-X", directory + "/missing.mak"});
     std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("talven: -X has nothing to make: no makefile is named\n"),
-              std::string::npos)
+    EXPECT_NE(err.find("talven: -X has nothing to make: no makefile is named\n"), std::string::npos)
         << err;
     EXPECT_EQ(exit_status, 1);
     EXPECT_TRUE(WinIsWindowVisible(frame_window));

@@ -218,6 +218,13 @@ protected:
     fs::path directory;
 };
 
+// Every one of texts stands somewhere in output.
+void expect_each_in(const std::vector<std::string>& texts, const std::string& output) {
+    for (const std::string& text : texts) {
+        EXPECT_NE(output.find(text), std::string::npos) << "missing " << text << " in\n" << output;
+    }
+}
+
 struct RunCase {
     const char* what;
     const char* makefile;  // written as build.mak unless null
@@ -299,14 +306,8 @@ TEST_F(Unattended, RunsTheMakeAndEndsWithItsStatus) {
         } else {
             EXPECT_EQ(r.status, c.status) << r.out << r.err;
         }
-        for (const std::string& text : c.in_out) {
-            EXPECT_NE(r.out.find(text), std::string::npos) << "missing " << text << " in\n"
-                                                           << r.out;
-        }
-        for (const std::string& text : c.in_err) {
-            EXPECT_NE(r.err.find(text), std::string::npos) << "missing " << text << " in\n"
-                                                           << r.err;
-        }
+        expect_each_in(c.in_out, r.out);
+        expect_each_in(c.in_err, r.err);
         fs::remove(directory / "build.mak");
     }
 }
@@ -404,14 +405,8 @@ TEST_F(Unattended, EveryRunEndsOnceItsStartActionHas) {
         RunResult r = run(c.arguments);
         EXPECT_TRUE(r.finished) << "the run did not end by itself\n" << r.out << r.err;
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
-        for (const std::string& text : c.in_out) {
-            EXPECT_NE(r.out.find(text), std::string::npos) << "missing " << text << " in\n"
-                                                           << r.out;
-        }
-        for (const std::string& text : c.in_err) {
-            EXPECT_NE(r.err.find(text), std::string::npos) << "missing " << text << " in\n"
-                                                           << r.err;
-        }
+        expect_each_in(c.in_out, r.out);
+        expect_each_in(c.in_err, r.err);
         for (const std::string& text : c.not_in_out) {
             EXPECT_EQ(r.out.find(text), std::string::npos) << text << " in\n" << r.out;
         }
@@ -442,8 +437,9 @@ TEST_F(Unattended, AHostPathOrANameAfterTheOptionsEndIsTheMakefile) {
         {{"-X", missing},
          2,
          "",
-         "talven: " + missing + " is no file, so it reads as the option /t (after -- it would be "
-                                "the makefile)\n"},
+         "talven: " + missing +
+             " is no file, so it reads as the option /t (after -- it would be "
+             "the makefile)\n"},
         {{"-X", "--", missing}, 1, "", missing + ": Error 21 Cannot open File\n"},
     };
     time_limit = 30;
