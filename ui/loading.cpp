@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,30 +33,14 @@ namespace {
 std::string stream_text;
 bool stream_open = false;
 
-// For its life, lets the ending signals through when name is a file that
-// may keep its reader waiting (anything but a regular file or a directory).
-class SignalsThroughWhileWaiting {
-public:
-    explicit SignalsThroughWhileWaiting(const char* name) {
-        HostPath path;
-        struct stat status;
-        through_ = translate_path(name, path, false, status) == NO_ERROR && path.exists &&
-                   !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
-        if (through_) {
-            let_ending_signals_through(true);
-        }
-    }
-    ~SignalsThroughWhileWaiting() {
-        if (through_) {
-            let_ending_signals_through(false);
-        }
-    }
-    SignalsThroughWhileWaiting(const SignalsThroughWhileWaiting&) = delete;
-    SignalsThroughWhileWaiting& operator=(const SignalsThroughWhileWaiting&) = delete;
-
-private:
-    bool through_ = false;
-};
+// A file that may keep its reader waiting: anything but a regular file or a
+// directory.
+bool may_keep_reader_waiting(const char* name) {
+    HostPath path;
+    struct stat status;
+    return translate_path(name, path, false, status) == NO_ERROR && path.exists &&
+           !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
 
 // Reads the open handle to its end into stream_text; false on a read error.
 bool read_stream(HFILE handle) {
@@ -205,7 +190,10 @@ bool image_place(ULONG offset, std::string& host_file, ULONG& line, ULONG& colum
 bool open_makefile_file(HWND owner, const char* name) {
     // Opening a FIFO waits for its writer and reading a pipe for its end:
     // meanwhile an ending signal ends the program, which could not take it.
-    SignalsThroughWhileWaiting through(name);
+    std::optional<EndingSignalsThrough> through;
+    if (may_keep_reader_waiting(name)) {
+        through.emplace();
+    }
     ULONG action = 0;
     APIRET rc = DosOpen(name, &makefile_image.handle, &action, 0, 0,
                         OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,

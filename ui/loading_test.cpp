@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -117,10 +119,19 @@ TEST_F(Loading, AMakefileThatIsAPipeIsReadToItsEnd) {
         std::ofstream out(fifo, std::ios::binary);
         out << text;
     });
+    sigset_t before;
+    pthread_sigmask(SIG_SETMASK, nullptr, &before);
     start({drive_path(fifo)});
     writer.join();
     EXPECT_EQ(image_text(), text + eof);
     EXPECT_EQ(makefile_named, 1);
+    // The ending signals reached the thread only while it waited.
+    sigset_t after;
+    pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        EXPECT_EQ(sigismember(&after, signal_number), sigismember(&before, signal_number))
+            << signal_number;
+    }
 }
 
 // A file size near 4 GiB must not wrap the room check round to a small

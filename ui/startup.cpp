@@ -158,9 +158,13 @@ void run_message_loop() {
 
 }  // namespace
 
-void let_ending_signals_through(bool through) {
+EndingSignalsThrough::EndingSignalsThrough() {
     sigset_t set = ending_signal_set();
-    pthread_sigmask(through ? SIG_UNBLOCK : SIG_BLOCK, &set, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &set, &saved_);
+}
+
+EndingSignalsThrough::~EndingSignalsThrough() {
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
 }
 
 void copy_bounded(char* out, ULONG size, const char* text) {

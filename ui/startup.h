@@ -4,6 +4,8 @@
 // display. Owns the title buffer, the makefile atom and the exit status.
 #pragma once
 
+#include <signal.h>
+
 #include "language/shell.h"
 #include "platform/os2types.h"
 
@@ -41,11 +43,20 @@ void shut_down();
 // answer and mirrors the panes to standard error.
 void choose_display_mode();
 
-// While the main thread waits for the writer of a makefile (a FIFO, a pipe),
-// SIGTERM, SIGINT and SIGHUP are let through to it (through true), so that
-// they end the program at once rather than wait with it; false blocks them
-// again for the watcher.
-void let_ending_signals_through(bool through);
+// For its life, SIGTERM, SIGINT and SIGHUP reach the thread that made it
+// (the main thread while it waits for the writer of a makefile: a FIFO, a
+// pipe), so that they end the program at once rather than wait with it; the
+// thread's signal mask is as it was again afterwards.
+class EndingSignalsThrough {
+public:
+    EndingSignalsThrough();
+    ~EndingSignalsThrough();
+    EndingSignalsThrough(const EndingSignalsThrough&) = delete;
+    EndingSignalsThrough& operator=(const EndingSignalsThrough&) = delete;
+
+private:
+    sigset_t saved_;
+};
 
 // Copies text into out of size bytes, cutting what does not fit.
 void copy_bounded(char* out, ULONG size, const char* text);
