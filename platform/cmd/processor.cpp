@@ -160,6 +160,28 @@ bool equals_ignoring_case(const std::string& a, const char* b) {
     return strcasecmp(a.c_str(), b) == 0;
 }
 
+// The part of line from pos, count bytes long (npos: to its end), with its marks.
+SubstitutedLine slice(const SubstitutedLine& line, size_t pos, size_t count = std::string::npos) {
+    SubstitutedLine part;
+    part.text = line.text.substr(pos, count);
+    auto first = line.from_argument.begin() + static_cast<std::ptrdiff_t>(pos);
+    part.from_argument.assign(first, first + static_cast<std::ptrdiff_t>(part.text.size()));
+    return part;
+}
+
+SubstitutedLine trim(const SubstitutedLine& line) {
+    const std::string& text = line.text;
+    size_t first = 0;
+    while (first < text.size() && is_blank(text[first])) {
+        ++first;
+    }
+    size_t last = text.size();
+    while (last > first && is_blank(text[last - 1])) {
+        --last;
+    }
+    return slice(line, first, last - first);
+}
+
 std::string strip_quotes(const std::string& text) {
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
         return text.substr(1, text.size() - 2);
@@ -396,20 +418,20 @@ std::string next_word(const std::string& text, size_t& pos) {
     return text.substr(start, pos - start);
 }
 
-void run_command(CommandProcessor& cp, const std::string& line);
+void run_command(CommandProcessor& cp, const SubstitutedLine& line);
 
-void run_if(CommandProcessor& cp, const std::string& argument) {
+void run_if(CommandProcessor& cp, const SubstitutedLine& argument) {
     size_t pos = 0;
-    std::string word = next_word(argument, pos);
+    std::string word = next_word(argument.text, pos);
     bool negate = equals_ignoring_case(word, "NOT");
     if (negate) {
-        word = next_word(argument, pos);
+        word = next_word(argument.text, pos);
     }
     int level = 0;
-    std::string number = next_word(argument, pos);
-    std::string command = trim(argument.substr(pos));
+    std::string number = next_word(argument.text, pos);
+    SubstitutedLine command = trim(slice(argument, pos));
     if (!equals_ignoring_case(word, "ERRORLEVEL") || !parse_number(number, level) ||
-        command.empty()) {
+        command.text.empty()) {
         write_error(cp, "The syntax of the command is incorrect.");
         return;
     }
@@ -540,8 +562,8 @@ void set_working_directory_variable() {
     }
 }
 
-void run_host_command(CommandProcessor& cp, const std::string& line) {
-    std::string command = translate_command(line);
+void run_host_command(CommandProcessor& cp, const SubstitutedLine& line) {
+    std::string command = translate_command(line.text, line.from_argument);
     // A line the kernel would refuse as one argument (a long link line) is
     // run from a temporary script instead.
     bool from_script = command.size() + 1 > argument_limit;
@@ -617,17 +639,18 @@ void run_host_command(CommandProcessor& cp, const std::string& line) {
 // The builtin named by the leading letters of line, and the text after them,
 // when the name is followed by the end, a blank or (for ECHO and CD) the
 // characters those commands take without a blank.
-void run_command(CommandProcessor& cp, const std::string& line) {
-    if (is_drive_change(line)) {
-        run_drive_change(cp, line[0]);
+void run_command(CommandProcessor& cp, const SubstitutedLine& line) {
+    const std::string& text = line.text;
+    if (is_drive_change(text)) {
+        run_drive_change(cp, text[0]);
         return;
     }
     size_t length = 0;
-    while (length < line.size() && std::isalpha(static_cast<unsigned char>(line[length]))) {
+    while (length < text.size() && std::isalpha(static_cast<unsigned char>(text[length]))) {
         ++length;
     }
-    std::string name = line.substr(0, length);
-    std::string rest = line.substr(length);
+    std::string name = text.substr(0, length);
+    std::string rest = text.substr(length);
     char next = rest.empty() ? ' ' : rest[0];
     bool separated = is_blank(next);
     bool is_cd = equals_ignoring_case(name, "CD") || equals_ignoring_case(name, "CHDIR");
@@ -642,7 +665,7 @@ void run_command(CommandProcessor& cp, const std::string& line) {
     } else if (equals_ignoring_case(name, "EXIT") && separated) {
         run_exit(cp, rest);
     } else if (equals_ignoring_case(name, "IF") && separated) {
-        run_if(cp, rest);
+        run_if(cp, slice(line, length));
     } else {
         run_host_command(cp, line);
     }
@@ -660,25 +683,26 @@ std::string prompt_text() {
 }  // namespace
 
 void run_file_line(CommandProcessor& cp, const std::string& line) {
-    std::string text = substitute_variables(line, cp.args);
+    SubstitutedLine substituted = substitute_line(line, cp.args);
+    const std::string& text = substituted.text;
     size_t start = 0;
     while (start < text.size() && is_blank(text[start])) {
         ++start;
     }
     bool quiet = start < text.size() && text[start] == '@';
-    std::string command = trim(text.substr(quiet ? start + 1 : start));
-    if (command.empty()) {
+    SubstitutedLine command = trim(slice(substituted, quiet ? start + 1 : start));
+    if (command.text.empty()) {
         return;
     }
     if (cp.echo && !quiet) {
-        write_output(prompt_text() + command + "\n");
+        write_output(prompt_text() + command.text + "\n");
     }
     run_command(cp, command);
 }
 
 void run_command_line(CommandProcessor& cp, const std::string& line) {
-    std::string command = trim(substitute_variables(line, cp.args));
-    if (!command.empty()) {
+    SubstitutedLine command = trim(substitute_line(line, cp.args));
+    if (!command.text.empty()) {
         run_command(cp, command);
     }
 }

@@ -405,6 +405,56 @@ TEST_F(Cmd, DrivePathsReachTheShellAsOneWord) {
     EXPECT_FALSE(std::filesystem::exists(e + "/SRC/PWNED")) << "the name ran";
 }
 
+// The arguments of a command file reach its commands as data: whatever
+// they hold, nothing in them runs, and each is the one word it was given,
+// where the line puts it, outside quotes or inside them. Their drive words
+// and backslashes become host paths as the line's own do.
+TEST_F(Cmd, ArgumentsReachCommandsAsData) {
+    struct Case {
+        const char* what;
+        const char* file;
+        std::vector<std::string> arguments;
+        const char* expected;  // {C} stands for drive C's host root
+    };
+    const Case cases[] = {
+        {"command substitution in an assignment",
+         "@d=%1; printf '[%%s]^\\n' \"$d\"\r\n",
+         {"C:\\t$(touch PWN)"},
+         "[{C}/t$(touch PWN)]\n"},
+        {"inside the line's double quotes",
+         "@printf '[%%s]^\\n' \"%1\" \"x%2y\"\r\n",
+         {"`touch PWN`", "$(touch PWN)\\a"},
+         "[`touch PWN`]\n[x$(touch PWN)/ay]\n"},
+        {"inside the line's single quotes",
+         "@printf '[%%s]^\\n' '%1'\r\n",
+         {"it's; touch PWN; '"},
+         "[it's; touch PWN; ']\n"},
+        {"shell operators and a quote of the argument's own",
+         "@printf '[%%s]^\\n' %1 %2 %3\r\n",
+         {"a;touch", "PWN|b&c>d", "\"e f\"\"\"g\""},
+         "[a;touch]\n[PWN|b&c>d]\n[e fg]\n"},
+        {"a quoted argument with a blank stays one word, joined to the line's text",
+         "@printf '[%%s]^\\n' %1\\ran.txt \"%1\"\r\n",
+         {"\"C:\\My Dir\""},
+         "[{C}/My Dir/ran.txt]\n[{C}/My Dir]\n"},
+        {"wild cards and variables in an argument are text",
+         "@printf '[%%s]^\\n' %1 %2\r\n",
+         {"C:\\SRC\\*", "~/$HOME"},
+         "[{C}/SRC/*]\n[~/$HOME]\n"},
+        {"an empty quoted argument is still a word",
+         "@printf '[%%s]^\\n' %1 x\r\n",
+         {"\"\""},
+         "[]\n[x]\n"},
+        {"a plain argument runs as before", "@ls %1\r\n", {"C:\\SRC"}, "A.TXT\n"},
+    };
+    for (const auto& c : cases) {
+        CmdResult result = run_file(c.file, c.arguments);
+        EXPECT_EQ(result.output, hosts(c.expected)) << c.what;
+        EXPECT_EQ(result.exit_code, 0) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(c_ + "/PWN")) << c.what << ": the argument ran";
+    }
+}
+
 TEST_F(Cmd, EchoWritesWhereItsRedirectionsSay) {
     CmdResult result = run_file(
         "@echo one > C:\\OUT.TXT\r\n@echo two >> C:\\OUT.TXT\r\n@echo three>>c:\\out.txt\r\n"

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string_view>
 
 #include "platform/dos/drives.h"
 
@@ -62,13 +63,12 @@ Quoting quoting_after(char c, Quoting quoting) {
     return quoting;
 }
 
-// The host path that replaces the drive part "X:" of a word: the drive's root
-// when a separator follows (it starts the rest of the path), else the drive's
-// current directory, joined to a following name with '/'. False when the drive
-// is not mapped or its current directory is not known.
-bool drive_replacement(char letter, char following, Quoting quoting, std::string& out) {
+// The host path that replaces the drive part "X:" of a word, not yet quoted:
+// the drive's root when a separator follows (it starts the rest of the path),
+// else the drive's current directory, joined to a following name with '/'.
+// False when the drive is not mapped or its current directory is not known.
+bool drive_host_text(char letter, char following, std::string& host) {
     bool rooted = following == '\\' || following == '/';
-    std::string host;
     if (!(rooted ? drive_host_root(letter, host) : drive_host_current_dir(letter, host))) {
         return false;
     }
@@ -82,21 +82,80 @@ bool drive_replacement(char letter, char following, Quoting quoting, std::string
     } else if (following != '\0' && !starts_word_after(following) && host != "/") {
         host += '/';
     }
-    out += quoted_for_shell(host, quoting);
     return true;
+}
+
+bool starts_drive_word(std::string_view text, size_t i) {
+    return is_drive_letter(text[i]) && i + 1 < text.size() && text[i + 1] == ':';
+}
+
+// What the command is to get of an argument (a run of text that %0..%9 put
+// into the line; after is the line's character that follows it): its double
+// quotes only grouped its words and go, its drive words and backslashes
+// become host paths as the line's own do, and the rest stays as it is. The
+// whole is quoted for the shell where the line puts it, so that nothing in it
+// is read as shell syntax and it stays one word; an empty quoted argument
+// stays a word too.
+std::string argument_for_shell(std::string_view argument, char after, bool at_word_start,
+                               Quoting quoting) {
+    std::string host;
+    bool had_quotes = false;
+    for (size_t i = 0; i < argument.size(); ++i) {
+        char c = argument[i];
+        if (c == '"') {
+            had_quotes = true;
+            at_word_start = true;
+            continue;
+        }
+        if (at_word_start && starts_drive_word(argument, i)) {
+            char following = i + 2 < argument.size() ? argument[i + 2] : after;
+            std::string drive;
+            if (drive_host_text(c, following, drive)) {
+                host += drive;
+                ++i;
+                at_word_start = false;
+                continue;
+            }
+        }
+        host += c == '\\' ? '/' : c;
+        at_word_start = starts_word_after(c);
+    }
+    if (host.empty() && had_quotes && quoting == Quoting::none) {
+        return "''";
+    }
+    return quoted_for_shell(host, quoting);
 }
 
 }  // namespace
 
-std::string translate_command(const std::string& line) {
+std::string translate_command(const std::string& line, const std::vector<bool>& from_argument) {
+    auto is_argument = [&from_argument](size_t i) {
+        return i < from_argument.size() && from_argument[i];
+    };
     std::string out;
     out.reserve(line.size() + 64);
     bool at_word_start = true;
     Quoting quoting = Quoting::none;
     size_t i = 0;
     while (i < line.size()) {
+        if (is_argument(i)) {
+            size_t end = i;
+            while (end < line.size() && is_argument(end)) {
+                ++end;
+            }
+            char after = end < line.size() ? line[end] : '\0';
+            out += argument_for_shell(std::string_view(line).substr(i, end - i), after,
+                                      at_word_start, quoting);
+            at_word_start = starts_word_after(line[end - 1]);
+            i = end;
+            continue;
+        }
         char c = line[i];
         if (c == '^') {
+            if (is_argument(i + 1)) {
+                ++i;  // an argument is text already
+                continue;
+            }
             if (i + 1 < line.size()) {
                 out += line[i + 1];
                 quoting = quoting_after(line[i + 1], quoting);  // the shell sees it still
@@ -105,9 +164,11 @@ std::string translate_command(const std::string& line) {
             at_word_start = false;
             continue;
         }
-        if (at_word_start && is_drive_letter(c) && i + 1 < line.size() && line[i + 1] == ':') {
+        if (at_word_start && starts_drive_word(line, i)) {
             char following = i + 2 < line.size() ? line[i + 2] : '\0';
-            if (drive_replacement(c, following, quoting, out)) {
+            std::string host;
+            if (drive_host_text(c, following, host)) {
+                out += quoted_for_shell(host, quoting);
                 i += 2;
                 at_word_start = false;
                 continue;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The line with every '\' turned into '/' (inside double quotes too), every
 // word that begins with a mapped drive letter and a colon turned into the
@@ -16,5 +17,8 @@
 // quotes with \ $ ` and " escaped. The rest of the word stays as written, so
 // wild cards still work; single and double quotes of the line are
 // followed for this. Letters of unmapped drives are left alone, and
-// names keep their case.
-std::string translate_command(const std::string& line);
+// names keep their case. The bytes that from_argument marks came from the
+// command file's arguments: each run of them is one argument's text, given to
+// the command as data (its own double quotes dropped, its paths translated,
+// all of it quoted for the shell where it stands), never as shell syntax.
+std::string translate_command(const std::string& line, const std::vector<bool>& from_argument = {});

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/cmd/testing/drive_tree.h"
+#include "platform/cmd/variables.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/testing.h"
 
@@ -93,6 +94,31 @@ TEST_F(Translate, AHostDirectoryIsOneShellWord) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(translate_command(c.line), c.expected) << "line: " << c.line;
+    }
+}
+
+// What %0..%9 put into a line is data: quoted for the shell where it stands,
+// its own double quotes gone, its paths translated as the line's are.
+TEST_F(Translate, ArgumentsAreQuotedWhereTheyStand) {
+    struct Case {
+        std::string line;
+        std::string argument;  // %1
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"d=%1;", "C:\\t$(touch x)", "d='" + c_ + "/t$(touch x)';"},
+        {"ls %1\\a.c", "\"C:\\My Dir\"", "ls '" + c_ + "/My Dir'/a.c"},
+        {"ls \"%1\"", "\"D:b `x` \\c\"", "ls \"" + d_ + "/WORK/b \\`x\\` /c\""},
+        {"echo '%1'", "it's", "echo 'it'\\''s'"},
+        {"cc %1", "-IC:\\INC", "cc -IC:/INC"},
+        {"rm %1", "*.o", "rm '*.o'"},
+        {"f %1 x", "\"\"", "f '' x"},
+        {"^%1", "a;b", "'a;b'"},
+    };
+    for (const auto& c : cases) {
+        SubstitutedLine line = substitute_line(c.line, {"T.CMD", c.argument});
+        EXPECT_EQ(translate_command(line.text, line.from_argument), c.expected)
+            << "line: " << c.line << " with " << c.argument;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 extern char** environ;
 
@@ -59,39 +60,48 @@ std::vector<std::string> list_variables() {
     return lines;
 }
 
-std::string substitute_variables(const std::string& line, const std::vector<std::string>& args) {
-    std::string out;
-    out.reserve(line.size());
+SubstitutedLine substitute_line(const std::string& line, const std::vector<std::string>& args) {
+    const std::string_view whole(line);
+    SubstitutedLine out;
+    out.text.reserve(line.size());
+    auto append = [&out](std::string_view text, bool from_argument) {
+        out.text += text;
+        out.from_argument.insert(out.from_argument.end(), text.size(), from_argument);
+    };
     size_t i = 0;
     while (i < line.size()) {
         char c = line[i];
         if (c != '%' || i + 1 == line.size()) {
-            out += c;
+            append(whole.substr(i, 1), false);
             ++i;
             continue;
         }
         char next = line[i + 1];
         if (next == '%') {
-            out += '%';
+            append("%", false);
             i += 2;
         } else if (next >= '0' && next <= '9') {
             size_t n = static_cast<size_t>(next - '0');
             if (n < args.size()) {
-                out += args[n];
+                append(args[n], true);
             }
             i += 2;
         } else {
             size_t close = line.find('%', i + 1);
             if (close == std::string::npos) {
-                out += c;
+                append(whole.substr(i, 1), false);
                 ++i;
                 continue;
             }
             if (const char* value = find_variable(line.substr(i + 1, close - i - 1))) {
-                out += value;
+                append(value, false);
             }
             i = close + 1;
         }
     }
     return out;
+}
+
+std::string substitute_variables(const std::string& line, const std::vector<std::string>& args) {
+    return substitute_line(line, args).text;
 }
