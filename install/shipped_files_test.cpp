@@ -96,6 +96,32 @@ TEST_F(FolderScript, WritesTheDesktopEntryWithItsIconAndRunsTwiceAlike) {
     }
 }
 
+// Nothing in the install directory's name runs, in the script or from the
+// desktop entry: the launcher gets the name quoted and escaped as desktop
+// entries require, so it starts the installed talven and no other program.
+TEST_F(FolderScript, AnInstallDirectoryNameIsOnlyEverAName) {
+    const std::string name = "My $(touch PWN) `touch PWN` 50%";
+    tree.write("c/" + name + "/talven", "#!/bin/sh\n", 0755);
+    RunResult r = run_script({"C:\\" + name});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(tree.path("PWN"))) << "the name ran";
+    EXPECT_FALSE(std::filesystem::exists(tree.path("c/PWN"))) << "the name ran";
+    std::string program_dir = tree.path("c/" + name);
+    std::string entry = read_file(tree.path("home/.local/share/applications/talven.desktop"));
+    EXPECT_NE(entry.find("\nTryExec=" + program_dir + "/talven\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=env TMP=/tmp \"" + tree.path("c") +
+                         "/My \\\\$(touch PWN) \\\\`touch PWN\\\\` 50%%/talven\"\n"),
+              std::string::npos)
+        << entry;
+    EXPECT_NE(entry.find("\nPath=" + program_dir + "\n"), std::string::npos) << entry;
+    if (host_has("desktop-file-validate")) {
+        RunResult check = run_program({"/usr/bin/desktop-file-validate",
+                                       tree.path("home/.local/share/applications/talven.desktop")},
+                                      tree.path());
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+    }
+}
+
 TEST_F(FolderScript, RefusesADirectoryWithoutTheProgram) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"C:\\empty"}, std::vector<std::string>{}}) {
