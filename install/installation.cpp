@@ -6,6 +6,7 @@
 
 #include "install/install_ids.h"
 #include "install/install_resources.h"
+#include "install/installed_files.h"
 #include "install/uninstall.h"
 #include "platform/dos/dos.h"
 
@@ -14,6 +15,11 @@ namespace {
 constexpr char installation_error_text[] =
     "Installation Error !\nOk:- Ignore error and Continue\nCancel:- Stop Install";
 constexpr char directory_error_text[] = "FATAL:- Cannot find or create directory.";
+constexpr char replace_question_text[] =
+    "This file was not put here by install !\nYes:- Replace it\nNo:- Keep it and Continue";
+constexpr char folder_error_text[] =
+    "Cannot start tlvfold.cmd !\nThe command processor (cmd beside install, or the program "
+    "COMSPEC names) did not start, so no desktop folder was made.\nThe files are installed.";
 constexpr char default_install_directory[] = "c:\\talven";
 constexpr char default_help_directory[] = "c:\\os2\\apps\\help";
 
@@ -99,14 +105,14 @@ bool read_directory(HWND dialog, ULONG field, char (&directory)[CCHMAXPATH]) {
 }
 
 // The copy in the source directory runs, with the install directory as its
-// one argument; both are quoted, so that names with blanks stay whole.
-void start_folder_script() {
+// one argument; both are quoted, so that names with blanks stay whole. The
+// start's code; object then names what could not start.
+APIRET start_folder_script(char (&object)[256]) {
     char inputs[3 * CCHMAXPATH];
     std::snprintf(inputs, sizeof inputs, "/c \"%s%s%s\" \"%s\"", source_directory, "\\",
                   "tlvfold.cmd", install_directory);
     char title[] = "Talven Folder";
     char program[] = "CMD.EXE";
-    char object[256] = "";
     STARTDATA start = {};
     start.Length = 60;
     start.Related = SSF_RELATED_INDEPENDENT;
@@ -130,8 +136,31 @@ void start_folder_script() {
     start.ObjectBuffLen = sizeof object;
     ULONG session = 0;
     PID pid = 0;
-    // The installer neither waits for the script nor looks at the result.
-    DosStartSession(&start, &session, &pid);
+    // The installer does not wait for the script once it runs.
+    return DosStartSession(&start, &session, &pid);
+}
+
+// The files are in place but the desktop folder is not made: said in a box
+// titled with what could not start, and in the status text instead of the
+// completion.
+void report_folder_failure(HWND dialog, const char* object, APIRET rc) {
+    char title[300];
+    std::snprintf(title, sizeof title, "%s: %lu", object, static_cast<unsigned long>(rc));
+    WinMessageBox(HWND_DESKTOP, dialog, folder_error_text, title, 0, MB_OK | MB_ERROR);
+    show_status(dialog, "Installed without the desktop folder");
+}
+
+// Whether the copy may go where target names: nothing there yet, the same
+// bytes there, a file this installer put there that nobody has changed since,
+// or Yes to the question. A source that cannot be read asks nothing: its copy
+// fails and says so.
+bool may_replace(HWND dialog, const char* source, const char* target) {
+    if (!file_readable(source) || !file_exists(target) || same_contents(source, target) ||
+        installed_unchanged(target)) {
+        return true;
+    }
+    return WinMessageBox(HWND_DESKTOP, dialog, replace_question_text, target, 0,
+                         MB_YESNO | MB_QUERY | MB_DEFBUTTON2) == MBID_YES;
 }
 
 // Steps 4 to 11.
@@ -169,7 +198,12 @@ void install_files(HWND dialog) {
             return;
         }
         show_status(dialog, "Running tlvfold.cmd");
-        start_folder_script();
+        char object[256] = "";
+        APIRET rc = start_folder_script(object);
+        if (rc != NO_ERROR) {
+            report_folder_failure(dialog, object, rc);
+            return;
+        }
     }
     show_status(dialog, "Installation Complete");
 }
@@ -258,10 +292,21 @@ bool install_file(HWND dialog, const char* name, const char* target_directory) {
     // Room for a directory and a name of full length: a path too long for the
     // system is refused by DosCopy, never cut.
     char source[2 * CCHMAXPATH];
+    char target[2 * CCHMAXPATH];
     std::snprintf(source, sizeof source, "%s\\%s", source_directory, name);
+    std::snprintf(target, sizeof target, "%s\\%s", target_directory, name);
     show_status(dialog, name);
+    if (!may_replace(dialog, source, target)) {
+        return true;  // the file there stays, and the next one follows
+    }
     APIRET rc = DosCopy(source, target_directory, DCPY_EXISTING);
-    return rc == NO_ERROR || go_on_after_error(dialog, source, rc);
+    if (rc == NO_ERROR) {
+        note_installed(target);
+        return true;
+    }
+    // The box names what failed: the source when it cannot be read, else the
+    // target that could not be written.
+    return go_on_after_error(dialog, file_readable(source) ? target : source, rc);
 }
 
 bool go_on_after_error(HWND dialog, const char* path, APIRET rc) {

@@ -12,8 +12,11 @@
 MRESULT MainDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // Copies name from the source directory into target_directory, the status
-// text showing the name. True to go on: copied, or OK in the installation
-// error box that a failed copy shows; false for Cancel.
+// text showing the name. A file of that name there that the installer did not
+// put there (and that differs) is replaced only after Yes to a question; No
+// keeps it. True to go on: copied, kept, or OK in the installation error box
+// that a failed copy shows, titled with the source when it cannot be read and
+// else the target; false for Cancel.
 bool install_file(HWND dialog, const char* name, const char* target_directory);
 
 // Shows the installation error box for the failure rc at path (null: the

@@ -236,7 +236,9 @@ TEST_F(Installation, CancelInAnErrorBoxLeavesTheStatusAtTheFailingFile) {
 
 // The script in the source directory runs with the install directory as its
 // one argument, also when the name holds a blank, and the installer does not
-// wait for it. It runs even when its copy failed and the user went on.
+// wait for it. It runs even when its copy failed and the user went on: asked
+// to replace a file it did not put there, the user said Yes, and the box
+// names the target that could not be written.
 TEST_F(Installation, FolderScriptRunsFromTheSourceWithTheInstallDirectory) {
     put_sources("a/DISK1");
     tree->write("a/DISK1/tlvfold.cmd", "@echo off\r\nls -d %1 > %1\\ran.txt\r\n");
@@ -244,9 +246,11 @@ TEST_F(Installation, FolderScriptRunsFromTheSourceWithTheInstallDirectory) {
     start_in("A:\\DISK1");
     open_dialog();
     type_into(install_directory_field, "c:\\My Talven");
+    test_answer_message_box(MBID_YES);
     test_answer_message_box(MBID_OK);
     click(cmd_install);
-    EXPECT_EQ(captions(), (std::vector<std::string>{"A:\\DISK1\\tlvfold.cmd: 5"}));
+    EXPECT_EQ(captions(), (std::vector<std::string>{"c:\\My Talven\\tlvfold.cmd",
+                                                    "c:\\My Talven\\tlvfold.cmd: 5"}));
     EXPECT_EQ(text_of(status_text), "Installation Complete");
     ASSERT_EQ(test_started_sessions().size(), 1u);
     const StartedSession session = test_started_sessions()[0];
@@ -258,6 +262,121 @@ TEST_F(Installation, FolderScriptRunsFromTheSourceWithTheInstallDirectory) {
     EXPECT_EQ(session.session_type, SSF_TYPE_WINDOWABLEVIO);
     ASSERT_TRUE(session_ends(session.pid));
     EXPECT_EQ(tree->read("c/My Talven/ran.txt"), tree->path("c/My Talven") + "\n");
+}
+
+constexpr char replace_question[] =
+    "This file was not put here by install !\nYes:- Replace it\nNo:- Keep it and Continue";
+
+// A file of the user's own where a copy would go is replaced only after Yes
+// to a question titled with it; No, Escape and Enter (No is the default)
+// keep it, and the installation goes on with the next file. The same
+// contents ask nothing. The boxes show for real and take the user's input.
+TEST_F(Installation, AsksBeforeReplacingAFileItDidNotPutThere) {
+    struct Case {
+        const char* what;
+        std::function<void()> answer;  // queues the user's input; null: no question
+        const char* makefile_after;
+    };
+    const Case cases[] = {
+        {"No", [] { test_user_clicks_next_modal("No"); }, "the user's own"},
+        {"Escape", [] { test_user_keys_next_modal("", VK_ESC, 0); }, "the user's own"},
+        {"Enter", [] { test_user_keys_next_modal("", VK_NEWLINE, 0); }, "the user's own"},
+        {"Yes", [] { test_user_clicks_next_modal("Yes"); }, "makefile from a"},
+        {"same contents", nullptr, "makefile from a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put_sources("a");
+        tree->write("c/talven/makefile", c.answer ? "the user's own" : "makefile from a");
+        tree->write("c/talven/read.me", "read.me from a");
+        start_in("A:\\");
+        open_dialog();
+        click(folder_check);
+        test_clear_message_boxes();
+        if (c.answer) {
+            c.answer();
+        }
+        click(cmd_install);
+        EXPECT_EQ(test_modal_stalls(), 0);
+        if (c.answer) {
+            ASSERT_EQ(captions(), (std::vector<std::string>{"c:\\talven\\makefile"}));
+            EXPECT_EQ(test_message_boxes()[0].text, replace_question);
+            EXPECT_EQ(test_message_boxes()[0].style, MB_YESNO | MB_QUERY | MB_DEFBUTTON2);
+        } else {
+            EXPECT_TRUE(test_message_boxes().empty()) << captions()[0];
+        }
+        EXPECT_EQ(tree->read("c/talven/makefile"), c.makefile_after);
+        EXPECT_EQ(tree->read("c/talven/talven.inf"), "talven.inf from a") << "the next file";
+        EXPECT_EQ(text_of(status_text), "Installation Complete");
+        WinDestroyWindow(dialog);
+        dialog = 0;
+        std::filesystem::remove_all(tree->path("c/talven"));
+    }
+}
+
+// What the installer put there it replaces without asking, until the user
+// changes it: an edited copy, or another file put in its place, is the
+// user's now.
+TEST_F(Installation, AFileItPutThereIsReplacedWithoutAskingUntilItIsChanged) {
+    put_sources("a");
+    start_in("A:\\");
+    open_dialog();
+    click(folder_check);
+    click(cmd_install);
+    ASSERT_TRUE(test_message_boxes().empty()) << captions()[0];
+    put_sources("a/new");
+    tree->write("c/talven/make.inc", "edited by the user");
+    tree->write("c/talven/read.me.new", "put in its place");
+    std::filesystem::rename(tree->path("c/talven/read.me.new"), tree->path("c/talven/read.me"));
+    start_in("A:\\new");
+    test_answer_message_box(MBID_NO);
+    test_answer_message_box(MBID_NO);
+    click(cmd_install);
+    EXPECT_EQ(captions(),
+              (std::vector<std::string>{"c:\\talven\\read.me", "c:\\talven\\make.inc"}));
+    EXPECT_EQ(tree->read("c/talven/talven"), "talven from a/new");
+    EXPECT_EQ(tree->read("c/talven/makefile"), "makefile from a/new");
+    EXPECT_EQ(tree->read("c/talven/make.inc"), "edited by the user");
+    EXPECT_EQ(tree->read("c/talven/read.me"), "put in its place");
+    EXPECT_EQ(tree->read("c/os2/apps/help/talven.hlp"), "talven.hlp from a/new");
+}
+
+// A box names the path that failed: the source when it cannot be read, the
+// target when it could not be written.
+TEST_F(Installation, ErrorBoxesNameThePathThatFailed) {
+    put_sources("a", {"make.inc"});
+    tree->write("c/talven/read.me", "read.me from a", 0444);
+    start_in("A:\\");
+    open_dialog();
+    click(folder_check);
+    for (int i = 0; i < 2; ++i) {
+        test_answer_message_box(MBID_OK);
+    }
+    click(cmd_install);
+    EXPECT_EQ(captions(), (std::vector<std::string>{"c:\\talven\\read.me: 5", "A:\\make.inc: 2"}));
+    EXPECT_EQ(text_of(status_text), "Installation Complete");
+}
+
+// Without a command processor to run it the folder script cannot start: a
+// box says so, titled with what did not start, and the status does not claim
+// a complete installation. The box shows for real and is closed with OK.
+TEST_F(Installation, AFolderScriptThatCannotStartIsReported) {
+    put_sources("a");
+    setenv("COMSPEC", "C:\\nocmd", 1);
+    start_in("A:\\");
+    open_dialog();
+    test_user_clicks_next_modal("OK");
+    click(cmd_install);
+    unsetenv("COMSPEC");
+    EXPECT_EQ(test_modal_stalls(), 0);
+    ASSERT_EQ(captions(), (std::vector<std::string>{"CMD.EXE: 2"}));
+    EXPECT_EQ(test_message_boxes()[0].text,
+              "Cannot start tlvfold.cmd !\nThe command processor (cmd beside install, or the "
+              "program COMSPEC names) did not start, so no desktop folder was made.\nThe files "
+              "are installed.");
+    EXPECT_EQ(test_message_boxes()[0].style, MB_OK | MB_ERROR);
+    EXPECT_EQ(text_of(status_text), "Installed without the desktop folder");
+    EXPECT_EQ(names_in("c/talven").size(), 9u);
 }
 
 // Steps 4 and 6 move the current directory; a second press on the same drive

@@ -1,8 +1,10 @@
 #include "install/uninstall.h"
 
 #include <cstdio>
+#include <string>
 
 #include "install/installation.h"
+#include "install/installed_files.h"
 #include "platform/dos/dos.h"
 #include "platform/pm/profile.h"
 
@@ -22,9 +24,46 @@ constexpr InstalledFile delete_list[] = {
     {"talven.inf", false},
 };
 
+constexpr char not_installed_text[] =
+    "No installation here !\nThe program talven is not in this directory, so nothing was "
+    "deleted.";
+
+std::string path_of(const InstalledFile& file, const char* install_directory,
+                    const char* help_directory) {
+    return std::string(file.in_help_directory ? help_directory : install_directory) + "\\" +
+           file.name;
+}
+
+// The one question before anything goes: the settings and the files of the
+// delete list that are there. True for Yes.
+bool user_confirms(HWND dialog, const char* install_directory, const char* help_directory) {
+    std::string text =
+        "Uninstall deletes the settings \"Program Maintenance TALVEN\" of your profile and "
+        "these files:\n";
+    for (const InstalledFile& file : delete_list) {
+        std::string path = path_of(file, install_directory, help_directory);
+        if (file_exists(path.c_str())) {
+            text += "\n" + path;
+        }
+    }
+    text += "\n\nYes:- Delete them\nNo:- Keep everything";
+    return WinMessageBox(HWND_DESKTOP, dialog, text.c_str(), "Uninstall", 0,
+                         MB_YESNO | MB_QUERY | MB_DEFBUTTON2) == MBID_YES;
+}
+
 }  // namespace
 
 void uninstall(HWND dialog, const char* install_directory, const char* help_directory) {
+    // Only a directory that holds the program is one talven was installed to.
+    std::string program = std::string(install_directory) + "\\talven";
+    if (!file_exists(program.c_str())) {
+        WinMessageBox(HWND_DESKTOP, dialog, not_installed_text, install_directory, 0,
+                      MB_OK | MB_ERROR);
+        return;
+    }
+    if (!user_confirms(dialog, install_directory, help_directory)) {
+        return;
+    }
     show_status(dialog, "Removing INI file entries...");
     // Deleting an application that is not there succeeds too; nothing to report.
     PrfWriteProfileData(HINI_USERPROFILE, "Program Maintenance TALVEN", nullptr, nullptr, 0);
@@ -46,5 +85,9 @@ bool remove_file(HWND dialog, const char* name, const char* directory) {
     std::snprintf(path, sizeof path, "%s\\%s", directory, name);
     show_status(dialog, name);
     APIRET rc = DosDelete(path);
-    return rc == NO_ERROR || go_on_after_error(dialog, path, rc);
+    if (rc == NO_ERROR) {
+        forget_installed(path);
+        return true;
+    }
+    return go_on_after_error(dialog, path, rc);
 }

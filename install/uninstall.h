@@ -1,11 +1,13 @@
 // Uninstall: the tool's settings leave the user profile and every file an
 // installation can have made leaves the install and help directories named
-// in the dialog. Nothing is read from the earlier installation.
+// in the dialog.
 #pragma once
 
 #include "platform/pm/pm.h"
 
 // The whole uninstall, with the dialog's status text showing its progress.
+// It starts only in an install directory that holds the program talven, and
+// only after Yes to one question that lists what will go.
 void uninstall(HWND dialog, const char* install_directory, const char* help_directory);
 
 // Deletes directory\name, the status text showing the name. True to go on:

@@ -1,5 +1,7 @@
 #include "install/uninstall.h"
 
+#include <functional>
+
 #include "install/install_ids.h"
 #include "install/testing/installer_fixture.h"
 #include "platform/dos/testing.h"
@@ -13,6 +15,31 @@ std::string profile_text(const char* app, const char* key) {
     char buffer[64] = {};
     PrfQueryProfileString(HINI_USERPROFILE, app, key, "", buffer, sizeof buffer);
     return buffer;
+}
+
+// Every file of a full installation, in the order the uninstall deletes them.
+const std::vector<std::string> delete_order = {
+    "c:\\os2\\apps\\help\\talven.hlp",
+    "c:\\talven\\talven",
+    "c:\\talven\\libtalven-window.so",
+    "c:\\talven\\cmd",
+    "c:\\talven\\uninstal.doc",
+    "c:\\talven\\makefile",
+    "c:\\talven\\make.inc",
+    "c:\\talven\\read.me",
+    "c:\\talven\\tlvfold.cmd",
+    "c:\\talven\\talven.inf",
+};
+
+// The uninstall's question when the paths are there.
+std::string question_listing(const std::vector<std::string>& paths) {
+    std::string text =
+        "Uninstall deletes the settings \"Program Maintenance TALVEN\" of your profile and "
+        "these files:\n";
+    for (const std::string& path : paths) {
+        text += "\n" + path;
+    }
+    return text + "\n\nYes:- Delete them\nNo:- Keep everything";
 }
 
 class Uninstall : public InstallerTest {
@@ -46,7 +73,8 @@ protected:
 };
 
 // With Uninstall checked nothing is installed, whatever the greyed options
-// show; the directories and the desktop folder stay.
+// show; the directories and the desktop folder stay. The one question lists
+// what will go, and Yes lets it go.
 TEST_F(Uninstall, RemovesTheProfileApplicationAndEveryInstalledFile) {
     installed(source_files);
     tree->write("c/talven/mine.txt", "the user's");
@@ -54,8 +82,12 @@ TEST_F(Uninstall, RemovesTheProfileApplicationAndEveryInstalledFile) {
     put_sources("a");
     start_in("A:\\");
     open_dialog();
+    test_user_clicks_next_modal("Yes");
     press_uninstall();
-    EXPECT_TRUE(test_message_boxes().empty());
+    EXPECT_EQ(test_modal_stalls(), 0);
+    ASSERT_EQ(box_captions(), (std::vector<std::string>{"Uninstall"}));
+    EXPECT_EQ(test_message_boxes()[0].text, question_listing(delete_order));
+    EXPECT_EQ(test_message_boxes()[0].style, MB_YESNO | MB_QUERY | MB_DEFBUTTON2);
     EXPECT_EQ(text_of(status_text), "Uninstalled");
     EXPECT_EQ(names_in("c/talven"), (std::vector<std::string>{"mine.txt"}));
     EXPECT_TRUE(names_in("c/os2/apps/help").empty());
@@ -72,11 +104,17 @@ TEST_F(Uninstall, MinimalInstallationShowsOneBoxPerMissingFile) {
     put_sources("a");
     start_in("A:\\");
     open_dialog();
+    test_answer_message_box(MBID_YES);
     for (int i = 0; i < 6; ++i) {
         test_answer_message_box(MBID_OK);
     }
     press_uninstall();
+    ASSERT_FALSE(test_message_boxes().empty());
+    EXPECT_EQ(test_message_boxes()[0].text,
+              question_listing({"c:\\os2\\apps\\help\\talven.hlp", "c:\\talven\\talven",
+                                "c:\\talven\\libtalven-window.so", "c:\\talven\\cmd"}));
     EXPECT_EQ(box_captions(), (std::vector<std::string>{
+                                  "Uninstall",
                                   "c:\\talven\\uninstal.doc: 2",
                                   "c:\\talven\\makefile: 2",
                                   "c:\\talven\\make.inc: 2",
@@ -84,7 +122,8 @@ TEST_F(Uninstall, MinimalInstallationShowsOneBoxPerMissingFile) {
                                   "c:\\talven\\tlvfold.cmd: 2",
                                   "c:\\talven\\talven.inf: 2",
                               }));
-    for (const ShownBox& box : test_message_boxes()) {
+    for (size_t i = 1; i < test_message_boxes().size(); ++i) {
+        const ShownBox& box = test_message_boxes()[i];
         EXPECT_EQ(box.text,
                   "Installation Error !\nOk:- Ignore error and Continue\nCancel:- Stop Install");
         EXPECT_EQ(box.style, MB_OKCANCEL | MB_ERROR);
@@ -93,21 +132,75 @@ TEST_F(Uninstall, MinimalInstallationShowsOneBoxPerMissingFile) {
     EXPECT_TRUE(names_in("c/talven").empty());
 }
 
-// The box shows for real and is answered by a click on its Cancel button.
+// The boxes show for real and are answered by clicks on Yes and Cancel.
 TEST_F(Uninstall, ProfileEntriesAreGoneEvenWhenCancelledAtAFile) {
-    installed({"talven.hlp", "cmd", "read.me"});
+    installed({"talven.hlp", "talven", "read.me"});
     start_in("A:\\");
     open_dialog();
+    test_user_clicks_next_modal("Yes");
     test_user_clicks_next_modal("Cancel");
     press_uninstall();
     EXPECT_EQ(test_modal_stalls(), 0);
-    EXPECT_EQ(box_captions(), (std::vector<std::string>{"c:\\talven\\talven: 2"}));
-    EXPECT_EQ(test_message_boxes()[0].answer, MBID_CANCEL);
-    EXPECT_EQ(text_of(status_text), "talven");
+    EXPECT_EQ(box_captions(),
+              (std::vector<std::string>{"Uninstall", "c:\\talven\\libtalven-window.so: 2"}));
+    EXPECT_EQ(test_message_boxes()[1].answer, MBID_CANCEL);
+    EXPECT_EQ(text_of(status_text), "libtalven-window.so");
     ULONG size = 0;
     EXPECT_FALSE(PrfQueryProfileSize(HINI_USERPROFILE, application, "Screen Size", &size));
     EXPECT_FALSE(exists("c/os2/apps/help/talven.hlp"));
-    EXPECT_EQ(names_in("c/talven"), (std::vector<std::string>{"cmd", "read.me"}));
+    EXPECT_EQ(names_in("c/talven"), (std::vector<std::string>{"read.me"}));
+}
+
+// A directory without the program talven holds no installation: nothing is
+// deleted there, the profile keeps its entries, and a box says why.
+TEST_F(Uninstall, DeletesNothingWhereTalvenIsNotInstalled) {
+    tree->write("c/project/makefile", "the user's own");
+    tree->write("c/project/read.me", "the user's notes");
+    tree->write("c/project/make.inc", "the user's rules");
+    tree->make_dir("c/project/talven");
+    installed({"talven.hlp"});
+    start_in("A:\\");
+    open_dialog();
+    type_into(install_directory_field, "c:\\project");
+    test_user_clicks_next_modal("OK");
+    press_uninstall();
+    EXPECT_EQ(test_modal_stalls(), 0);
+    ASSERT_EQ(box_captions(), (std::vector<std::string>{"c:\\project"}));
+    EXPECT_EQ(test_message_boxes()[0].text,
+              "No installation here !\nThe program talven is not in this directory, so nothing "
+              "was deleted.");
+    EXPECT_EQ(test_message_boxes()[0].style, MB_OK | MB_ERROR);
+    EXPECT_EQ(names_in("c/project"),
+              (std::vector<std::string>{"make.inc", "makefile", "read.me", "talven"}));
+    EXPECT_TRUE(exists("c/os2/apps/help/talven.hlp"));
+    EXPECT_EQ(profile_text(application, "Screen Size"), "1 2");
+    EXPECT_EQ(text_of(status_text), "Status");
+}
+
+// No to the question (a click, Escape, or Enter on the default) keeps every
+// file and the profile's entries.
+TEST_F(Uninstall, NoToTheQuestionKeepsEverything) {
+    const std::function<void()> answers[] = {
+        [] { test_user_clicks_next_modal("No"); },
+        [] { test_user_keys_next_modal("", VK_ESC, 0); },
+        [] { test_user_keys_next_modal("", VK_NEWLINE, 0); },
+    };
+    installed({"talven.hlp", "talven", "cmd", "makefile"});
+    start_in("A:\\");
+    open_dialog();
+    click(uninstall_check);
+    for (const auto& answer : answers) {
+        test_clear_message_boxes();
+        answer();
+        click(cmd_install);
+        EXPECT_EQ(test_modal_stalls(), 0);
+        ASSERT_EQ(box_captions(), (std::vector<std::string>{"Uninstall"}));
+        EXPECT_EQ(test_message_boxes()[0].answer, MBID_NO);
+        EXPECT_EQ(names_in("c/talven"), (std::vector<std::string>{"cmd", "makefile", "talven"}));
+        EXPECT_TRUE(exists("c/os2/apps/help/talven.hlp"));
+        EXPECT_EQ(profile_text(application, "Screen Size"), "1 2");
+        EXPECT_EQ(text_of(status_text), "Status");
+    }
 }
 
 // An empty directory field is refused before the uninstall starts: the files
