@@ -323,10 +323,10 @@ void write_echo(CommandProcessor& cp, const EchoOutput& out, const std::string& 
 }
 
 // ECHO, with its text and the redirections that say where it goes.
-void run_echo(CommandProcessor& cp, const std::string& line_rest) {
+void run_echo(CommandProcessor& cp, const SubstitutedLine& line_rest) {
     std::string rest;
     std::vector<Redirection> redirections;
-    if (!take_redirections(line_rest, rest, redirections)) {
+    if (!take_redirections(line_rest.text, rest, redirections, line_rest.from_argument)) {
         write_error(cp, "The syntax of the command is incorrect.");
         return;
     }
@@ -657,7 +657,7 @@ void run_command(CommandProcessor& cp, const SubstitutedLine& line) {
     if (is_cd && (separated || next == '.' || next == '\\')) {
         run_cd(cp, rest);
     } else if (equals_ignoring_case(name, "ECHO") && (separated || next == '.')) {
-        run_echo(cp, rest);
+        run_echo(cp, slice(line, length));
     } else if (equals_ignoring_case(name, "REM") && separated) {
         // a remark: nothing runs
     } else if (equals_ignoring_case(name, "SET") && separated) {

@@ -446,6 +446,14 @@ TEST_F(Cmd, ArgumentsReachCommandsAsData) {
          {"\"\""},
          "[]\n[x]\n"},
         {"a plain argument runs as before", "@ls %1\r\n", {"C:\\SRC"}, "A.TXT\n"},
+        {"ECHO takes no redirection from an argument",
+         "@echo %1 done\r\n",
+         {"x>PWN"},
+         "x>PWN done\n"},
+        {"but writes to a file an argument names",
+         "@echo hi > %1\r\n@cat OUT.TXT\r\n",
+         {"C:\\OUT.TXT"},
+         "hi\n"},
     };
     for (const auto& c : cases) {
         CmdResult result = run_file(c.file, c.arguments);

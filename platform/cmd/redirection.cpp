@@ -37,12 +37,21 @@ bool read_target(const std::string& text, size_t& pos, Redirection& redirection)
 }  // namespace
 
 bool take_redirections(const std::string& text, std::string& remaining,
-                       std::vector<Redirection>& redirections) {
+                       std::vector<Redirection>& redirections,
+                       const std::vector<bool>& from_argument) {
+    auto is_argument = [&from_argument](size_t i) {
+        return i < from_argument.size() && from_argument[i];
+    };
     remaining.clear();
     bool quoted = false;
     size_t pos = 0;
     while (pos < text.size()) {
         char c = text[pos];
+        if (is_argument(pos) && c != '"') {
+            remaining += c;
+            ++pos;
+            continue;
+        }
         if (c == '^') {
             if (pos + 1 < text.size()) {
                 remaining += text[pos + 1];
@@ -51,8 +60,8 @@ bool take_redirections(const std::string& text, std::string& remaining,
             continue;
         }
         bool word_start = pos == 0 || is_blank(text[pos - 1]);
-        bool numbered =
-            (c == '1' || c == '2') && word_start && pos + 1 < text.size() && text[pos + 1] == '>';
+        bool numbered = (c == '1' || c == '2') && word_start && pos + 1 < text.size() &&
+                        text[pos + 1] == '>' && !is_argument(pos + 1);
         if (quoted || (c != '>' && !numbered)) {
             quoted = quoted != (c == '"');
             remaining += c;

@@ -17,6 +17,9 @@ struct Redirection {
 // next character through as it is ("^>" is a '>', "^^" a caret). What is
 // left goes to remaining, without the blanks before each redirection. A
 // digit 1 or 2 right before '>' names the stream when it starts a word.
+// The bytes that from_argument marks came from the command file's arguments:
+// they are text, never an operator or an escape, though they may name a file.
 // False when a redirection names no file.
 bool take_redirections(const std::string& text, std::string& remaining,
-                       std::vector<Redirection>& redirections);
+                       std::vector<Redirection>& redirections,
+                       const std::vector<bool>& from_argument = {});
