@@ -217,7 +217,7 @@ void install_action(HWND dialog) {
         return;
     }
     if (checked(dialog, uninstall_check)) {
-        uninstall(dialog, install_directory, help_directory);
+        uninstall(dialog, source_directory, install_directory, help_directory);
         return;
     }
     install_files(dialog);

@@ -35,16 +35,23 @@ std::string path_of(const InstalledFile& file, const char* install_directory,
 }
 
 // The one question before anything goes: the settings and the files of the
-// delete list that are there. True for Yes.
-bool user_confirms(HWND dialog, const char* install_directory, const char* help_directory) {
+// delete list that are there, each one that install did not put there (or
+// that has changed since) marked, so that a file of the user's own does not
+// go unnoticed. True for Yes.
+bool user_confirms(HWND dialog, const char* source_directory, const char* install_directory,
+                   const char* help_directory) {
     std::string text =
         "Uninstall deletes the settings \"Program Maintenance TALVEN\" of your profile and "
         "these files:\n";
     for (const InstalledFile& file : delete_list) {
         std::string path = path_of(file, install_directory, help_directory);
-        if (file_exists(path.c_str())) {
-            text += "\n" + path;
+        if (!file_exists(path.c_str())) {
+            continue;
         }
+        std::string source = std::string(source_directory) + "\\" + file.name;
+        bool ours =
+            installed_unchanged(path.c_str()) || same_contents(source.c_str(), path.c_str());
+        text += "\n" + path + (ours ? "" : "   <- not put there by install, or changed since");
     }
     text += "\n\nYes:- Delete them\nNo:- Keep everything";
     return WinMessageBox(HWND_DESKTOP, dialog, text.c_str(), "Uninstall", 0,
@@ -53,7 +60,8 @@ bool user_confirms(HWND dialog, const char* install_directory, const char* help_
 
 }  // namespace
 
-void uninstall(HWND dialog, const char* install_directory, const char* help_directory) {
+void uninstall(HWND dialog, const char* source_directory, const char* install_directory,
+               const char* help_directory) {
     // Only a directory that holds the program is one talven was installed to.
     std::string program = std::string(install_directory) + "\\talven";
     if (!file_exists(program.c_str())) {
@@ -61,7 +69,7 @@ void uninstall(HWND dialog, const char* install_directory, const char* help_dire
                       MB_OK | MB_ERROR);
         return;
     }
-    if (!user_confirms(dialog, install_directory, help_directory)) {
+    if (!user_confirms(dialog, source_directory, install_directory, help_directory)) {
         return;
     }
     show_status(dialog, "Removing INI file entries...");

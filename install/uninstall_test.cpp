@@ -1,5 +1,6 @@
 #include "install/uninstall.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "install/install_ids.h"
@@ -31,13 +32,16 @@ const std::vector<std::string> delete_order = {
     "c:\\talven\\talven.inf",
 };
 
-// The uninstall's question when the paths are there.
-std::string question_listing(const std::vector<std::string>& paths) {
+// The uninstall's question when the paths are there, those of marked as not
+// put there by install.
+std::string question_listing(const std::vector<std::string>& paths,
+                             const std::vector<std::string>& marked = {}) {
     std::string text =
         "Uninstall deletes the settings \"Program Maintenance TALVEN\" of your profile and "
         "these files:\n";
     for (const std::string& path : paths) {
-        text += "\n" + path;
+        bool mark = std::find(marked.begin(), marked.end(), path) != marked.end();
+        text += "\n" + path + (mark ? "   <- not put there by install, or changed since" : "");
     }
     return text + "\n\nYes:- Delete them\nNo:- Keep everything";
 }
@@ -51,10 +55,12 @@ protected:
         ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Other Program", "Key", "kept"));
     }
 
-    // An installation of the files named, in c\talven and the help directory.
+    // An installation of the files named, in c\talven and the help directory,
+    // from the sources that put_sources("a") makes.
     void installed(const std::vector<std::string>& names) {
         for (const std::string& name : names) {
-            tree->write((name == "talven.hlp" ? "c/os2/apps/help/" : "c/talven/") + name, name);
+            tree->write((name == "talven.hlp" ? "c/os2/apps/help/" : "c/talven/") + name,
+                        name + " from a");
         }
     }
 
@@ -78,6 +84,7 @@ protected:
 TEST_F(Uninstall, RemovesTheProfileApplicationAndEveryInstalledFile) {
     installed(source_files);
     tree->write("c/talven/mine.txt", "the user's");
+    tree->write("c/talven/makefile", "the user's own");
     tree->write("home/.local/share/applications/talven.desktop", "entry");
     put_sources("a");
     start_in("A:\\");
@@ -86,7 +93,8 @@ TEST_F(Uninstall, RemovesTheProfileApplicationAndEveryInstalledFile) {
     press_uninstall();
     EXPECT_EQ(test_modal_stalls(), 0);
     ASSERT_EQ(box_captions(), (std::vector<std::string>{"Uninstall"}));
-    EXPECT_EQ(test_message_boxes()[0].text, question_listing(delete_order));
+    EXPECT_EQ(test_message_boxes()[0].text,
+              question_listing(delete_order, {"c:\\talven\\makefile"}));
     EXPECT_EQ(test_message_boxes()[0].style, MB_YESNO | MB_QUERY | MB_DEFBUTTON2);
     EXPECT_EQ(text_of(status_text), "Uninstalled");
     EXPECT_EQ(names_in("c/talven"), (std::vector<std::string>{"mine.txt"}));
