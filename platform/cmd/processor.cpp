@@ -144,8 +144,10 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
-std::string trim(const std::string& text) {
-    size_t first = 0;
+// Where text is left once its leading and trailing blanks are off: from first,
+// length bytes.
+void unblanked_part(const std::string& text, size_t& first, size_t& length) {
+    first = 0;
     while (first < text.size() && is_blank(text[first])) {
         ++first;
     }
@@ -153,7 +155,14 @@ std::string trim(const std::string& text) {
     while (last > first && is_blank(text[last - 1])) {
         --last;
     }
-    return text.substr(first, last - first);
+    length = last - first;
+}
+
+std::string trim(const std::string& text) {
+    size_t first = 0;
+    size_t length = 0;
+    unblanked_part(text, first, length);
+    return text.substr(first, length);
 }
 
 bool equals_ignoring_case(const std::string& a, const char* b) {
@@ -170,16 +179,10 @@ SubstitutedLine slice(const SubstitutedLine& line, size_t pos, size_t count = st
 }
 
 SubstitutedLine trim(const SubstitutedLine& line) {
-    const std::string& text = line.text;
     size_t first = 0;
-    while (first < text.size() && is_blank(text[first])) {
-        ++first;
-    }
-    size_t last = text.size();
-    while (last > first && is_blank(text[last - 1])) {
-        --last;
-    }
-    return slice(line, first, last - first);
+    size_t length = 0;
+    unblanked_part(line.text, first, length);
+    return slice(line, first, length);
 }
 
 std::string strip_quotes(const std::string& text) {
