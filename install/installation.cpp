@@ -150,13 +150,13 @@ void report_folder_failure(HWND dialog, const char* object, APIRET rc) {
     show_status(dialog, "Installed without the desktop folder");
 }
 
-// Whether the copy may go where target names: nothing there yet, the same
-// bytes there, a file this installer put there that nobody has changed since,
-// or Yes to the question. A source that cannot be read asks nothing: its copy
+// Whether the copy may go where target names: nothing there yet, a file this
+// installer put there that nobody has changed since, the same bytes there, or
+// Yes to the question. A source that cannot be read asks nothing: its copy
 // fails and says so.
 bool may_replace(HWND dialog, const char* source, const char* target) {
-    if (!file_readable(source) || !file_exists(target) || same_contents(source, target) ||
-        installed_unchanged(target)) {
+    if (!file_readable(source) || !file_exists(target) || installed_unchanged(target) ||
+        same_contents(source, target)) {
         return true;
     }
     return WinMessageBox(HWND_DESKTOP, dialog, replace_question_text, target, 0,
