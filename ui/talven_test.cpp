@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/sanitizer.h"
 
 namespace {
 
@@ -99,6 +102,8 @@ protected:
     int pending_signal = 0;
     // How long run() lets the program run before it kills it.
     int time_limit = 120;
+    // The program's address-space limit (RLIMIT_AS) in bytes; 0: the test's own.
+    rlim_t address_limit = 0;
 
     void write(const std::string& name, const std::string& text) const {
         std::ofstream(directory / name, std::ios::binary) << text;
@@ -193,6 +198,12 @@ protected:
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
+        if (address_limit != 0) {
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = address_limit;
+            setrlimit(RLIMIT_AS, &limit);
+        }
         if (pending_signal != 0) {
             sigset_t set;
             sigemptyset(&set);
@@ -761,6 +772,31 @@ TEST_F(Unattended, WithoutTheWindowLibraryAWindowedRunSaysSoAndFails) {
     EXPECT_NE(r.err.find("No such file"), std::string::npos) << r.err;
     EXPECT_EQ(r.status, 1) << "it ends by itself, with a failure, not by a signal";
     EXPECT_EQ(r.out.find("built"), std::string::npos) << r.out;
+}
+
+// Under an address-space limit of 2 GB (ulimit -v 2000000) a one-rule
+// makefile loads and builds, with and without its window: the makefile's
+// buffers take what the limit leaves rather than a fixed 2 GiB.
+TEST_F(Unattended, AOneRuleMakefileBuildsUnderAnAddressSpaceLimit) {
+#ifdef TALVEN_ASAN
+    GTEST_SKIP() << "the sanitizers' shadow memory alone is larger than the limit";
+#endif
+    write("build.mak", crlf("^make(out.txt, echo built under the limit\n, 1) { }\n"));
+    address_limit = rlim_t{2000000} * 1024;
+    time_limit = 60;
+    const std::vector<std::pair<std::string, std::string>> windowed = {
+        {"QT_QPA_PLATFORM", "offscreen"}, {"TALVEN_LOG", "1"}};
+    for (const auto& settings : {decltype(windowed){}, windowed}) {
+        SCOPED_TRACE(settings.empty() ? "without a display" : "with its window");
+        environment = settings;
+        RunResult r = run({"-X", "build.mak"});
+        EXPECT_TRUE(r.finished) << "it waited for an answer no one gives";
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err.find("FATAL"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("FATAL"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\nbuilt under the limit\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("END *****   -> exit(0)\n"), std::string::npos) << r.out;
+    }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "platform/dos/memory.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -15,6 +18,10 @@ constexpr std::uint64_t page_bytes = 4096;
 // Room for the guard pages between regions on top of the private memory.
 constexpr std::uint64_t arena_slack = 1u << 20;
 constexpr ULONG default_max_private_memory = 0x80000000u;  // 2 GiB
+// The private memory is a whole number of these, so that an eighth of it
+// (a region of the makefile's buffers) is whole pages; an arena smaller
+// than one is not worth reserving.
+constexpr std::uint64_t private_memory_unit = 8u << 20;
 
 std::mutex arena_mutex;
 char* arena_start = nullptr;
@@ -22,24 +29,68 @@ std::uint64_t arena_next = page_bytes;  // offset 0 stays unused so that it can 
 // region offset -> reserved bytes; never destroyed, as threads may still
 // allocate while the program exits.
 std::map<std::uint64_t, std::uint64_t>& regions = *new std::map<std::uint64_t, std::uint64_t>;
-ULONG max_private_memory = default_max_private_memory;
+// What DosQuerySysInfo answers for QSV_MAXPRMEM; 0 until the arena is
+// reserved (which decides it) or a test sets it.
+ULONG max_private_memory = 0;
 // The arena holds as much as the process may allocate (QSV_MAXPRMEM) and no
 // more, so the program starts under an address-space limit that leaves room
 // for that; every offset still fits 32 bits.
 std::uint64_t arena_bytes = 0;
 
+// The bytes of address space the process has mapped (VmSize, what
+// RLIMIT_AS counts); 0 when it cannot be read.
+std::uint64_t mapped_bytes() {
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) {
+        return 0;
+    }
+    unsigned long long pages = 0;
+    bool read = std::fscanf(statm, "%llu", &pages) == 1;
+    std::fclose(statm);
+    return read ? pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// The private memory the address-space limit allows: half of what the limit
+// leaves beside what is mapped already, since the heap, the thread stacks
+// and the libraries loaded later need the other half; 2 GiB when there is
+// no limit or it leaves more.
+std::uint64_t private_memory_allowed() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return default_max_private_memory;
+    }
+    std::uint64_t mapped = mapped_bytes();
+    std::uint64_t room = limit.rlim_cur > mapped ? (limit.rlim_cur - mapped) / 2 : 0;
+    room = room > arena_slack ? room - arena_slack : 0;
+    return std::min<std::uint64_t>(default_max_private_memory,
+                                   room / private_memory_unit * private_memory_unit);
+}
+
+// Reserves the arena for the private memory a test set, or else for what
+// the address-space limit allows; when the address space still refuses
+// that, for half as much, down to one unit.
 bool arena_ready() {
     if (arena_start) {
         return true;
     }
-    std::uint64_t bytes = std::uint64_t{max_private_memory} + arena_slack;
-    void* p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) {
-        return false;
+    bool chosen = max_private_memory == 0;
+    std::uint64_t wanted = chosen ? private_memory_allowed() : max_private_memory;
+    while (wanted != 0) {
+        std::uint64_t bytes = wanted + arena_slack;
+        void* p =
+            mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p != MAP_FAILED) {
+            arena_start = static_cast<char*>(p);
+            arena_bytes = bytes;
+            max_private_memory = static_cast<ULONG>(wanted);
+            return true;
+        }
+        if (!chosen || wanted <= private_memory_unit) {
+            return false;
+        }
+        wanted = wanted / 2 / private_memory_unit * private_memory_unit;
     }
-    arena_start = static_cast<char*>(p);
-    arena_bytes = bytes;
-    return true;
+    return false;
 }
 
 std::uint64_t round_to_pages(std::uint64_t bytes) {
@@ -136,6 +187,13 @@ APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf) {
     if (!pBuf || iStart != QSV_MAXPRMEM || iLast != QSV_MAXPRMEM || cbBuf < sizeof(ULONG)) {
         return ERROR_INVALID_PARAMETER;
     }
+    // The answer is what the arena holds, so it is reserved here if it is
+    // not yet: under an address-space limit that leaves no room for any
+    // arena, there is no private memory to answer.
+    std::lock_guard<std::mutex> lock(arena_mutex);
+    if (!arena_ready()) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
     *static_cast<ULONG*>(pBuf) = max_private_memory;
     return NO_ERROR;
 }
@@ -152,5 +210,6 @@ char* arena_address(ULONG offset) {
 }
 
 void test_set_max_private_memory(ULONG bytes) {
+    std::lock_guard<std::mutex> lock(arena_mutex);
     max_private_memory = bytes;
 }

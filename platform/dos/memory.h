@@ -16,7 +16,9 @@ constexpr ULONG PAG_EXECUTE = 0x0004;  // accepted and ignored: pages are never 
 constexpr ULONG PAG_COMMIT = 0x0010;
 constexpr ULONG PAG_DECOMMIT = 0x0020;
 
-constexpr ULONG QSV_MAXPRMEM = 1;  // largest private block; answered as 2 GiB
+// Largest private block: 2 GiB, or under an address-space limit (RLIMIT_AS)
+// half of what the limit leaves when it is first asked for.
+constexpr ULONG QSV_MAXPRMEM = 1;
 
 // Reserves cb bytes (rounded up to whole pages) without committing them,
 // unless PAG_COMMIT is in flag. *ppb receives the region's fixed address.
@@ -27,6 +29,8 @@ APIRET DosSetMem(PVOID pb, ULONG cb, ULONG flag);
 // Releases a whole region given by its base address.
 APIRET DosFreeMem(PVOID pb);
 // Answers the system values from iStart to iLast into pBuf (ULONGs).
+// ERROR_NOT_ENOUGH_MEMORY when the address-space limit leaves no room for
+// private memory at all.
 APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf);
 
 // 32-bit offset of p from the arena's start; 0 for a null pointer.

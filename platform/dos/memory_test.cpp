@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -116,6 +120,67 @@ TEST(Memory, MaxPrivateMemoryIsTwoGibUnlessATestLowersIt) {
     test_set_max_private_memory(1u << 20);
     ASSERT_EQ(DosQuerySysInfo(QSV_MAXPRMEM, QSV_MAXPRMEM, &value, sizeof value), NO_ERROR);
     EXPECT_EQ(value, 1u << 20);
+}
+
+// Set in a run of this binary that the test below starts: the bytes of
+// address space its limit leaves beside what the run has mapped already.
+constexpr const char* limit_room_variable = "MEMORY_TEST_LIMIT_ROOM";
+
+// Runs the current test again in a fresh process whose RLIMIT_AS leaves
+// room bytes; true when it passed there.
+bool passes_with_room(std::uint64_t room) {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter =
+        std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    std::string setting = std::string(limit_room_variable) + "=" + std::to_string(room);
+    pid_t child = fork();
+    if (child == 0) {
+        putenv(setting.data());
+        char* const argv[] = {const_cast<char*>("memory-test"), filter.data(), nullptr};
+        execv("/proc/self/exe", argv);
+        _exit(127);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// Under an address-space limit (ulimit -v) the arena takes half of what the
+// limit leaves, so the three buffers of a makefile are reserved and usable
+// and the rest of the program keeps room to grow; a limit that leaves too
+// little for any arena is an error of the query, not a crash.
+TEST(Memory, UnderAnAddressSpaceLimitTheArenaTakesHalfOfWhatIsLeft) {
+    const char* room_setting = std::getenv(limit_room_variable);
+    if (!room_setting) {
+        for (std::uint64_t room : {std::uint64_t{1} << 30, std::uint64_t{96} << 20}) {
+            EXPECT_TRUE(passes_with_room(room)) << "with " << (room >> 20) << " MiB left";
+        }
+        return;
+    }
+    const std::uint64_t room = std::stoull(room_setting);
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &limit), 0);
+    limit.rlim_cur = mapped_bytes() + room;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+
+    ULONG largest = 0;
+    ASSERT_EQ(DosQuerySysInfo(QSV_MAXPRMEM, QSV_MAXPRMEM, &largest, sizeof largest), NO_ERROR);
+    EXPECT_LE(largest, room / 2) << "answered " << (largest >> 20) << " MiB";
+    EXPECT_GE(largest, room / 2 - (10u << 20)) << "answered " << (largest >> 20) << " MiB";
+    for (int buffer = 0; buffer < 3; ++buffer) {
+        void* base = nullptr;
+        ASSERT_EQ(DosAllocMem(&base, largest >> 3, PAG_READ | PAG_WRITE), NO_ERROR) << buffer;
+        char* last_page = static_cast<char*>(base) + (largest >> 3) - page;
+        ASSERT_EQ(DosSetMem(last_page, page, PAG_COMMIT | PAG_READ | PAG_WRITE), NO_ERROR);
+        last_page[page - 1] = 'x';
+    }
+    // What the arena left is still there for the rest of the program.
+    std::size_t rest = room / 4;
+    void* other = mmap(nullptr, rest, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(other, MAP_FAILED);
+    if (other != MAP_FAILED) {
+        munmap(other, rest);
+    }
 }
 
 }  // namespace

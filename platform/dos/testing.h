@@ -7,8 +7,9 @@
 
 #include "platform/os2types.h"
 
-// The value DosQuerySysInfo answers for QSV_MAXPRMEM (normally 2 GiB), so a
-// test can reach the limits of a smaller region.
+// The value DosQuerySysInfo answers for QSV_MAXPRMEM (normally 2 GiB, less
+// under an address-space limit), so a test can reach the limits of a
+// smaller region.
 void test_set_max_private_memory(ULONG bytes);
 
 // Sets OS2DRIVES to map (same syntax, e.g. "C=/tmp/x;D=/tmp/y"; null unsets
