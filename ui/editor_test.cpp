@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,26 @@ TEST_F(EditorSetting, FoundAtFirstUseAndChangedInTheDialog) {
     test_process_messages();
     EXPECT_EQ(stored_command(), "gedit +%l:%c %f") << "ESC keeps the setting";
     unsetenv("VISUAL");
+}
+
+// A command written into the profile by hand, its '%' as typed, is the
+// editor; storing another from the dialog leaves one line for the key.
+TEST_F(EditorSetting, ACommandWrittenByHandIsUsedAndReplaced) {
+    const std::string profile = directory + "/user.ini";
+    std::ofstream(profile, std::ios::binary)
+        << "[Program Maintenance TALVEN]\nEditor Command=\"vi +%l %f\"\n";
+    start();
+    EXPECT_EQ(editor_command(), "vi +%l %f");
+    EXPECT_EQ(editor_arguments(editor_command(), "/p/a.c", 7, 0), Words({"vi", "+7", "/p/a.c"}));
+
+    test_user_steps_next_modal(
+        {{"", "", 'a', KC_CHAR | KC_CTRL}, {"", "kate -l %l %f", VK_NEWLINE, 0}});
+    run_command(cmd_editor);
+    test_process_messages();
+    EXPECT_EQ(stored_command(), "kate -l %l %f");
+    std::ifstream in(profile, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "[Program Maintenance TALVEN]\nEditor Command=\"kate -l %25l %25f\"\n");
 }
 
 TEST_F(EditorSetting, AnEditorThatCannotStartIsReported) {

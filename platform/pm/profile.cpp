@@ -5,9 +5,12 @@
 //   key=<0a1b2c>      any other value, as hexadecimal bytes
 //
 // Names and texts write a byte that would break the line, and '%', as %XX.
-// Lines that do not read this way (comments, damaged lines, other programs'
-// own forms) are passed over when reading and kept as they are when writing:
-// a write changes, adds or removes only the lines of what it writes.
+// Reading, a '%' that two hexadecimal digits do not follow is itself, so a
+// hand-written "vi +%l %f" reads as it stands. Lines that do not read this
+// way (comments, damaged lines, other programs' own forms) are passed over
+// when reading and kept as they are when writing: a write changes, adds or
+// removes only the lines of what it writes. A key has one line after a
+// write, in place of every line that named it, damaged ones too.
 //
 // The profile read last is kept, parsed and indexed by application and key,
 // and the file is read again only when it has changed since.
@@ -161,30 +164,33 @@ int hex_value(char c) {
     return -1;
 }
 
-bool decode_hex_pair(char high, char low, std::string& out) {
+// The byte of two hexadecimal digits; -1 when they are not.
+int hex_pair(char high, char low) {
     int h = hex_value(high);
     int l = hex_value(low);
-    if (h < 0 || l < 0) {
+    return h < 0 || l < 0 ? -1 : h << 4 | l;
+}
+
+bool decode_hex_pair(char high, char low, std::string& out) {
+    int byte = hex_pair(high, low);
+    if (byte < 0) {
         return false;
     }
-    out += static_cast<char>(h << 4 | l);
+    out += static_cast<char>(byte);
     return true;
 }
 
-bool decode_escaped(std::string_view in, std::string& out) {
+void decode_escaped(std::string_view in, std::string& out) {
     out.clear();
     for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] != '%') {
+        int byte = in[i] == '%' && i + 2 < in.size() ? hex_pair(in[i + 1], in[i + 2]) : -1;
+        if (byte < 0) {
             out += in[i];
-        } else if (i + 2 >= in.size()) {
-            return false;
-        } else if (!decode_hex_pair(in[i + 1], in[i + 2], out)) {
-            return false;
         } else {
+            out += static_cast<char>(byte);
             i += 2;
         }
     }
-    return true;
 }
 
 bool decode_hex(std::string_view in, std::string& out) {
@@ -234,9 +240,7 @@ std::string key_line(std::string_view name, const std::string& value, std::strin
 
 bool parse_value(std::string_view text, std::string& value) {
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-        if (!decode_escaped(text.substr(1, text.size() - 2), value)) {
-            return false;
-        }
+        decode_escaped(text.substr(1, text.size() - 2), value);
         value += '\0';
         return true;
     }
@@ -253,9 +257,10 @@ bool parse_value(std::string_view text, std::string& value) {
 using Lines = std::list<std::string>;
 
 struct ProfileKey {
-    std::string value;
-    // Its lines in file order; the value is the last one's, as a key written
-    // twice reads as its later line.
+    std::string value;  // of its last line that reads
+    bool readable = false;  // false: only lines that name it but hold no value that reads
+    // Every line that names it, in file order; the value is the last
+    // readable one's, as a key written twice reads as its later line.
     std::vector<Lines::iterator> lines;
 };
 
@@ -296,14 +301,23 @@ bool is_blank(std::string_view line) {
 }
 
 bool read_header(std::string_view line, std::string& name) {
-    return line.size() >= 2 && line.front() == '[' && line.back() == ']' &&
-           decode_escaped(line.substr(1, line.size() - 2), name);
+    if (line.size() < 2 || line.front() != '[' || line.back() != ']') {
+        return false;
+    }
+    decode_escaped(line.substr(1, line.size() - 2), name);
+    return true;
 }
 
-bool read_key(std::string_view line, std::string& name, std::string& value) {
+enum class KeyLine { none, damaged, readable };
+
+// A line that names a key: readable when its value reads too.
+KeyLine read_key(std::string_view line, std::string& name, std::string& value) {
     std::string_view::size_type equals = line.find('=');
-    return equals != std::string_view::npos && decode_escaped(line.substr(0, equals), name) &&
-           parse_value(line.substr(equals + 1), value);
+    if (equals == std::string_view::npos) {
+        return KeyLine::none;
+    }
+    decode_escaped(line.substr(0, equals), name);
+    return parse_value(line.substr(equals + 1), value) ? KeyLine::readable : KeyLine::damaged;
 }
 
 Profile parse_profile(std::string_view text) {
@@ -332,9 +346,13 @@ Profile parse_profile(std::string_view text) {
             }
             continue;
         }
-        if (application && read_key(content, name, value)) {
+        KeyLine kind = application ? read_key(content, name, value) : KeyLine::none;
+        if (kind != KeyLine::none) {
             ProfileKey& key = application->keys[name];
-            key.value = value;
+            if (kind == KeyLine::readable) {
+                key.value = value;
+                key.readable = true;
+            }
             key.lines.push_back(line);
             application->last = line;
         }
@@ -372,38 +390,18 @@ ProfileApplication* find_application(Profile& profile, const std::string& name) 
     return it == profile.applications.end() ? nullptr : &it->second;
 }
 
+// A key that some line names, whether or not its value reads.
 ProfileKey* find_key(ProfileApplication& application, const std::string& name) {
     auto it = application.keys.find(name);
     return it == application.keys.end() ? nullptr : &it->second;
 }
 
-// A key that exists gets its value in its line, which keeps its line end; a
-// new one goes below the application's last line, and a new application at
-// the end of the file.
-void set_value(Profile& profile, const std::string& application_name, const std::string& key_name,
-               std::string value) {
-    if (profile.lines.empty()) {
-        profile.lines.push_back("; user profile\n");
-    }
+// A key whose value reads.
+const ProfileKey* find_readable_key(Profile& profile, const std::string& application_name,
+                                    const std::string& key_name) {
     ProfileApplication* application = find_application(profile, application_name);
-    if (!application) {
-        auto header = insert_line(profile.lines, profile.lines.end(),
-                                  "[" + escaped_name(application_name) + "]\n");
-        application = &profile.applications[application_name];
-        application->headers.push_back(header);
-        application->last = header;
-    }
-    if (ProfileKey* key = find_key(*application, key_name)) {
-        auto line = key->lines.back();
-        std::string_view line_end = std::string_view(*line).substr(content_of(*line).size());
-        *line = key_line(key_name, value, line_end);
-        key->value = std::move(value);
-        return;
-    }
-    auto line =
-        insert_line(profile.lines, std::next(application->last), key_line(key_name, value, "\n"));
-    application->last = line;
-    application->keys[key_name] = ProfileKey{std::move(value), {line}};
+    ProfileKey* key = application ? find_key(*application, key_name) : nullptr;
+    return key && key->readable ? key : nullptr;
 }
 
 // Removes the key's lines; the application's last line stays within its
@@ -417,8 +415,21 @@ void erase_key_lines(Profile& profile, ProfileApplication& application, const Pr
     }
 }
 
-// Once an application has no keys left, each of its headers goes with the
-// section below it when that holds nothing but blank lines; a header above
+// The last line that is not blank in the section that header begins.
+Lines::iterator last_line_of_section(Lines& lines, Lines::iterator header) {
+    Lines::iterator last = header;
+    for (auto line = std::next(header);
+         line != lines.end() && content_of(*line).substr(0, 1) != "["; ++line) {
+        if (!is_blank(*line)) {
+            last = line;
+        }
+    }
+    return last;
+}
+
+// Once an application has no keys left, or a write took a key's other
+// lines, each of its headers goes with the section below it when that holds
+// nothing but blank lines; a header above
 // lines kept for others (a comment, a line in another form) stays with them.
 // The application disappears with its last header. True when a header went.
 bool drop_empty_sections(Profile& profile, const std::string& name) {
@@ -440,10 +451,57 @@ bool drop_empty_sections(Profile& profile, const std::string& name) {
     if (kept.empty()) {
         profile.applications.erase(name);
     } else if (dropped) {
+        // Keys left (a write took a key's other lines): the last line stays
+        // unless it was a header that went, and is then the last one that is
+        // not blank in the last section left. No keys left: a new key goes
+        // below the last header.
+        const auto& was = application.headers;
+        bool last_went = std::find(was.begin(), was.end(), application.last) != was.end() &&
+                         std::find(kept.begin(), kept.end(), application.last) == kept.end();
+        if (application.keys.empty()) {
+            application.last = kept.back();
+        } else if (last_went) {
+            application.last = last_line_of_section(profile.lines, kept.back());
+        }
         application.headers = std::move(kept);
-        application.last = application.headers.back();
     }
     return dropped;
+}
+
+// A key that exists gets its value in its last line, which keeps its line
+// end, and its other lines go (with a section they leave empty); a new one
+// goes below the application's last line, and a new application at the end
+// of the file.
+void set_value(Profile& profile, const std::string& application_name, const std::string& key_name,
+               std::string value) {
+    if (profile.lines.empty()) {
+        profile.lines.push_back("; user profile\n");
+    }
+    ProfileApplication* application = find_application(profile, application_name);
+    if (!application) {
+        auto header = insert_line(profile.lines, profile.lines.end(),
+                                  "[" + escaped_name(application_name) + "]\n");
+        application = &profile.applications[application_name];
+        application->headers.push_back(header);
+        application->last = header;
+    }
+    if (ProfileKey* key = find_key(*application, key_name)) {
+        auto line = key->lines.back();
+        key->lines.pop_back();
+        bool had_others = !key->lines.empty();
+        erase_key_lines(profile, *application, *key);
+        std::string_view line_end = std::string_view(*line).substr(content_of(*line).size());
+        *line = key_line(key_name, value, line_end);
+        *key = ProfileKey{std::move(value), true, {line}};
+        if (had_others) {
+            drop_empty_sections(profile, application_name);
+        }
+        return;
+    }
+    auto line =
+        insert_line(profile.lines, std::next(application->last), key_line(key_name, value, "\n"));
+    application->last = line;
+    application->keys[key_name] = ProfileKey{std::move(value), true, {line}};
 }
 
 // True when the profile changed.
@@ -828,8 +886,7 @@ bool query_value(HINI hini, PCSZ application_name, PCSZ key_name, std::string& v
     if (!refresh_cache(location.path)) {
         return false;
     }
-    ProfileApplication* application = find_application(cache.profile, application_name);
-    ProfileKey* key = application ? find_key(*application, key_name) : nullptr;
+    const ProfileKey* key = find_readable_key(cache.profile, application_name, key_name);
     if (!key) {
         return false;
     }
@@ -851,9 +908,8 @@ BOOL write_value(HINI hini, PCSZ application_name, PCSZ key_name, const std::str
         if (!value) {
             return delete_key(profile, application, key);
         }
-        ProfileApplication* existing = find_application(profile, application);
-        ProfileKey* found = existing ? find_key(*existing, key) : nullptr;
-        if (found && found->value == *value) {
+        const ProfileKey* found = find_readable_key(profile, application, key);
+        if (found && found->value == *value && found->lines.size() == 1) {
             return false;  // unchanged: no new version for others to be told of
         }
         set_value(profile, application, key, *value);

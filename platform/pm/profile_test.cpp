@@ -390,6 +390,11 @@ TEST_F(Profile, TheFileIsFoundWhereverItIsNamed) {
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TEST_F(Profile, ADamagedFileKeepsWhatStillReads) {
     write_file(
         "garbage without equals\n"
@@ -421,7 +426,7 @@ TEST_F(Profile, ADamagedFileKeepsWhatStillReads) {
         {"Good", "unclosed", "<absent>"},
         {"Good", "odd", "<absent>"},
         {"Good", "nothex", "<absent>"},
-        {"Good", "badescape", "<absent>"},
+        {"Good", "badescape", std::string("%4\0", 3)},
         {"Good", "bare", "<absent>"},
         {"Good", "lost", "<absent>"},
         {"Broken", "lost", "<absent>"},
@@ -435,6 +440,35 @@ TEST_F(Profile, ADamagedFileKeepsWhatStillReads) {
         EXPECT_EQ(query_data(c.app, c.key), c.value) << c.key << " after a write";
     }
     EXPECT_EQ(query_string("Good", "new", ""), "N");
+}
+
+// A '%' is an escape only where two hexadecimal digits follow it; any other
+// reads as itself, so a value written by hand reads as it stands, and the
+// next write of the key leaves one line for it.
+TEST_F(Profile, APlainPercentReadsAsItself) {
+    struct Case {
+        const char* stored;
+        const char* reads;
+    };
+    const Case cases[] = {
+        {"vi +%l %f", "vi +%l %f"}, {"50%", "50%"},       {"%4", "%4"},   {"%zz1", "%zz1"},
+        {"%%25", "%%"},             {"%25l", "%l"},       {"%41%42", "AB"}, {"100%-", "100%-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        write_file(std::string("[Program Maintenance TALVEN]\nEditor Command=\"") + c.stored +
+                   "\"\n[Other]\nx=\"1\"\n");
+        EXPECT_EQ(query_string(application, "Editor Command", "<missing>"), c.reads);
+        ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, application, "Editor Command",
+                                          "nano +%l %f"));
+        EXPECT_EQ(read_text(file),
+                  "[Program Maintenance TALVEN]\nEditor Command=\"nano +%25l %25f\"\n[Other]\n"
+                  "x=\"1\"\n");
+        EXPECT_EQ(query_string(application, "Editor Command", "<missing>"), "nano +%l %f");
+    }
+    // Names read the same way.
+    write_file("[50% off]\nsize %w=\"1\"\n");
+    EXPECT_EQ(query_string("50% off", "size %w", "<missing>"), "1");
 }
 
 TEST_F(Profile, NoiseReadsAsAnEmptyProfile) {
@@ -510,11 +544,6 @@ TEST_F(Profile, TwoProcessesWritingAtOnceLoseNothing) {
     EXPECT_EQ(lost, 0);
 }
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Lines the profile does not read (comments, other programs' own forms, a
 // damaged header, a last line without its end) stay byte for byte: a write
 // changes, adds or removes only the lines of what it writes.
@@ -564,11 +593,37 @@ TEST_F(Profile, SavingKeepsEveryLineItDoesNotWrite) {
         {"an application left with blank lines goes", "[A]\nk=\"1\"\n\n[B]\nx=\"2\"\n",
          [] { return PrfWriteProfileString(HINI_USERPROFILE, "A", "k", nullptr); },
          "\n[B]\nx=\"2\"\n"},
-        {"a key written twice changes in its later line", "[A]\nk=\"1\"\n[A]\nk=\"2\"\n",
+        {"a key written twice keeps only its later line", "[A]\nk=\"1\"\n[A]\nk=\"2\"\n",
          [] { return PrfWriteProfileString(HINI_USERPROFILE, "A", "k", "3"); },
-         "[A]\nk=\"1\"\n[A]\nk=\"3\"\n"},
+         "[A]\nk=\"3\"\n"},
+        {"a key written twice keeps one line when its value stays",
+         "[A]\nk=\"1\"\nm=\"x\"\nk=\"2\"\n",
+         [] { return PrfWriteProfileString(HINI_USERPROFILE, "A", "k", "2"); },
+         "[A]\nm=\"x\"\nk=\"2\"\n"},
+        {"a hand-written key with a plain % is written in its own line",
+         "[A]\nEditor Command=\"vi +%l %f\"\r\n",
+         [] { return PrfWriteProfileString(HINI_USERPROFILE, "A", "Editor Command", "vi %f"); },
+         "[A]\nEditor Command=\"vi %25f\"\r\n"},
+        {"a line of the key that does not read gives way to its value",
+         "[A]\nk=unquoted\r\nm=\"2\"\n",
+         [] { return PrfWriteProfileString(HINI_USERPROFILE, "A", "k", "1"); },
+         "[A]\nk=\"1\"\r\nm=\"2\"\n"},
+        {"a line of the key that does not read goes with a later one",
+         "[A]\nk=<zz>\n[B]\n[A]\nk=\"2\"\n",
+         [] { return PrfWriteProfileString(HINI_USERPROFILE, "A", "k", "3"); },
+         "[B]\n[A]\nk=\"3\"\n"},
+        {"a new key goes below the last key line when a write emptied a later section",
+         "[A]\nk=\"1\"\n[A]\nk=\"2\"\nj=\"0\"\n[A]\n\n[B]\n",
+         [] {
+             return PrfWriteProfileString(HINI_USERPROFILE, "A", "k", "3") &&
+                    PrfWriteProfileString(HINI_USERPROFILE, "A", "n", "4");
+         },
+         "[A]\nk=\"3\"\nj=\"0\"\nn=\"4\"\n\n[B]\n"},
         {"a key written twice goes with both its lines", "[A]\nk=\"1\"\n[A]\nk=\"2\"\n[B]\n; b\n",
          [] { return PrfWriteProfileString(HINI_USERPROFILE, "A", "k", nullptr); }, "[B]\n; b\n"},
+        {"a deleted key takes its lines that do not read", "[A]\nk=bare\nm=\"1\"\n",
+         [] { return PrfWriteProfileString(HINI_USERPROFILE, "A", "k", nullptr); },
+         "[A]\nm=\"1\"\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
