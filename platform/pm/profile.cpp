@@ -257,7 +257,7 @@ bool parse_value(std::string_view text, std::string& value) {
 using Lines = std::list<std::string>;
 
 struct ProfileKey {
-    std::string value;  // of its last line that reads
+    std::string value;      // of its last line that reads
     bool readable = false;  // false: only lines that name it but hold no value that reads
     // Every line that names it, in file order; the value is the last
     // readable one's, as a key written twice reads as its later line.
@@ -687,10 +687,42 @@ bool only_own_writes_between(const FileIdentity& known, const FileIdentity& now)
     return false;
 }
 
+// Gives the open file fd the owner and group of owner unless it has them;
+// false when that fails (only root can give a file to another user).
+bool give_owner(int fd, const struct stat& owner) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        return false;
+    }
+    if (info.st_uid == owner.st_uid && info.st_gid == owner.st_gid) {
+        return true;
+    }
+    return fchown(fd, owner.st_uid, owner.st_gid) == 0;
+}
+
+// What a write makes beside the profile (its lock file, a first profile, a
+// directory on the way) belongs to the owner of the profile, or without one
+// of the directory it is made in: a write made as root leaves another
+// user's profile and what lies beside it that user's. For anyone else, who
+// cannot give files away, what they make stays theirs.
+void give_owner_of(int fd, const std::string& path) {
+    struct stat owner {};
+    if (stat(path.c_str(), &owner) == 0 || stat(directory_of(path).c_str(), &owner) == 0) {
+        give_owner(fd, owner);
+    }
+}
+
 void create_directories(const std::string& directory) {
     for (std::string::size_type slash = directory.find('/', 1);;
          slash = directory.find('/', slash + 1)) {
-        mkdir(directory.substr(0, slash).c_str(), 0700);
+        std::string path = directory.substr(0, slash);
+        if (mkdir(path.c_str(), 0700) == 0) {
+            int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0) {
+                give_owner_of(fd, directory_of(path));
+                close(fd);
+            }
+        }
         if (slash == std::string::npos) {
             return;
         }
@@ -771,10 +803,18 @@ bool replace_file(const std::string& path, const std::string& text, const FileId
     // writer which died left behind.
     flock(fd, LOCK_EX | LOCK_NB);
     struct stat old_info {};
-    mode_t mode = stat(path.c_str(), &old_info) == 0 ? old_info.st_mode & 07777 : 0600;
+    bool replacing = stat(path.c_str(), &old_info) == 0;
+    mode_t mode = replacing ? old_info.st_mode & 07777 : 0600;
+    // The new version keeps the owner of the one it replaces, or is not
+    // written: another user's profile never becomes the writer's. Only a
+    // group that its own owner cannot give it again may change.
+    bool owned = !replacing || give_owner(fd, old_info) || old_info.st_uid == geteuid();
+    if (!replacing) {
+        give_owner_of(fd, path);
+    }
     struct stat info {};
-    bool ok =
-        write_all(fd, text) && fchmod(fd, mode) == 0 && fsync(fd) == 0 && fstat(fd, &info) == 0;
+    bool ok = owned && write_all(fd, text) && fchmod(fd, mode) == 0 && fsync(fd) == 0 &&
+              fstat(fd, &info) == 0;
     if (close(fd) != 0) {
         ok = false;
     }
@@ -821,10 +861,17 @@ bool refresh_cache(const std::string& path) {
     return true;
 }
 
-int take_lock(const std::string& lock_path) {
+// The lock file beside the profile at path, open and locked; -1 when it
+// cannot be.
+int take_lock(const std::string& path) {
+    std::string lock_path = path + ".lock";
     int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock < 0) {
         return -1;
+    }
+    struct stat info {};
+    if (fstat(lock, &info) == 0 && info.st_uid == geteuid()) {
+        give_owner_of(lock, path);
     }
     int locked;
     do {
@@ -853,7 +900,7 @@ bool update_profile(const std::function<bool(Profile&)>& change) {
     if (!resolve_links(location.path, target)) {
         return false;
     }
-    int lock = take_lock(target + ".lock");
+    int lock = take_lock(target);
     if (lock < 0) {
         return false;
     }

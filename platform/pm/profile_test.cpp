@@ -1,6 +1,7 @@
 #include "platform/pm/profile.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -451,16 +453,17 @@ TEST_F(Profile, APlainPercentReadsAsItself) {
         const char* reads;
     };
     const Case cases[] = {
-        {"vi +%l %f", "vi +%l %f"}, {"50%", "50%"},       {"%4", "%4"},   {"%zz1", "%zz1"},
-        {"%%25", "%%"},             {"%25l", "%l"},       {"%41%42", "AB"}, {"100%-", "100%-"},
+        {"vi +%l %f", "vi +%l %f"}, {"50%", "50%"},     {"%4", "%4"},
+        {"%zz1", "%zz1"},           {"%%25", "%%"},     {"%25l", "%l"},
+        {"%41%42", "AB"},           {"100%-", "100%-"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         write_file(std::string("[Program Maintenance TALVEN]\nEditor Command=\"") + c.stored +
                    "\"\n[Other]\nx=\"1\"\n");
         EXPECT_EQ(query_string(application, "Editor Command", "<missing>"), c.reads);
-        ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, application, "Editor Command",
-                                          "nano +%l %f"));
+        ASSERT_TRUE(
+            PrfWriteProfileString(HINI_USERPROFILE, application, "Editor Command", "nano +%l %f"));
         EXPECT_EQ(read_text(file),
                   "[Program Maintenance TALVEN]\nEditor Command=\"nano +%25l %25f\"\n[Other]\n"
                   "x=\"1\"\n");
@@ -594,8 +597,7 @@ TEST_F(Profile, SavingKeepsEveryLineItDoesNotWrite) {
          [] { return PrfWriteProfileString(HINI_USERPROFILE, "A", "k", nullptr); },
          "\n[B]\nx=\"2\"\n"},
         {"a key written twice keeps only its later line", "[A]\nk=\"1\"\n[A]\nk=\"2\"\n",
-         [] { return PrfWriteProfileString(HINI_USERPROFILE, "A", "k", "3"); },
-         "[A]\nk=\"3\"\n"},
+         [] { return PrfWriteProfileString(HINI_USERPROFILE, "A", "k", "3"); }, "[A]\nk=\"3\"\n"},
         {"a key written twice keeps one line when its value stays",
          "[A]\nk=\"1\"\nm=\"x\"\nk=\"2\"\n",
          [] { return PrfWriteProfileString(HINI_USERPROFILE, "A", "k", "2"); },
@@ -729,6 +731,128 @@ TEST_F(Profile, AReadOnlyProfileIsNeitherWrittenNorReplaced) {
     EXPECT_EQ(query_string(application, "Backup Path", "A:"), "C:");
     ASSERT_EQ(stat(file.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 07777, 0640u) << "the new version keeps the mode";
+}
+
+// Who owns a path, and its mode.
+struct Owned {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;  // 0: not looked at
+};
+
+::testing::AssertionResult owned_as(const std::string& path, const Owned& wanted) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        return ::testing::AssertionFailure() << path << " is not there";
+    }
+    mode_t mode = info.st_mode & 07777;
+    auto octal = [](mode_t m) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(m));
+        return std::string(text);
+    };
+    if (info.st_uid != wanted.uid || info.st_gid != wanted.gid ||
+        (wanted.mode != 0 && mode != wanted.mode)) {
+        return ::testing::AssertionFailure()
+               << path << " is " << info.st_uid << ":" << info.st_gid << " " << octal(mode)
+               << ", not " << wanted.uid << ":" << wanted.gid << " " << octal(wanted.mode);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Runs body in a child process as the user uid of group gid (with the
+// supplementary groups given); the child reports through its exit status.
+void as_user(uid_t uid, gid_t gid, std::vector<gid_t> groups, const std::function<bool()>& body) {
+    in_child([&] {
+        return setgroups(groups.size(), groups.data()) == 0 && setresgid(gid, gid, gid) == 0 &&
+               setresuid(uid, uid, uid) == 0 && body();
+    });
+}
+
+// A write made as root (USER_INI naming another user's profile, or HOME
+// another user's home) leaves the profile, its lock file and the
+// directories it made that user's, with the profile's mode, so that the
+// user writes on as before. A user who may write someone else's profile
+// but could not keep its owner leaves it alone.
+TEST_F(Profile, AWriteAsRootLeavesAnotherUsersProfileTheirs) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can write as one user and own files as another";
+    }
+    const uid_t user = 4242;
+    const gid_t group = 4343;
+    ASSERT_EQ(chmod(directory.c_str(), 0711), 0);
+    struct Case {
+        const char* what;
+        mode_t mode;   // of the profile there before; 0: none
+        bool by_home;  // named through HOME rather than USER_INI
+    };
+    const Case cases[] = {
+        {"a profile only its owner reads", 0600, false},
+        {"a profile others read", 0644, false},
+        {"a profile its group writes", 0660, false},
+        {"no profile yet", 0, false},
+        {"a home without a profile's directories yet", 0, true},
+    };
+    const char* home_before = std::getenv("HOME");
+    const std::string kept_home = home_before ? home_before : "";
+    std::string group_writable;  // the profile that its group writes
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string home = directory + "/home" + std::to_string(++number);
+        ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+        ASSERT_EQ(chown(home.c_str(), user, group), 0);
+        const std::string config = home + "/.config/os2";
+        const std::string profile = c.by_home ? config + "/OS2.INI" : home + "/OS2.INI";
+        if (c.by_home) {
+            unsetenv("USER_INI");
+            unsetenv("XDG_CONFIG_HOME");
+            setenv("HOME", home.c_str(), 1);
+        } else {
+            setenv("USER_INI", profile.c_str(), 1);
+        }
+        if (c.mode == 0660) {
+            group_writable = profile;
+        }
+        if (c.mode != 0) {
+            write_file_at(profile, "[Other]\nx=\"1\"\n");
+            ASSERT_EQ(chown(profile.c_str(), user, group), 0);
+            ASSERT_EQ(chmod(profile.c_str(), c.mode), 0);
+        }
+
+        ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, application, "Backup Path", "B:"));
+        EXPECT_TRUE(owned_as(profile, {user, group, c.mode != 0 ? c.mode : mode_t{0600}}));
+        EXPECT_TRUE(owned_as(profile + ".lock", {user, group, 0600}));
+        if (c.by_home) {
+            EXPECT_TRUE(owned_as(home + "/.config", {user, group, 0700}));
+            EXPECT_TRUE(owned_as(config, {user, group, 0700}));
+        }
+        EXPECT_EQ(query_string(application, "Backup Path", "A:"), "B:");
+
+        as_user(user, group, {}, [] {
+            char value[8] = {};
+            return PrfWriteProfileString(HINI_USERPROFILE, application, "Backup Path", "C:") &&
+                   PrfQueryProfileString(HINI_USERPROFILE, application, "Backup Path", "", value,
+                                         sizeof value) == 3 &&
+                   std::string(value) == "C:";
+        });
+        EXPECT_TRUE(owned_as(profile, {user, group, c.mode != 0 ? c.mode : mode_t{0600}}));
+    }
+
+    // Another member of the group may write the file but not give it back to
+    // its owner: the write fails and the profile stays as it was.
+    if (home_before) {
+        setenv("HOME", kept_home.c_str(), 1);
+    }
+    const std::string shared = group_writable;
+    setenv("USER_INI", shared.c_str(), 1);
+    ASSERT_EQ(chmod(std::filesystem::path(shared).parent_path().c_str(), 0775), 0);
+    const std::string before = read_text(shared);
+    as_user(user + 1, user + 1, {group}, [] {
+        return !PrfWriteProfileString(HINI_USERPROFILE, application, "Backup Path", "D:");
+    });
+    EXPECT_TRUE(owned_as(shared, {user, group, 0660}));
+    EXPECT_EQ(read_text(shared), before);
 }
 
 // A writer killed half way leaves its temporary file beside the profile;
