@@ -107,13 +107,18 @@ std::string name_of(const std::string& path) {
 
 // The file that path leads to at the end of its symbolic links (path itself
 // when it is none, also when the last link leads nowhere yet); false for
-// links that do not end.
-bool resolve_links(const std::string& path, std::string& target) {
+// links that do not end. link_owners, when given, receives the owner of
+// each link on the way.
+bool resolve_links(const std::string& path, std::string& target,
+                   std::vector<uid_t>* link_owners = nullptr) {
     target = path;
     for (int hop = 0; hop < 40; ++hop) {
         struct stat info {};
         if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
             return true;
+        }
+        if (link_owners) {
+            link_owners->push_back(info.st_uid);
         }
         char link[4096];
         ssize_t length = readlink(target.c_str(), link, sizeof link);
@@ -124,6 +129,29 @@ bool resolve_links(const std::string& path, std::string& target) {
         target = next[0] == '/' ? next : directory_of(target) + "/" + next;
     }
     return false;
+}
+
+// The owner of the file at path, or of the directory it would be made in.
+bool owner_of_place(const std::string& path, uid_t& owner) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 && stat(directory_of(path).c_str(), &info) != 0) {
+        return false;
+    }
+    owner = info.st_uid;
+    return true;
+}
+
+// Whether a write may follow the symbolic links whose owners are given to
+// target: each is this user's, or belongs to the owner of the file it leads
+// to. A write made as root thus never follows another user's link onto a
+// file that user does not own.
+bool links_may_be_followed(const std::vector<uid_t>& link_owners, const std::string& target) {
+    uid_t target_owner = 0;
+    if (!owner_of_place(target, target_owner)) {
+        return false;
+    }
+    return std::all_of(link_owners.begin(), link_owners.end(),
+                       [&](uid_t owner) { return owner == geteuid() || owner == target_owner; });
 }
 
 // --- The text form ---------------------------------------------------------
@@ -429,9 +457,9 @@ Lines::iterator last_line_of_section(Lines& lines, Lines::iterator header) {
 
 // Once an application has no keys left, or a write took a key's other
 // lines, each of its headers goes with the section below it when that holds
-// nothing but blank lines; a header above
-// lines kept for others (a comment, a line in another form) stays with them.
-// The application disappears with its last header. True when a header went.
+// nothing but blank lines; a header above lines kept for others (a comment,
+// a line in another form) stays with them. The application disappears with
+// its last header. True when a header went.
 bool drop_empty_sections(Profile& profile, const std::string& name) {
     ProfileApplication& application = profile.applications[name];
     std::vector<Lines::iterator> kept;
@@ -806,8 +834,9 @@ bool replace_file(const std::string& path, const std::string& text, const FileId
     bool replacing = stat(path.c_str(), &old_info) == 0;
     mode_t mode = replacing ? old_info.st_mode & 07777 : 0600;
     // The new version keeps the owner of the one it replaces, or is not
-    // written: another user's profile never becomes the writer's. Only a
-    // group that its own owner cannot give it again may change.
+    // written: another user's profile never becomes the writer's. The
+    // writer's own profile is written even when its group cannot be given
+    // back (a group the writer is not in).
     bool owned = !replacing || give_owner(fd, old_info) || old_info.st_uid == geteuid();
     if (!replacing) {
         give_owner_of(fd, path);
@@ -897,7 +926,9 @@ bool update_profile(const std::function<bool(Profile&)>& change) {
         create_directories(directory_of(location.path));
     }
     std::string target;
-    if (!resolve_links(location.path, target)) {
+    std::vector<uid_t> link_owners;
+    if (!resolve_links(location.path, target, &link_owners) ||
+        !links_may_be_followed(link_owners, target)) {
         return false;
     }
     int lock = take_lock(target);

@@ -773,7 +773,8 @@ void as_user(uid_t uid, gid_t gid, std::vector<gid_t> groups, const std::functio
 // another user's home) leaves the profile, its lock file and the
 // directories it made that user's, with the profile's mode, so that the
 // user writes on as before. A user who may write someone else's profile
-// but could not keep its owner leaves it alone.
+// but could not keep its owner leaves it alone, and another user's link does
+// not lead a write onto a file that user does not own.
 TEST_F(Profile, AWriteAsRootLeavesAnotherUsersProfileTheirs) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "only root can write as one user and own files as another";
@@ -853,6 +854,35 @@ TEST_F(Profile, AWriteAsRootLeavesAnotherUsersProfileTheirs) {
     });
     EXPECT_TRUE(owned_as(shared, {user, group, 0660}));
     EXPECT_EQ(read_text(shared), before);
+
+    // The user's profile may be a link of theirs to another file of theirs,
+    // but never leads a write made as root onto a file the user does not own.
+    const std::string home = directory + "/home1";
+    struct LinkCase {
+        const char* what;
+        uid_t file_owner;
+        bool written;
+    };
+    const LinkCase link_cases[] = {
+        {"a link to a file of the link's owner", user, true},
+        {"a link to a file of root's", 0, false},
+    };
+    for (const LinkCase& c : link_cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file_there = home + "/led-to-" + std::to_string(c.file_owner);
+        const std::string link = home + "/link-" + std::to_string(c.file_owner) + ".ini";
+        write_file_at(file_there, "[Other]\nx=\"1\"\n");
+        ASSERT_EQ(chown(file_there.c_str(), c.file_owner, group), 0);
+        ASSERT_EQ(chmod(file_there.c_str(), 0644), 0);
+        ASSERT_EQ(symlink(file_there.c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), user, group), 0);
+        setenv("USER_INI", link.c_str(), 1);
+        EXPECT_EQ(PrfWriteProfileString(HINI_USERPROFILE, application, "Backup Path", "E:"),
+                  c.written ? TRUE : FALSE);
+        EXPECT_EQ(read_text(file_there).find("Backup Path") != std::string::npos, c.written);
+        EXPECT_TRUE(owned_as(file_there, {c.file_owner, group, 0644}));
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+    }
 }
 
 // A writer killed half way leaves its temporary file beside the profile;
