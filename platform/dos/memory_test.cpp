@@ -152,7 +152,8 @@ bool passes_with_room(std::uint64_t room) {
 TEST(Memory, UnderAnAddressSpaceLimitTheArenaTakesHalfOfWhatIsLeft) {
     const char* room_setting = std::getenv(limit_room_variable);
     if (!room_setting) {
-        for (std::uint64_t room : {std::uint64_t{1} << 30, std::uint64_t{96} << 20}) {
+        for (std::uint64_t room :
+             {std::uint64_t{1} << 30, std::uint64_t{96} << 20, std::uint64_t{8} << 20}) {
             EXPECT_TRUE(passes_with_room(room)) << "with " << (room >> 20) << " MiB left";
         }
         return;
@@ -164,6 +165,14 @@ TEST(Memory, UnderAnAddressSpaceLimitTheArenaTakesHalfOfWhatIsLeft) {
     ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
 
     ULONG largest = 0;
+    if (room < (18u << 20)) {
+        // Half of it holds no arena of 8 MiB and its guard pages.
+        EXPECT_EQ(DosQuerySysInfo(QSV_MAXPRMEM, QSV_MAXPRMEM, &largest, sizeof largest),
+                  ERROR_NOT_ENOUGH_MEMORY);
+        void* base = nullptr;
+        EXPECT_EQ(DosAllocMem(&base, page, PAG_READ | PAG_WRITE), ERROR_NOT_ENOUGH_MEMORY);
+        return;
+    }
     ASSERT_EQ(DosQuerySysInfo(QSV_MAXPRMEM, QSV_MAXPRMEM, &largest, sizeof largest), NO_ERROR);
     EXPECT_LE(largest, room / 2) << "answered " << (largest >> 20) << " MiB";
     EXPECT_GE(largest, room / 2 - (10u << 20)) << "answered " << (largest >> 20) << " MiB";
