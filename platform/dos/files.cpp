@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -91,6 +93,14 @@ bool passes_filter(ULONG attributes, ULONG filter) {
     return (attributes & may_have & ~filter) == 0 && (attributes & must_have) == must_have;
 }
 
+// A record's size field: the 32-bit ones saturate, the 64-bit ones are exact.
+void set_bytes(ULONG& field, std::uint64_t bytes) {
+    field = saturate(bytes);
+}
+void set_bytes(std::int64_t& field, std::uint64_t bytes) {
+    field = static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, INT64_MAX));
+}
+
 template <typename Record>
 void fill_status(Record& record, std::string_view name, const struct stat& st) {
     // The host keeps no creation time; the last write stands in for it.
@@ -103,8 +113,8 @@ void fill_status(Record& record, std::string_view name, const struct stat& st) {
     } else {
         stamp_from_host_time(st.st_atime, record.fdateLastAccess, record.ftimeLastAccess);
     }
-    record.cbFile = S_ISREG(st.st_mode) ? saturate(static_cast<std::uint64_t>(st.st_size)) : 0;
-    record.cbFileAlloc = saturate(static_cast<std::uint64_t>(st.st_blocks) * 512);
+    set_bytes(record.cbFile, S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0);
+    set_bytes(record.cbFileAlloc, static_cast<std::uint64_t>(st.st_blocks) * 512);
     record.attrFile = attributes_of(name, st);
 }
 
@@ -405,27 +415,25 @@ FSALLOCATE allocation_from_blocks(std::uint64_t block_bytes, std::uint64_t block
                                   std::uint64_t blocks_free) {
     FSALLOCATE out{};
     blocks_free = std::min(blocks_free, blocks);
-    bool fits = block_bytes > 0 && blocks <= ulong_max / block_bytes;
-    if (fits && block_bytes % 512 == 0) {
+    // Larger units until the counts fit their fields; what a unit cannot
+    // hold whole is left out, so the free space is never overstated.
+    while (blocks > ulong_max && block_bytes <= ulong_max / 2) {
+        block_bytes *= 2;
+        blocks /= 2;
+        blocks_free /= 2;
+    }
+    if (block_bytes % 512 == 0) {
         out.cbSector = 512;
-        out.cSectorUnit = static_cast<ULONG>(block_bytes / 512);
-    } else if (fits && block_bytes <= 0xFFFF) {
+        out.cSectorUnit = saturate(block_bytes / 512);
+    } else if (block_bytes <= 0xFFFF) {
         out.cbSector = static_cast<USHORT>(block_bytes);
         out.cSectorUnit = 1;
     } else {
-        // One-byte units, so that the product saturates instead of wrapping.
-        auto bytes = [block_bytes](std::uint64_t count) {
-            return block_bytes && count > ulong_max / block_bytes ? ulong_max
-                                                                  : saturate(count * block_bytes);
-        };
         out.cbSector = 1;
-        out.cSectorUnit = 1;
-        out.cUnit = static_cast<ULONG>(bytes(blocks));
-        out.cUnitAvail = static_cast<ULONG>(bytes(blocks_free));
-        return out;
+        out.cSectorUnit = saturate(block_bytes);
     }
-    out.cUnit = static_cast<ULONG>(blocks);
-    out.cUnitAvail = static_cast<ULONG>(blocks_free);
+    out.cUnit = saturate(blocks);
+    out.cUnitAvail = saturate(blocks_free);
     return out;
 }
 
@@ -561,6 +569,29 @@ APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBu
     return NO_ERROR;
 }
 
+APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBuf) {
+    if (ulInfoLevel != FIL_STANDARDL) {
+        return ERROR_INVALID_LEVEL;
+    }
+    if (!pInfo) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (cbInfoBuf < sizeof(FILESTATUS3L)) {
+        return ERROR_BUFFER_OVERFLOW;
+    }
+    HostPath path;
+    struct stat st;
+    APIRET rc = translate_path(pszPathName, path, false, st);
+    if (rc != NO_ERROR) {
+        return rc;
+    }
+    if (!path.exists) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    fill_status(*static_cast<FILESTATUS3L*>(pInfo), last_component(path.host), st);
+    return NO_ERROR;
+}
+
 APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbuf, ULONG cbBuf,
                     PULONG pcFileNames, ULONG ulInfoLevel) {
     if (!phdir || !pfindbuf || !pcFileNames || *pcFileNames == 0) {
@@ -617,6 +648,120 @@ APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfin
     return ERROR_NO_MORE_FILES;
 }
 
+namespace {
+
+// DosCopy's temporary files: this prefix and six letters or digits.
+constexpr std::string_view copy_prefix = ".tlvcopy-";
+
+bool is_copy_temporary(std::string_view name) {
+    if (name.size() != copy_prefix.size() + 6 || name.substr(0, copy_prefix.size()) != copy_prefix) {
+        return false;
+    }
+    return std::all_of(name.begin() + copy_prefix.size(), name.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+}
+
+// The file a host path names once its symbolic links are followed, also
+// when the last link names a file that is not there yet; false for a loop or
+// a link that cannot be read.
+bool follow_links(std::string path, std::string& file) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            file = path;
+            return true;
+        }
+        char link[PATH_MAX];
+        ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+        if (n < 0) {
+            return false;
+        }
+        link[n] = '\0';
+        path = link[0] == '/' ? std::string(link) : parent_of(path) + "/" + link;
+    }
+    return false;
+}
+
+// Creates the locked temporary file of a copy in the host directory; the
+// descriptor, or -1 with errno set.
+int create_copy_temporary(const std::string& directory, std::string& name) {
+    name = directory + "/" + std::string(copy_prefix) + "XXXXXX";
+    int guard = lock_directory_for_temporary(directory);
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    int error = errno;
+    if (fd >= 0) {
+        flock(fd, LOCK_EX | LOCK_NB);
+    }
+    if (guard >= 0) {
+        close(guard);
+    }
+    errno = error;
+    return fd;
+}
+
+// Writes the copy into the temporary file and renames it over the target.
+APIRET copy_by_rename(int in, const struct stat& source_stat, const std::string& target,
+                      mode_t mode, bool verify) {
+    std::string temporary;
+    int out = create_copy_temporary(parent_of(target), temporary);
+    if (out < 0) {
+        return error_of_write(errno);
+    }
+    APIRET rc = copy_contents(in, out, verify);
+    if (rc == NO_ERROR) {
+        fchmod(out, mode);
+        struct timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
+        if (futimens(out, times) != 0) {
+            rc = error_of_write(errno);
+        }
+    }
+    if (close(out) != 0 && rc == NO_ERROR) {
+        rc = error_of_write(errno);
+    }
+    if (rc == NO_ERROR && rename(temporary.c_str(), target.c_str()) != 0) {
+        rc = error_of_write(errno);
+    }
+    if (rc != NO_ERROR) {
+        unlink(temporary.c_str());
+    }
+    return rc;
+}
+
+// Rewrites a file that has several names in place, so that every name keeps
+// it. Its room is reserved first where the file system can, so that a full
+// disk ends the copy before the file has changed.
+APIRET copy_in_place(int in, const struct stat& source_stat, const std::string& target,
+                     bool verify) {
+    int out = open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    if (out < 0) {
+        return error_of_open(errno);
+    }
+    APIRET rc = NO_ERROR;
+    if (source_stat.st_size > 0 &&
+        fallocate(out, FALLOC_FL_KEEP_SIZE, 0, source_stat.st_size) != 0 && errno != EOPNOTSUPP) {
+        rc = error_of_write(errno);
+    }
+    if (rc == NO_ERROR) {
+        rc = copy_contents(in, out, verify);
+    }
+    if (rc == NO_ERROR && (ftruncate(out, source_stat.st_size) != 0 || (verify && fsync(out) != 0))) {
+        rc = error_of_write(errno);
+    }
+    if (rc == NO_ERROR) {
+        struct timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
+        if (futimens(out, times) != 0) {
+            rc = error_of_write(errno);
+        }
+    }
+    if (close(out) != 0 && rc == NO_ERROR) {
+        rc = error_of_write(errno);
+    }
+    return rc;
+}
+
+}  // namespace
+
 APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOption) {
     HostPath source;
     APIRET rc = translate_path(pszSource, source);
@@ -635,54 +780,109 @@ APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOption) {
     if (rc != NO_ERROR) {
         return rc;
     }
+    std::string file = target.host;
+    if ((ulOption & DCPY_KEEPLINKS) && !follow_links(target.host, file)) {
+        return ERROR_ACCESS_DENIED;
+    }
     struct stat target_stat;
-    if (target.exists && stat(target.host.c_str(), &target_stat) == 0) {
-        if (!(ulOption & DCPY_EXISTING) || !S_ISREG(target_stat.st_mode) ||
-            !writable(target_stat)) {
-            return ERROR_ACCESS_DENIED;
-        }
+    bool replaces = stat(file.c_str(), &target_stat) == 0;
+    if (replaces && (!(ulOption & DCPY_EXISTING) || !S_ISREG(target_stat.st_mode) ||
+                     !writable(target_stat))) {
+        return ERROR_ACCESS_DENIED;
     }
     int in = open(source.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (in < 0) {
         return error_of_open(errno);
     }
-    // The copy grows under a temporary name in the target's directory and
-    // replaces the target only when it is complete.
-    std::string temporary = parent_of(target.host) + "/.tlvcopy-XXXXXX";
-    int out = mkostemp(temporary.data(), O_CLOEXEC);
-    if (out < 0) {
-        rc = error_of_write(errno);
-        close(in);
-        return rc;
-    }
     bool verify = verify_on.load();
-    rc = copy_contents(in, out, verify);
-    if (rc == NO_ERROR) {
-        fchmod(out, source_stat.st_mode & 0777);
-        struct timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
-        if (futimens(out, times) != 0) {
-            rc = error_of_write(errno);
-        }
+    bool keep_links = (ulOption & DCPY_KEEPLINKS) && replaces;
+    if (keep_links && target_stat.st_nlink > 1) {
+        rc = copy_in_place(in, source_stat, file, verify);
+    } else {
+        mode_t mode = (keep_links ? target_stat.st_mode : source_stat.st_mode) & 0777;
+        rc = copy_by_rename(in, source_stat, file, mode, verify);
     }
     close(in);
-    if (close(out) != 0 && rc == NO_ERROR) {
-        rc = error_of_write(errno);
-    }
-    if (rc == NO_ERROR && rename(temporary.c_str(), target.host.c_str()) != 0) {
-        rc = error_of_write(errno);
-    }
-    if (rc != NO_ERROR) {
-        unlink(temporary.c_str());
-        return rc;
-    }
-    if (verify) {
-        int dir = open(parent_of(target.host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rc == NO_ERROR && verify) {
+        int dir = open(parent_of(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
             fsync(dir);
             close(dir);
         }
     }
-    return NO_ERROR;
+    return rc;
+}
+
+int lock_directory_for_temporary(const std::string& directory) {
+    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && flock(fd, LOCK_SH) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void remove_dead_temporaries(const std::string& directory,
+                             const std::function<bool(std::string_view)>& is_temporary) {
+    DIR* listing = opendir(directory.c_str());
+    if (!listing) {
+        return;
+    }
+    int at = dirfd(listing);
+    // Without the directory's lock a file just made could not be told from a
+    // dead one, so nothing is removed.
+    if (flock(at, LOCK_EX) != 0) {
+        closedir(listing);
+        return;
+    }
+    while (const dirent* entry = readdir(listing)) {
+        if (!is_temporary(entry->d_name)) {
+            continue;
+        }
+        int fd = openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat opened {};
+        struct stat named {};
+        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+            unlinkat(at, entry->d_name, 0);
+        }
+        close(fd);
+    }
+    closedir(listing);
+}
+
+void remove_dead_copies(PCSZ pszDirectory) {
+    HostPath directory;
+    if (translate_path(pszDirectory, directory) == NO_ERROR && directory.exists) {
+        remove_dead_temporaries(directory.host, is_copy_temporary);
+    }
+}
+
+bool file_identity(PCSZ path, std::string& identity) {
+    HostPath host;
+    if (translate_path(path, host) != NO_ERROR) {
+        return false;
+    }
+    struct stat st;
+    if (host.exists && stat(host.host.c_str(), &st) == 0) {
+        identity = "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+        return true;
+    }
+    char directory[PATH_MAX];
+    if (!realpath(parent_of(host.host).c_str(), directory)) {
+        return false;
+    }
+    // Names are looked up without regard to case, so a file that is not
+    // there yet is the same whatever the case it is written in.
+    std::string name(last_component(host.host));
+    std::transform(name.begin(), name.end(), name.begin(), lower_ascii);
+    identity = "path " + std::string(directory) + "/" + name;
+    return true;
 }
 
 APIRET DosDelete(PCSZ pszFile) {

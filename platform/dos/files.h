@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,7 @@ constexpr ULONG FILE_ARCHIVED = 0x0020;
 
 // Information levels.
 constexpr ULONG FIL_STANDARD = 1;
+constexpr ULONG FIL_STANDARDL = 11;  // as FIL_STANDARD, with 64-bit sizes
 constexpr ULONG FSIL_ALLOC = 1;
 constexpr ULONG FSAIL_QUERYNAME = 1;
 
@@ -62,6 +64,9 @@ constexpr ULONG FILE_EXISTED = 1;  // *pulAction after a successful open
 constexpr HDIR HDIR_SYSTEM = 1;
 
 constexpr ULONG DCPY_EXISTING = 0x0001;  // DosCopy replaces an existing target
+// DosCopy writes into the file an existing target names, as an editor saves:
+// through symbolic links, and in place when the file has other names too.
+constexpr ULONG DCPY_KEEPLINKS = 0x0100;
 
 constexpr ULONG FERR_DISABLEHARDERR = 0x0000;
 constexpr ULONG FERR_ENABLEHARDERR = 0x0001;
@@ -80,6 +85,19 @@ struct FILESTATUS3 {
     ULONG attrFile;
 };
 
+// The same with the true sizes, for files of 4 GiB and more.
+struct FILESTATUS3L {
+    FDATE fdateCreation;
+    FTIME ftimeCreation;
+    FDATE fdateLastAccess;
+    FTIME ftimeLastAccess;
+    FDATE fdateLastWrite;
+    FTIME ftimeLastWrite;
+    std::int64_t cbFile;
+    std::int64_t cbFileAlloc;
+    ULONG attrFile;
+};
+
 struct FILEFINDBUF3 {
     ULONG oNextEntryOffset;  // 0: the only entry
     FDATE fdateCreation;
@@ -95,9 +113,9 @@ struct FILEFINDBUF3 {
     CHAR achName[CCHMAXPATHCOMP];
 };
 
-// Free space of a drive: bytes = units x sectors per unit x bytes per sector.
-// When the real figures would exceed 32 bits the layer answers one-byte units
-// and 4294967295 of them, so the product saturates instead of wrapping.
+// Free space of a drive: bytes = units x sectors per unit x bytes per sector,
+// a product that needs 64 bits. Only a file system of more than 4294967295
+// blocks is answered in larger units, its counts rounded down.
 struct FSALLOCATE {
     ULONG idFileSystem;
     ULONG cSectorUnit;
@@ -146,6 +164,10 @@ APIRET DosClose(HFILE hFile);
 // FIL_STANDARD into a FILESTATUS3.
 APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBuf);
 
+// FIL_STANDARDL into a FILESTATUS3L for a file or directory, hidden and
+// system entries included.
+APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBuf);
+
 // Finds the first entry, in ascending name order, that matches pszFileSpec
 // (wild cards * and ? in the last component; "*.*" matches every name) and
 // passes the attribute filter: hidden, system and directory entries are found
@@ -158,8 +180,32 @@ APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfin
 // under the source's name; an existing file is replaced only with
 // DCPY_EXISTING. The copy is written under a temporary name beside the target,
 // gets the source's last-write time, and is renamed into place; with verify on
-// it is synced and read back before it replaces anything.
+// it is synced and read back before it replaces anything. The temporary file
+// is locked while it lives, so that remove_dead_copies can tell it from one
+// that a copy which died left behind. With DCPY_KEEPLINKS the copy goes to
+// the file a symbolic link names and is renamed into place there; a file
+// with several names is rewritten in place instead, after its room has been
+// reserved, so that a full disk stops the copy before it changes a byte.
 APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOption);
+// Removes from the directory (a drive path) the temporary files of DosCopy
+// that copies which died left behind; those of copies still running stay.
+void remove_dead_copies(PCSZ pszDirectory);
+// Removes from the host directory the files named as is_temporary says that
+// are regular, this user's, and locked by no live writer. A writer takes its
+// lock on a new temporary file while it holds the directory's shared lock
+// (lock_directory_for_temporary), and the sweep holds it exclusively, so that
+// a file created a moment ago is never taken for a dead one.
+void remove_dead_temporaries(const std::string& directory,
+                             const std::function<bool(std::string_view)>& is_temporary);
+// The directory's shared lock for the creation of a temporary file: a
+// descriptor to close once the file is locked, or -1 (then no lock is held
+// and a sweep may run, which only matters on file systems without locks).
+int lock_directory_for_temporary(const std::string& directory);
+// A text that two paths share exactly when they name one file: the device
+// and file number of an existing file, through its links, or else the host
+// path with the links of its directory resolved. False for a path that
+// cannot be translated.
+bool file_identity(PCSZ path, std::string& identity);
 // Deletes a file (not a directory; not a read-only file).
 APIRET DosDelete(PCSZ pszFile);
 // Creates one directory; its parent must exist. peaop2 is ignored.

@@ -2,11 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -309,6 +315,169 @@ TEST_F(Files, VerifiedCopyStaysOnAndCopiesTheSameBytes) {
     EXPECT_EQ(DosSetVerify(2), ERROR_INVALID_PARAMETER);
 }
 
+// A size of 4 GiB or more: the find entry's 32 bits saturate, the path
+// information's 64 bits hold it whole. The file is sparse.
+TEST_F(Files, PathInfoGivesTheTrueSizeOfFilesOfFourGiBAndMore) {
+    tree.write("c/big", "");
+    ASSERT_EQ(truncate(tree.path("c/big").c_str(), 5LL << 30), 0);
+    FILESTATUS3L status{};
+    ASSERT_EQ(DosQueryPathInfo("C:\\BIG", FIL_STANDARDL, &status, sizeof status), NO_ERROR);
+    EXPECT_EQ(status.cbFile, 5LL << 30);
+    EXPECT_EQ(status.attrFile, FILE_ARCHIVED);
+    FILEFINDBUF3 entry;
+    ASSERT_EQ(find("C:\\big", FILE_ARCHIVED, entry), NO_ERROR);
+    EXPECT_EQ(entry.cbFile, 4294967295u);
+    EXPECT_EQ(DosQueryPathInfo("C:\\none", FIL_STANDARDL, &status, sizeof status),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(DosQueryPathInfo("C:\\big", FIL_STANDARD, &status, sizeof status),
+              ERROR_INVALID_LEVEL);
+    EXPECT_EQ(DosQueryPathInfo("C:\\big", FIL_STANDARDL, &status, 8), ERROR_BUFFER_OVERFLOW);
+}
+
+// With DCPY_KEEPLINKS the copy goes into the file that the target names:
+// a symbolic link stays a link (to a file now holding the copy, its mode
+// kept), a file of several names is rewritten so that all of them show the
+// copy. Without it, the target's own name is replaced.
+TEST_F(Files, CopyThroughLinksKeepsThem) {
+    struct Case {
+        const char* name;
+        bool symbolic;     // c/target is a symbolic link to c/real (else a hard link)
+        bool real_exists;  // c/real is there before the copy
+        ULONG option;
+        bool link_kept;
+    };
+    const Case cases[] = {
+        {"SymbolicLink", true, true, DCPY_EXISTING | DCPY_KEEPLINKS, true},
+        {"DanglingSymbolicLink", true, false, DCPY_EXISTING | DCPY_KEEPLINKS, true},
+        {"HardLink", false, true, DCPY_EXISTING | DCPY_KEEPLINKS, true},
+        {"SymbolicLinkReplaced", true, true, DCPY_EXISTING, false},
+        {"HardLinkReplaced", false, true, DCPY_EXISTING, false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(tree.path("c"));
+        tree.make_dir("c");
+        tree.write("backup/saved", "saved text", 0644, leap_day);
+        if (c.real_exists) {
+            tree.write("c/real", "old text that is longer", 0640);
+        }
+        std::string real = tree.path("c/real");
+        std::string target = tree.path("c/target");
+        ASSERT_EQ(c.symbolic ? symlink("real", target.c_str()) : link(real.c_str(), target.c_str()),
+                  0)
+            << c.name;
+        ASSERT_EQ(DosCopy("B:\\saved", "C:\\target", c.option), NO_ERROR) << c.name;
+        EXPECT_EQ(tree.read("c/target"), "saved text") << c.name;
+        struct stat target_stat {};
+        struct stat real_stat {};
+        ASSERT_EQ(lstat(target.c_str(), &target_stat), 0) << c.name;
+        bool real_there = stat(real.c_str(), &real_stat) == 0;
+        if (c.link_kept) {
+            ASSERT_TRUE(real_there) << c.name;
+            EXPECT_EQ(tree.read("c/real"), "saved text") << c.name;
+            EXPECT_EQ(S_ISLNK(target_stat.st_mode), c.symbolic) << c.name;
+            if (!c.symbolic) {
+                EXPECT_EQ(target_stat.st_ino, real_stat.st_ino) << c.name;
+            }
+            if (c.real_exists) {
+                EXPECT_EQ(real_stat.st_mode & 0777, 0640u) << c.name << ": the file's mode stays";
+            }
+            EXPECT_EQ(real_stat.st_mtime, leap_day) << c.name;
+        } else {
+            EXPECT_TRUE(S_ISREG(target_stat.st_mode)) << c.name;
+            EXPECT_EQ(tree.read("c/real"), "old text that is longer") << c.name;
+        }
+        FILEFINDBUF3 entry;
+        EXPECT_EQ(find("C:\\.tlvcopy-*", FILE_ARCHIVED | FILE_HIDDEN, entry), ERROR_NO_MORE_FILES)
+            << c.name;
+    }
+}
+
+// A file of several names is rewritten in place, but only once its room is
+// reserved: on a full disk nothing of it changes.
+TEST_F(Files, CopyIntoAFileOfSeveralNamesOnAFullDiskChangesNothing) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    tree.make_dir("small");
+    std::string small = tree.path("small");
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=128k") != 0) {
+        GTEST_SKIP() << "this machine lets no tmpfs be mounted";
+    }
+    std::string map = "B=" + tree.path("backup") + ";C=" + small;
+    test_set_drive_map(map.c_str());
+    std::string old_text(40 * 1024, 'o');
+    tree.write("small/a.c", old_text);
+    ASSERT_EQ(link(tree.path("small/a.c").c_str(), tree.path("small/b.c").c_str()), 0);
+    tree.write("backup/a.c", std::string(200 * 1024, 'n'));
+    EXPECT_EQ(DosCopy("B:\\a.c", "C:\\a.c", DCPY_EXISTING | DCPY_KEEPLINKS), ERROR_DISK_FULL);
+    EXPECT_TRUE(tree.read("small/a.c") == old_text);
+    EXPECT_TRUE(tree.read("small/b.c") == old_text);
+    umount(small.c_str());
+}
+
+// The temporary file of a copy that died (its program killed) is removed;
+// that of a copy still running in another process stays, and so do names
+// that only look alike.
+TEST_F(Files, DeadCopiesGoAndLiveOnesStay) {
+    tree.write("backup/.tlvcopy-dead01", "left by a killed copy");
+    tree.write("backup/.tlvcopy-short", "not a copy's name");
+    tree.write("backup/keep.c", "kept");
+    tree.make_dir("backup/.tlvcopy-dir001");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int fd = open(tree.path("backup/.tlvcopy-live01").c_str(), O_RDWR | O_CREAT, 0600);
+        flock(fd, LOCK_EX);
+        char byte = 'r';
+        (void)!write(ready[1], &byte, 1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    remove_dead_copies("B:\\");
+    struct stat st;
+    EXPECT_NE(stat(tree.path("backup/.tlvcopy-dead01").c_str(), &st), 0);
+    EXPECT_EQ(stat(tree.path("backup/.tlvcopy-live01").c_str(), &st), 0)
+        << "a copy in progress stays";
+    EXPECT_EQ(stat(tree.path("backup/.tlvcopy-short").c_str(), &st), 0);
+    EXPECT_EQ(stat(tree.path("backup/.tlvcopy-dir001").c_str(), &st), 0);
+    EXPECT_EQ(tree.read("backup/keep.c"), "kept");
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    remove_dead_copies("B:");
+    EXPECT_NE(stat(tree.path("backup/.tlvcopy-live01").c_str(), &st), 0)
+        << "once its program is killed it is dead";
+    remove_dead_copies("B:\\none");  // a directory that is not there: nothing happens
+}
+
+// Two paths name one file when they reach it through a link or another
+// drive; a file that is not there yet is named by its directory and name.
+TEST_F(Files, FileIdentityIsTheFileNotItsName) {
+    tree.write("c/sub/a.c", "a");
+    tree.write("c/b.c", "b");
+    ASSERT_EQ(symlink("sub/a.c", tree.path("c/link.c").c_str()), 0);
+    std::string map = "B=" + tree.path("c/sub") + ";C=" + tree.path("c");
+    test_set_drive_map(map.c_str());
+    auto identity = [](const char* path) {
+        std::string out;
+        EXPECT_TRUE(file_identity(path, out)) << path;
+        return out;
+    };
+    EXPECT_EQ(identity("C:\\sub\\a.c"), identity("B:\\A.C"));
+    EXPECT_EQ(identity("C:\\sub\\a.c"), identity("C:\\link.c"));
+    EXPECT_NE(identity("C:\\sub\\a.c"), identity("C:\\b.c"));
+    EXPECT_EQ(identity("C:\\sub\\new.c"), identity("B:\\NEW.C"));
+    EXPECT_NE(identity("C:\\sub\\new.c"), identity("C:\\new.c"));
+    std::string out;
+    EXPECT_FALSE(file_identity("C:\\nodir\\x.c", out));
+    EXPECT_FALSE(file_identity("Q:\\x.c", out));
+}
+
 TEST_F(Files, CreateDirMakesOneLevelOnly) {
     EXPECT_EQ(DosCreateDir("B:\\A\\B", nullptr), ERROR_PATH_NOT_FOUND);
     ASSERT_EQ(DosCreateDir("B:\\A", nullptr), NO_ERROR);
@@ -329,7 +498,9 @@ TEST_F(Files, DeleteRemovesFilesOnly) {
     EXPECT_EQ(DosDelete("C:\\nodir\\a.c"), ERROR_PATH_NOT_FOUND);
 }
 
-TEST_F(Files, FreeSpaceSaturatesAtThirtyTwoBits) {
+// The figures multiply out to the true bytes, also beyond 32 bits (they
+// used to saturate at 4294967295, so that no file of 4 GiB could ever fit).
+TEST_F(Files, FreeSpaceIsExactBeyondThirtyTwoBits) {
     struct SpaceCase {
         std::uint64_t block;
         std::uint64_t blocks;
@@ -339,10 +510,14 @@ TEST_F(Files, FreeSpaceSaturatesAtThirtyTwoBits) {
     };
     const SpaceCase cases[] = {
         {4096, 1000, 500, 2048000, 4096000},
-        {4096, 1u << 20, 1u << 19, 2147483648u, 4294967295u},  // exactly 4 GiB would wrap to 0
-        {4096, 1ull << 30, 1ull << 29, 4294967295u, 4294967295u},
+        {4096, 1u << 20, 1u << 19, 2147483648u, 4294967296u},  // exactly 4 GiB
+        {4096, 1ull << 30, 1ull << 29, 1ull << 41, 1ull << 42},
         {1, 4294967295u, 12, 12, 4294967295u},
         {1u << 17, 10, 3, 393216, 1310720},  // a block larger than 16 bits
+        // More blocks than 32 bits count: larger units, the free space
+        // rounded down to whole ones.
+        {5, 1ull << 33, 7, 20, 5ull << 33},
+        {512, 1ull << 34, (3ull << 32) + 1, 3ull << 41, 1ull << 43},
     };
     for (const SpaceCase& c : cases) {
         FSALLOCATE info = allocation_from_blocks(c.block, c.blocks, c.free);
@@ -355,8 +530,11 @@ TEST_F(Files, FreeSpaceSaturatesAtThirtyTwoBits) {
 TEST_F(Files, FreeSpaceOfAMappedDrive) {
     FSALLOCATE info{};
     ASSERT_EQ(DosQueryFSInfo(2, FSIL_ALLOC, &info, sizeof info), NO_ERROR);
-    EXPECT_GT(std::uint64_t{info.cUnit} * info.cSectorUnit * info.cbSector, 0u);
-    EXPECT_LE(std::uint64_t{info.cUnitAvail} * info.cSectorUnit * info.cbSector, 4294967295u);
+    struct statvfs vfs {};
+    ASSERT_EQ(statvfs(tree.path("backup").c_str(), &vfs), 0);
+    EXPECT_EQ(std::uint64_t{info.cUnit} * info.cSectorUnit * info.cbSector,
+              std::uint64_t{vfs.f_blocks} * vfs.f_frsize)
+        << "the whole size, however large";
     EXPECT_EQ(DosQueryFSInfo(0, FSIL_ALLOC, &info, sizeof info), NO_ERROR)
         << "0 is the current drive";
     EXPECT_EQ(DosQueryFSInfo(4, FSIL_ALLOC, &info, sizeof info), ERROR_INVALID_DRIVE);

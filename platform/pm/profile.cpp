@@ -16,7 +16,6 @@
 // and the file is read again only when it has changed since.
 #include "platform/pm/profile.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -43,6 +42,7 @@
 #include <vector>
 
 #include "platform/dos/drives.h"
+#include "platform/dos/files.h"
 
 namespace {
 
@@ -779,31 +779,10 @@ bool is_temporary_of(std::string_view name, std::string_view profile_name) {
 // this user's, and locked by no writer. Runs under the profile's lock, which
 // every writer holds from creating its temporary file to renaming it.
 void remove_stale_temporaries(const std::string& path) {
-    DIR* directory = opendir(directory_of(path).c_str());
-    if (!directory) {
-        return;
-    }
     std::string profile_name = name_of(path);
-    int at = dirfd(directory);
-    while (const dirent* entry = readdir(directory)) {
-        if (!is_temporary_of(entry->d_name, profile_name)) {
-            continue;
-        }
-        int fd = openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            continue;
-        }
-        struct stat opened {};
-        struct stat named {};
-        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
-            flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
-            unlinkat(at, entry->d_name, 0);
-        }
-        close(fd);
-    }
-    closedir(directory);
+    remove_dead_temporaries(directory_of(path), [&profile_name](std::string_view name) {
+        return is_temporary_of(name, profile_name);
+    });
 }
 
 // Whether a write to the file at path could be made, as replacing it must
