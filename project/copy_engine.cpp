@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "language/diagnostics.h"
 #include "language/shell.h"
@@ -70,27 +72,85 @@ bool starts_with_root(const char* path) {
     return true;
 }
 
-// The free bytes and the size of the copy being replaced, added without
-// wrapping.
-std::uint64_t room_for(ULONG free, ULONG existing) {
-    return static_cast<std::uint64_t>(free) + existing;
+// The size of a file that find_file has just found, in 64 bits: the find
+// result's figure stops at 4294967295.
+std::uint64_t file_bytes(const char* path) {
+    FILESTATUS3L status = {};
+    if (DosQueryPathInfo(path, FIL_STANDARDL, &status, sizeof status) != NO_ERROR) {
+        return find_result.size;
+    }
+    return static_cast<std::uint64_t>(status.cbFile);
 }
 
-// A backup in copy mode: waits for a disk with room for size
-// bytes, then copies P to target.
-void back_up_file(const char* path, const char* target, ULONG size, ULONG existing) {
+// The directory part of a file path, or the empty text for a bare name.
+void directory_of(const char* path, char* out) {
+    const char* name = name_of(path);
+    copy_bounded(out, path, name == path ? 0 : static_cast<std::size_t>(name - 1 - path));
+}
+
+// The directories a backup run has cleared of dead copies already, so that
+// each is listed once per run.
+std::vector<std::string> cleared_directories;
+
+// Removes what copies that died (a killed program, a lost power) left in
+// the directory of the file path, once per run: they hold room that the
+// copies of this run may need.
+void clear_dead_copies_for(const char* path) {
+    char directory[path_buffer_size];
+    directory_of(path, directory);
+    for (const std::string& done : cleared_directories) {
+        if (same_path_text(done.c_str(), directory)) {
+            return;
+        }
+    }
+    cleared_directories.emplace_back(directory);
+    remove_dead_copies(directory);
+}
+
+// What the files of the project list are, by file_identity, sorted: a copy
+// never lands on one of them.
+std::vector<std::string> project_file_identities() {
+    std::vector<std::string> identities;
+    EntryWalk walk;
+    Entry* e = nullptr;
+    char path[path_buffer_size];
+    std::string identity;
+    while (next_entry_of_kind(file_entry, walk, e)) {
+        copy_bounded(path, entry_value(*e), e->value_length);
+        if (file_identity(path, identity)) {
+            identities.push_back(identity);
+        }
+    }
+    std::sort(identities.begin(), identities.end());
+    return identities;
+}
+
+bool is_project_file(const std::vector<std::string>& identities, const char* path) {
+    std::string identity;
+    return file_identity(path, identity) &&
+           std::binary_search(identities.begin(), identities.end(), identity);
+}
+
+// A backup in copy mode: waits for a disk with room for size bytes, then
+// copies P to target. The new copy is written beside the old one, which goes
+// only once the new one is whole, so the old copy's room does not count.
+void back_up_file(const char* path, const char* target, std::uint64_t size) {
     const char* backup_path = backup_settings.backup_path;
-    ULONG free = free_bytes(backup_path);
-    while (!stop_requested && room_for(free, existing) <= size) {
-        WinMessageBox(HWND_DESKTOP, copy_box_owner, "Please insert a disk", "No More Disk Space", 0,
-                      MB_OK | MB_WARNING);
+    clear_dead_copies_for(target);
+    std::uint64_t free = drive_free_bytes(backup_path);
+    while (!stop_requested && free <= size) {
+        // A directory on a fixed disk gains no room from a disk change:
+        // Cancel is the way out.
+        ULONG answer = WinMessageBox(HWND_DESKTOP, copy_box_owner, "Please insert a disk",
+                                     "No More Disk Space", 0, MB_OKCANCEL | MB_WARNING);
+        if (answer == MBID_CANCEL) {
+            write_line(status_pane, "STOP - %s-> %s\n", target, "No More Disk Space");
+            stop_requested = 1;
+            break;
+        }
         check_drive(backup_path);
         if (!stop_requested) {
-            existing = 0;
-            free = free_bytes(backup_path);
-            if (find_file(target)) {
-                existing = find_result.size;
-            }
+            free = drive_free_bytes(backup_path);
         }
     }
     // A wait that ended without a disk copies nothing: the drive is not there,
@@ -98,8 +158,7 @@ void back_up_file(const char* path, const char* target, ULONG size, ULONG existi
     if (stop_requested) {
         return;
     }
-    write_line(status_pane, "File -> %u bytes, %u available\n", size,
-               saturate(room_for(free, existing)));
+    write_line(status_pane, "File -> %u bytes, %u available\n", saturate(size), saturate(free));
     ensure_directory(target);
     copy_file(path, target, backup_settings.backup_verify);
 }
@@ -114,6 +173,10 @@ void end_backup() {
 }  // namespace
 
 ULONG free_bytes(const char* path) {
+    return saturate(drive_free_bytes(path));
+}
+
+std::uint64_t drive_free_bytes(const char* path) {
     char letter = path[0];
     if (letter >= 'a' && letter <= 'z') {
         letter = static_cast<char>(letter - 'a' + 'A');
@@ -129,7 +192,7 @@ ULONG free_bytes(const char* path) {
     if (rc != NO_ERROR) {
         return 0;
     }
-    return saturate(static_cast<std::uint64_t>(info.cUnitAvail) * info.cSectorUnit * info.cbSector);
+    return static_cast<std::uint64_t>(info.cUnitAvail) * info.cSectorUnit * info.cbSector;
 }
 
 bool check_drive(const char* path) {
@@ -167,7 +230,7 @@ bool ensure_directory(const char* path) {
     return DosCreateDir(directory, nullptr) == NO_ERROR;
 }
 
-bool copy_file(const char* source, const char* target, bool verify) {
+bool copy_file(const char* source, const char* target, bool verify, bool keep_links) {
     // 1.
     BOOL current = FALSE;
     APIRET rc = DosQueryVerify(&current);
@@ -178,7 +241,7 @@ bool copy_file(const char* source, const char* target, bool verify) {
     if (rc == NO_ERROR) {
         write_line(results_pane, "copy %s to %s %s\n", source, target,
                    verify ? "and verify" : "no verify");
-        rc = DosCopy(source, target, DCPY_EXISTING);
+        rc = DosCopy(source, target, DCPY_EXISTING | (keep_links ? DCPY_KEEPLINKS : 0));
     }
     // 3.
     if (rc != NO_ERROR) {
@@ -261,6 +324,13 @@ void restore_file(const char* path) {
         stop_for_file(path, "File Name Error");
         return;
     }
+    // The copy is a file of the project (the backup path lies in the
+    // project): it holds that file's text, not a backup of this one.
+    if (is_project_file(project_file_identities(), source)) {
+        write_line(status_pane, "Warning %s-> %s %s\n", path, "Backup Copy Is Project File",
+                   source);
+        return;
+    }
     // The copy belongs to an earlier file of the same name: restoring it here
     // would write that file's content over this one.
     if (backup_copy_taken(path, source)) {
@@ -277,7 +347,11 @@ void restore_file(const char* path) {
         return;
     }
     ensure_directory(path);
-    copy_file(source, path, backup_settings.restore_verify);
+    char directory[path_buffer_size];
+    directory_of(path, directory);
+    remove_dead_copies(directory);
+    // Links of the project file stay: the copy goes into the file they name.
+    copy_file(source, path, backup_settings.restore_verify, true);
 }
 
 void run_backup() {
@@ -286,7 +360,9 @@ void run_backup() {
     clear_pane(results_pane);
     check_drive(backup_path);
     // Kept in 64 bits, so that test mode's figure can go below 0 and show so.
-    long long available = stop_requested ? 0 : free_bytes(backup_path);
+    long long available = stop_requested ? 0 : static_cast<long long>(drive_free_bytes(backup_path));
+    std::vector<std::string> project_files = project_file_identities();
+    cleared_directories.clear();
     // 5.
     EntryWalk walk;
     Entry* e = nullptr;
@@ -303,13 +379,20 @@ void run_backup() {
             restore_mark();
             return;
         }
-        ULONG size = find_result.size;
+        std::uint64_t size = file_bytes(path);
         char target[path_buffer_size];
         backup_copy_path(path, target);
         if (target[0] == '\0') {
             stop_for_file(path, "File Name Error");
             restore_mark();
             return;
+        }
+        // The backup path lies in the project, and the copy would replace a
+        // file of it.
+        if (is_project_file(project_files, target)) {
+            write_line(status_pane, "Warning %s-> %s %s\n", path,
+                       "Copy Would Overwrite Project File", target);
+            continue;
         }
         // A second file whose copy would land where an earlier one's did
         // would overwrite it, and a restore would then corrupt one of them.
@@ -320,14 +403,14 @@ void run_backup() {
         if (!needs_copy(e->stamp, target)) {
             continue;
         }
-        ULONG existing = find_result.size;
         if (backup_settings.backup_test) {
-            available += static_cast<long long>(existing) - size;
+            std::uint64_t existing = find_result.size == 0 ? 0 : file_bytes(target);
+            available += static_cast<long long>(existing) - static_cast<long long>(size);
             write_line(results_pane, "Test -> %s to %s  ...%u bytes. %lld available\n", path,
-                       target, size, available);
+                       target, saturate(size), available);
             continue;
         }
-        back_up_file(path, target, size, existing);
+        back_up_file(path, target, size);
     }
     // 6.
     end_backup();

@@ -4,6 +4,8 @@
 // restore options (backup_settings) and the owner of its message boxes.
 #pragma once
 
+#include <cstdint>
+
 #include "make/file_lookup.h"
 #include "platform/os2types.h"
 
@@ -28,6 +30,8 @@ extern HWND copy_box_owner;
 // Free bytes on the drive that the path's first character names (either
 // case), saturating at 4294967295; 0 when the drive cannot be queried.
 ULONG free_bytes(const char* path);
+// The same in 64 bits, which is what every decision compares.
+std::uint64_t drive_free_bytes(const char* path);
 
 // True when the drive of the path answers. After three failed tries, each
 // followed by a "Please insert a disk" box, writes the STOP line, sets
@@ -40,8 +44,10 @@ bool check_drive(const char* path);
 bool ensure_directory(const char* path);
 
 // Copies source over target with write verification on or off, writing the
-// copy line or the STOP line. True when stop_requested is clear afterwards.
-bool copy_file(const char* source, const char* target, bool verify);
+// copy line or the STOP line. With keep_links the copy goes into the file
+// that target names, so that its symbolic and hard links stay. True when
+// stop_requested is clear afterwards.
+bool copy_file(const char* source, const char* target, bool verify, bool keep_links = false);
 
 // The directory (path_buffer_size bytes) that holds the backup copy of the
 // project file at path: the backup path, and below the project root the

@@ -1,5 +1,7 @@
 #include "project/copy_engine.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -195,6 +197,71 @@ TEST_F(CopyTest, TwoFilesOfOneNameShareNoBackupCopy) {
     EXPECT_EQ(stop_requested, 0);
 }
 
+// A backup path inside the project: the copy of a file listed from outside
+// the root would land on the project file of the same name, and a file's
+// own copy would be the file itself. Neither is written, however the backup
+// path reaches the project (itself, another drive mapped into it, a link).
+TEST_F(CopyTest, ABackupNeverWritesOntoAFileOfTheProject) {
+    struct Case {
+        const char* name;
+        const char* backup_path;
+        bool a_maps_the_project;  // A: is the project's own directory
+        bool copy_all;
+    };
+    const Case cases[] = {
+        {"BackupPathIsTheProject", "C:\\PROJ", false, false},
+        {"ADriveMappedIntoTheProject", "A:", true, false},
+        {"CopyAllOn", "C:\\PROJ", false, true},
+        {"OtherCase", "c:\\proj", false, true},
+    };
+    const char makefile[] =
+        "^projectroot(C:\\PROJ);\r\n^files { D:\\LIB\\main.c; C:\\PROJ\\main.c; }\r\n";
+    for (const Case& c : cases) {
+        write_file("D:\\LIB\\main.c", "library main", base_time + 10);
+        write_file("C:\\PROJ\\main.c", "project main", base_time);
+        map_drives(c.a_maps_the_project ? host("C:\\PROJ") : "");
+        std::snprintf(backup_settings.backup_path, sizeof backup_settings.backup_path, "%s",
+                      c.backup_path);
+        backup_settings.copy_all = c.copy_all;
+        back_up(makefile);
+        std::string copy = std::string(c.backup_path) + "\\main.c";
+        EXPECT_EQ(read_host_file(host("C:\\PROJ\\main.c")), "project main") << c.name;
+        EXPECT_EQ(results(), "") << c.name;
+        EXPECT_EQ(status(), "Warning D:\\LIB\\main.c-> Copy Would Overwrite Project File " + copy +
+                                "\nWarning C:\\PROJ\\main.c-> Copy Would Overwrite Project File " +
+                                copy + "\n" + end_line(c.backup_path, free_bytes(c.backup_path)))
+            << c.name;
+        EXPECT_EQ(stop_requested, 0) << c.name;
+    }
+}
+
+// A backup copy that is a link to a project file is that file.
+TEST_F(CopyTest, ABackupCopyThatLinksToAProjectFileIsLeftAlone) {
+    write_file("C:\\WORK\\a.c", "a", base_time);
+    write_file("C:\\WORK\\b.c", "b", base_time + 10);
+    ASSERT_EQ(symlink(host("C:\\WORK\\a.c").c_str(), host("A:\\b.c").c_str()), 0);
+    back_up(two_files);
+    EXPECT_EQ(read_host_file(host("C:\\WORK\\a.c")), "a");
+    EXPECT_EQ(results(), "copy C:\\WORK\\a.c to A:\\a.c no verify\n");
+    EXPECT_NE(status().find("Warning C:\\WORK\\b.c-> Copy Would Overwrite Project File A:\\b.c\n"),
+              std::string::npos)
+        << status();
+}
+
+// Restoring from a "backup copy" that is another project file would put that
+// file's text into this one.
+TEST_F(CopyTest, ARestoreTakesNoProjectFileForABackupCopy) {
+    write_file("D:\\LIB\\main.c", "library main", base_time);
+    write_file("C:\\PROJ\\main.c", "project main", base_time);
+    std::snprintf(backup_settings.backup_path, sizeof backup_settings.backup_path, "C:\\PROJ");
+    restore("^projectroot(C:\\PROJ);\r\n^files { D:\\LIB\\main.c; C:\\PROJ\\main.c; }\r\n",
+            {"D:\\LIB\\main.c"});
+    EXPECT_EQ(read_host_file(host("D:\\LIB\\main.c")), "library main");
+    EXPECT_EQ(status(),
+              "Warning D:\\LIB\\main.c-> Backup Copy Is Project File C:\\PROJ\\main.c\n");
+    EXPECT_EQ(results(), "");
+}
+
 // ---- Hard errors ------------------------------------------------------------
 
 TEST_F(CopyTest, TheFirstMissingFileEndsTheBackupWithoutTheEndLine) {
@@ -296,11 +363,13 @@ TEST_F(CopyTest, ADriveThatIsNotReadyIsTriedThreeTimes) {
 }
 
 // Not enough room: the box comes back until a disk has room. Here the drive
-// answers at the third try after the box, and then has room.
+// answers at the third try after the box, and then has room. The old copy's
+// room does not count: the new copy is written beside it.
 TEST_F(CopyTest, NoRoomAsksForADiskUntilOneHasRoom) {
     write_file("C:\\WORK\\a.c", std::string(100, 'x'), base_time);
     write_file("A:\\a.c", std::string(40, 'o'), base_time - 10);
-    // The start, the first look (60 + 40 = 100 does not fit), after the wait.
+    // The start, the first look (60 with the old copy's 40 would have fitted
+    // in place of it), after the wait.
     test_set_free_space('A', {5000, 60, 7000});
     test_fail_drive_queries('A', 1, 2);
     for (int i = 0; i < 3; ++i) {
@@ -314,7 +383,7 @@ TEST_F(CopyTest, NoRoomAsksForADiskUntilOneHasRoom) {
     EXPECT_EQ(shown,
               (std::vector<std::string>{"No More Disk Space: Please insert a disk",
                                         "A:: Please insert a disk", "A:: Please insert a disk"}));
-    EXPECT_EQ(status(), "File -> 100 bytes, 7040 available\n" + end_line("A:", 7000));
+    EXPECT_EQ(status(), "File -> 100 bytes, 7000 available\n" + end_line("A:", 7000));
     EXPECT_EQ(read_host_file(host("A:\\a.c")), std::string(100, 'x'));
 }
 
@@ -350,10 +419,13 @@ TEST_F(CopyTest, TestModeCountsAvailableDownPastZero) {
     EXPECT_TRUE(test_message_boxes().empty());
 }
 
-// Figures above 32 bits saturate instead of wrapping to a small number.
+// The figure of the Part's 32 bits saturates instead of wrapping to a small
+// number; the one that decides is exact.
 TEST_F(CopyTest, FreeSpaceSaturatesAndAnUnknownDriveHasNone) {
     test_set_free_space('A', {5LL << 32});
     EXPECT_EQ(free_bytes("A:"), 4294967295u);
+    EXPECT_EQ(drive_free_bytes("A:"), 5ull << 32);
+    EXPECT_EQ(drive_free_bytes("Q:"), 0u);
     EXPECT_EQ(free_bytes("Q:\\X"), 0u);
     EXPECT_EQ(free_bytes("1:"), 0u);
 }
@@ -364,10 +436,11 @@ TEST_F(CopyTest, AnEmptyListWritesOnlyTheEndLine) {
     EXPECT_EQ(results(), "");
 }
 
-// On a real small file system: the figure says the file fits in place of
-// its old copy, but the new copy is made beside the old one before it
-// replaces it, so the disk fills; the old copy stays whole.
-TEST_F(CopyTest, ARealFullDiskKeepsTheOldCopy) {
+// On a real small file system: the file would fit in place of its old copy,
+// but the new copy is made beside the old one before it replaces it, so the
+// disk question comes (it used to end in "File Copy Error 112"). The user
+// cancels it with a click; the old copy stays whole.
+TEST_F(CopyTest, ARealFullDiskAsksForRoomBeforeItCopies) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "mounting a small tmpfs needs root";
     }
@@ -382,15 +455,124 @@ TEST_F(CopyTest, ARealFullDiskKeepsTheOldCopy) {
     utimbuf old_time = {base_time - 10, base_time - 10};
     ASSERT_EQ(utime((small + "/a.c").c_str(), &old_time), 0);
     write_file("C:\\WORK\\a.c", std::string(180 * 1024, 'n'), base_time);
+    test_user_clicks_next_modal("Cancel");
     back_up("^files { a.c; }\r\n");
-    std::string s = status();
-    EXPECT_NE(s.find("STOP - A:\\a.c-> File Copy Error 112\n"), std::string::npos) << s;
+    ASSERT_EQ(test_message_boxes().size(), 1u);
+    EXPECT_EQ(test_message_boxes()[0].caption, "No More Disk Space");
+    EXPECT_EQ(status(), "STOP - A:\\a.c-> No More Disk Space\n" + end_line("A:", free_bytes("A:")));
+    EXPECT_EQ(results(), "");
     EXPECT_TRUE(read_host_file(small + "/a.c") == old_copy) << "the old copy is whole";
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(small),
                             std::filesystem::directory_iterator()),
               1)
         << "no temporary copy stays";
     umount(small.c_str());
+}
+
+// Sizes and free space are compared in 64 bits: a file of 5 GiB (a sparse
+// one) is copied when 6 GiB are free, and asks for room when 5 GiB or less
+// are. The box's Cancel, clicked or typed as Esc, ends the backup with a STOP
+// line; OK looks again. The copy itself is cut short by the test interface,
+// so that no 5 GiB are written.
+TEST_F(CopyTest, FilesOfFourGiBAndMoreAreDecidedInSixtyFourBits) {
+    constexpr long long gib = 1LL << 30;
+    struct Case {
+        const char* name;
+        std::vector<long long> free;  // the start, then each look
+        long long old_copy;           // size of an older copy; 0: none
+        std::vector<UserStep> input;  // one step for each box
+        std::string status;
+    };
+    const std::string file_line = "File -> 4294967295 bytes, 4294967295 available\n";
+    const std::string stop = "STOP - A:\\big-> No More Disk Space\n";
+    const UserStep ok{"OK", "", 0, 0};
+    const UserStep cancel{"Cancel", "", 0, 0};
+    const UserStep esc{"", "", VK_ESC, 0};
+    const Case cases[] = {
+        {"Fits", {7 * gib, 6 * gib}, 0, {}, file_line},
+        {"EqualDoesNotFit", {7 * gib, 5 * gib}, 0, {cancel}, stop},
+        {"FitsOnlyInPlaceOfTheOldCopy", {7 * gib, 4 * gib}, 2 * gib, {esc}, stop},
+        {"RoomAfterOK", {7 * gib, 5 * gib - 1, 8 * gib}, 0, {ok}, file_line},
+    };
+    for (const Case& c : cases) {
+        test_clear_message_boxes();
+        std::filesystem::remove(host("A:\\big"));
+        write_file("C:\\WORK\\big", "", base_time);
+        std::filesystem::resize_file(host("C:\\WORK\\big"), 5 * gib);
+        utimbuf stamp = {base_time, base_time};
+        ASSERT_EQ(utime(host("C:\\WORK\\big").c_str(), &stamp), 0);
+        if (c.old_copy > 0) {
+            write_file("A:\\big", "", base_time - 10);
+            std::filesystem::resize_file(host("A:\\big"), static_cast<std::uintmax_t>(c.old_copy));
+            utimbuf old = {base_time - 10, base_time - 10};
+            ASSERT_EQ(utime(host("A:\\big").c_str(), &old), 0);
+        }
+        test_set_free_space('A', c.free);
+        for (const UserStep& step : c.input) {
+            test_user_steps_next_modal({step});
+        }
+        test_fail_next_copy_after(0);
+        back_up("^files { big; }\r\n");
+        test_fail_next_copy_after(-1);
+        ASSERT_EQ(test_message_boxes().size(), c.input.size()) << c.name;
+        for (const ShownBox& box : test_message_boxes()) {
+            EXPECT_EQ(box.caption, "No More Disk Space") << c.name;
+            EXPECT_EQ(box.style, MB_OKCANCEL | MB_WARNING) << c.name;
+        }
+        std::string s = status();
+        EXPECT_EQ(s.substr(0, s.find("End")).substr(0, c.status.size()), c.status) << c.name;
+        bool copied = c.status == file_line;
+        EXPECT_EQ(results(), copied ? "copy C:\\WORK\\big to A:\\big no verify\n" : "") << c.name;
+        EXPECT_EQ(s.find("STOP - A:\\big-> File Copy Error 112\n") != std::string::npos, copied)
+            << c.name << ": the copy was begun, and cut short by the test";
+        EXPECT_NE(s.find("End -> Backup finished"), std::string::npos) << c.name;
+    }
+    // Test mode sums the true sizes.
+    test_set_free_space('A', {6 * gib});
+    backup_settings.backup_test = true;
+    back_up("^files { big; }\r\n");
+    EXPECT_EQ(results(), "Test -> C:\\WORK\\big to A:\\big  ...4294967295 bytes. " +
+                             std::to_string(1 * gib) + " available\n");
+}
+
+// A copy killed half way leaves its hidden temporary file; the next backup
+// into that directory removes it, and leaves one that a live copy holds.
+TEST_F(CopyTest, ABackupRemovesWhatDeadCopiesLeftInItsDirectories) {
+    write_file("C:\\PROJ\\a.c", "a", base_time);
+    write_file("C:\\PROJ\\SUB\\b.c", "b", base_time);
+    write_file("A:\\.tlvcopy-dead01", std::string(1000, 'd'), base_time);
+    write_file("A:\\SUB\\.tlvcopy-dead02", std::string(1000, 'd'), base_time);
+    write_file("A:\\OTHER\\.tlvcopy-dead03", "not written to by this backup", base_time);
+    write_file("A:\\.tlvcopy-live01", "a copy in progress", base_time);
+    int live = open(host("A:\\.tlvcopy-live01").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+    back_up("^projectroot(C:\\PROJ);\r\n^files { a.c; SUB\\b.c; }\r\n");
+    EXPECT_EQ(read_host_file(host("A:\\SUB\\b.c")), "b");
+    EXPECT_FALSE(std::filesystem::exists(host("A:\\.tlvcopy-dead01")));
+    EXPECT_FALSE(std::filesystem::exists(host("A:\\SUB\\.tlvcopy-dead02")));
+    EXPECT_TRUE(std::filesystem::exists(host("A:\\OTHER\\.tlvcopy-dead03")));
+    EXPECT_TRUE(std::filesystem::exists(host("A:\\.tlvcopy-live01")));
+    close(live);
+}
+
+// A project file that is a symbolic link stays one, and one with a second
+// name keeps it: the restore writes into the file they name, as an editor's
+// save does.
+TEST_F(CopyTest, ARestoreKeepsTheLinksOfAProjectFile) {
+    write_file("C:\\SHARED\\a.c", "changed a", base_time + 10);
+    ASSERT_EQ(symlink(host("C:\\SHARED\\a.c").c_str(), host("C:\\WORK\\a.c").c_str()), 0);
+    write_file("C:\\WORK\\b.c", "changed b", base_time + 10);
+    ASSERT_EQ(link(host("C:\\WORK\\b.c").c_str(), host("C:\\SHARED\\b.c").c_str()), 0);
+    write_file("A:\\a.c", "saved a", base_time);
+    write_file("A:\\b.c", "saved b", base_time);
+    restore(two_files, {"C:\\WORK\\a.c", "C:\\WORK\\b.c"});
+    EXPECT_EQ(results(),
+              "copy A:\\a.c to C:\\WORK\\a.c no verify\ncopy A:\\b.c to C:\\WORK\\b.c no verify\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(host("C:\\WORK\\a.c")));
+    EXPECT_EQ(read_host_file(host("C:\\SHARED\\a.c")), "saved a");
+    EXPECT_EQ(read_host_file(host("C:\\SHARED\\b.c")), "saved b");
+    EXPECT_EQ(std::filesystem::hard_link_count(host("C:\\WORK\\b.c")), 2u);
+    EXPECT_EQ(status(), "");
 }
 
 // ---- Restore and verify ------------------------------------------------------
