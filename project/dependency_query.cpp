@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "language/diagnostics.h"
@@ -12,6 +13,7 @@
 #include "language/substitution.h"
 #include "language/text_store.h"
 #include "make/file_lookup.h"
+#include "platform/dos/drives.h"
 #include "platform/pm/dialog.h"
 #include "platform/pm/help.h"
 #include "project/project_scan.h"
@@ -37,7 +39,58 @@ void search_for_choice(HWND dialog) {
     set_label(dialog, "This File");
 }
 
+// Drops the "." and empty components of path after its first keep
+// characters (its root) and lets each ".." take the component before it
+// away, never the root; sep separates the components.
+std::string fold_components(std::string_view path, std::size_t keep, char sep) {
+    std::string out(path.substr(0, keep));
+    std::vector<std::size_t> starts;  // where each kept component begins in out
+    std::size_t at = keep;
+    while (at <= path.size()) {
+        std::size_t end = std::min(path.find(sep, at), path.size());
+        std::string_view part = path.substr(at, end - at);
+        if (part == "..") {
+            if (!starts.empty()) {
+                out.resize(starts.back());
+                starts.pop_back();
+            }
+        } else if (!part.empty() && part != ".") {
+            if (out.size() > keep) {
+                out += sep;
+            }
+            starts.push_back(out.size() > keep ? out.size() - 1 : keep);
+            out += part;
+        }
+        at = end + 1;
+    }
+    return out;
+}
+
 }  // namespace
+
+void comparable_path(const char* base, const char* name, char* out) {
+    out[0] = '\0';
+    std::string text(name);
+    if (!text.empty() && text[0] == '/') {
+        // A host path: the drive path of the mapped root that holds it.
+        std::string drive;
+        if (!drive_path_of_host(fold_components(text, 1, '/'), drive)) {
+            return;
+        }
+        text = drive;
+    }
+    std::replace(text.begin(), text.end(), '/', '\\');
+    char resolved[path_buffer_size];
+    resolve_path(base, text.c_str(), resolved);
+    std::string_view path(resolved);
+    // A drive path from its root; one relative to its drive's own current
+    // directory (C:a.c) stays as it is.
+    std::string folded =
+        path.size() > 2 && path[2] == '\\' ? fold_components(path, 3, '\\') : std::string(path);
+    if (!folded.empty() && folded.size() < path_buffer_size) {
+        std::memcpy(out, folded.c_str(), folded.size() + 1);
+    }
+}
 
 void centre_on_screen(HWND dialog) {
     RECTL rect = {};
@@ -66,15 +119,19 @@ ULONG match_rule_dependency(const char* s, const char* file) {
     RuleTarget target;
     read_rule_target(s, target);
     // 2-3. A name that is no file name resolves to nothing and matches nothing.
+    // The file and each name compare as they are written one way: the same
+    // file may be written with '/', "." and "..", or as a host path.
+    char wanted[path_buffer_size];
+    comparable_path(base_path, file, wanted);
     ULONG n = block_entry_count(s);
     const char* entry = s;
     for (ULONG i = 1; i <= n; ++i) {
         entry = next_block_entry(entry);
         char* name = expand_argument(entry, true);
         char dependency[path_buffer_size];
-        resolve_path(base_path, name, dependency);
+        comparable_path(base_path, name, dependency);
         truncate_text(name);
-        if (dependency[0] != '\0' && same_path_text(file, dependency)) {
+        if (dependency[0] != '\0' && same_path_text(wanted, dependency)) {
             // A rule whose target is no file name has nothing to list.
             if (target.path[0] == '\0') {
                 ReadingAt reading(find_argument(s, 1));
@@ -129,7 +186,7 @@ bool print_dependents(const char* name, std::FILE* out) {
     char file[path_buffer_size] = {};
     // Without a current directory the search itself says so.
     if (current_directory_path(directory)) {
-        resolve_path(directory, name, file);
+        comparable_path(directory, name, file);
         if (file[0] == '\0') {
             force_stop(name, "File Name Error");
             return false;

@@ -9,8 +9,15 @@
 
 #include "platform/os2types.h"
 
+// The path that name (resolved against base) stands for, written one way so
+// that two spellings of one file compare equal: '/' as '\', "." and ".."
+// folded, a host path as the drive path whose mapped root holds it. Empty
+// when it is no file name or no drive maps it. out: path_buffer_size bytes.
+void comparable_path(const char* base, const char* name, char* out);
+
 // Lists a file entry (kind 4) with the resolved target of every ^make whose
-// dependencies hold file (a full path; case ignored), in file order. Names
+// dependencies hold file (a full path; case, '/', "." and ".." and host
+// paths as comparable_path has them), in file order. Names
 // are expanded as in a make, so a ^get follows the user-menu options.
 // stop_requested is set when the search stopped.
 void search_dependents(const char* file);
@@ -30,7 +37,7 @@ void list_file_entries(HWND list);
 void fill_restore_list(HWND list, ULONG selection);
 
 // The query from the command line: resolves name against the current
-// directory as the scan does, searches, and writes the targets found to out,
+// directory as comparable_path does, searches, and writes the targets found to out,
 // one full path a line, in the order the dialog's list shows them. The list
 // goes again afterwards. False, with nothing written, after a STOP (a name
 // that is no file name is one).

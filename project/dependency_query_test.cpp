@@ -83,6 +83,47 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"C:\\WORK\\debug.lib", 0, {}},
         SearchCase{"C:\\WORK\\fast.lib", 0, {"C:\\WORK\\app"}}));
 
+// One file written many ways, in the query and in the rules: each way names
+// it, so every rule is found whichever way the query writes it.
+using SpellingTest = MakeTest;
+
+TEST_F(SpellingTest, AFileIsFoundHoweverItsPathIsWritten) {
+    write_file("C:\\WORK\\inc\\common.h", "", base_time);
+    std::string here = host("C:\\WORK");
+    load("^make(a.o, cc, 0) { inc\\common.h; }\r\n"
+         "^make(b.o, cc, 0) { sub\\..\\inc\\common.h; }\r\n"
+         "^make(c.o, cc, 0) { .\\inc\\.\\common.h; }\r\n"
+         "^make(d.o, cc, 0) { " + here + "/inc/common.h; }\r\n"
+         "^make(e.o, cc, 0) { C:\\WORK\\INC\\Common.h; }\r\n"
+         "^make(f.o, cc, 0) { ..\\WORK\\inc\\common.h; }\r\n"
+         "^make(x.o, cc, 0) { common.h; inc\\..\\common.h; \\inc\\common.h; }\r\n");
+    const std::string all = "C:\\WORK\\a.o\nC:\\WORK\\b.o\nC:\\WORK\\c.o\nC:\\WORK\\d.o\n"
+                            "C:\\WORK\\e.o\nC:\\WORK\\f.o\n";
+    for (const std::string& query :
+         {std::string("inc\\common.h"), std::string("inc/common.h"), std::string("./inc/common.h"),
+          here + "/inc/common.h", here + "/sub/../inc/./common.h", std::string("sub\\..\\inc\\common.h"),
+          std::string("C:\\WORK\\inc\\\\common.h"), std::string("C:/WORK/inc/common.h")}) {
+        char path[path_buffer_size];
+        comparable_path("C:\\WORK", query.c_str(), path);
+        EXPECT_STREQ(path, "C:\\WORK\\inc\\common.h") << query;
+        std::FILE* out = std::tmpfile();
+        ASSERT_TRUE(print_dependents(query.c_str(), out)) << query;
+        std::rewind(out);
+        std::string printed;
+        for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) {
+            printed += static_cast<char>(c);
+        }
+        std::fclose(out);
+        EXPECT_EQ(printed, all) << query;
+    }
+    // ".." stops at the root, and a host path that no drive maps names nothing.
+    char path[path_buffer_size];
+    comparable_path("C:\\WORK", "C:\\WORK\\..\\..\\x.c", path);
+    EXPECT_STREQ(path, "C:\\x.c");
+    comparable_path("C:\\WORK", "/nowhere/x.c", path);
+    EXPECT_STREQ(path, "");
+}
+
 using SearchWalkTest = MakeTest;
 
 TEST_F(SearchWalkTest, WorkpathFilepathAndProjectrootMoveTheSearchsBase) {

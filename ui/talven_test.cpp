@@ -345,6 +345,12 @@ TEST_F(Unattended, QueryPrintsTheDependentsAndNothingElse) {
          "Seeking for " + here + "\\common.h \n"},
         {{"/qCOMMON.H", "-X", "build.mak"}, 0, here + "\\a.o\n" + here + "\\b.o\n", ""},
         {{"-Q" + here + "\\A.O", "build.mak"}, 0, here + "\\app\n", ""},
+        // Other spellings of the same file: '/', "." and a host path.
+        {{"-Q./common.h", "build.mak"}, 0, here + "\\a.o\n" + here + "\\b.o\n", ""},
+        {{"-Q" + directory.string() + "/sub/../common.h", "build.mak"},
+         0,
+         here + "\\a.o\n" + here + "\\b.o\n",
+         ""},
         {{"-Qnone.c", "build.mak"}, 0, "", "Seeking for "},
         {{"-Q..", "build.mak"}, 1, "", "STOP - ..-> File Name Error"},
         {{"-Qa.c", "stop.mak"}, 1, "", "STOP - projectroot-> PROJ must be a full path"},
