@@ -551,15 +551,27 @@ APIRET DosClose(HFILE hFile) {
     return close(static_cast<int>(hFile)) == 0 || errno == EINTR ? NO_ERROR : ERROR_INVALID_HANDLE;
 }
 
-APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBuf) {
-    if (ulInfoLevel != FIL_STANDARD) {
+namespace {
+
+// What every information query asks of its level and buffer.
+APIRET check_info_request(ULONG level, ULONG offered_level, PVOID info, ULONG size,
+                          std::size_t needed) {
+    if (level != offered_level) {
         return ERROR_INVALID_LEVEL;
     }
-    if (!pInfo) {
+    if (!info) {
         return ERROR_INVALID_PARAMETER;
     }
-    if (cbInfoBuf < sizeof(FILESTATUS3)) {
-        return ERROR_BUFFER_OVERFLOW;
+    return size < needed ? ERROR_BUFFER_OVERFLOW : NO_ERROR;
+}
+
+}  // namespace
+
+APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBuf) {
+    APIRET rc =
+        check_info_request(ulInfoLevel, FIL_STANDARD, pInfo, cbInfoBuf, sizeof(FILESTATUS3));
+    if (rc != NO_ERROR) {
+        return rc;
     }
     struct stat st;
     if (fstat(static_cast<int>(hf), &st) != 0) {
@@ -570,18 +582,14 @@ APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBu
 }
 
 APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBuf) {
-    if (ulInfoLevel != FIL_STANDARDL) {
-        return ERROR_INVALID_LEVEL;
-    }
-    if (!pInfo) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    if (cbInfoBuf < sizeof(FILESTATUS3L)) {
-        return ERROR_BUFFER_OVERFLOW;
+    APIRET rc =
+        check_info_request(ulInfoLevel, FIL_STANDARDL, pInfo, cbInfoBuf, sizeof(FILESTATUS3L));
+    if (rc != NO_ERROR) {
+        return rc;
     }
     HostPath path;
     struct stat st;
-    APIRET rc = translate_path(pszPathName, path, false, st);
+    rc = translate_path(pszPathName, path, false, st);
     if (rc != NO_ERROR) {
         return rc;
     }
@@ -650,16 +658,11 @@ APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfin
 
 namespace {
 
-// DosCopy's temporary files: this prefix and six letters or digits.
+// DosCopy's temporary files: this prefix and what mkostemp puts after it.
 constexpr std::string_view copy_prefix = ".tlvcopy-";
 
 bool is_copy_temporary(std::string_view name) {
-    if (name.size() != copy_prefix.size() + 6 || name.substr(0, copy_prefix.size()) != copy_prefix) {
-        return false;
-    }
-    return std::all_of(name.begin() + copy_prefix.size(), name.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    });
+    return is_temporary_name(name, copy_prefix);
 }
 
 // The file a host path names once its symbolic links are followed, also
@@ -681,6 +684,12 @@ bool follow_links(std::string path, std::string& file) {
         path = link[0] == '/' ? std::string(link) : parent_of(path) + "/" + link;
     }
     return false;
+}
+
+// Gives the copy the source's access and last-write times.
+APIRET take_times_of(const struct stat& source_stat, int copy) {
+    struct timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
+    return futimens(copy, times) == 0 ? NO_ERROR : error_of_write(errno);
 }
 
 // Creates the locked temporary file of a copy in the host directory; the
@@ -711,10 +720,7 @@ APIRET copy_by_rename(int in, const struct stat& source_stat, const std::string&
     APIRET rc = copy_contents(in, out, verify);
     if (rc == NO_ERROR) {
         fchmod(out, mode);
-        struct timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
-        if (futimens(out, times) != 0) {
-            rc = error_of_write(errno);
-        }
+        rc = take_times_of(source_stat, out);
     }
     if (close(out) != 0 && rc == NO_ERROR) {
         rc = error_of_write(errno);
@@ -749,10 +755,7 @@ APIRET copy_in_place(int in, const struct stat& source_stat, const std::string& 
         rc = error_of_write(errno);
     }
     if (rc == NO_ERROR) {
-        struct timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
-        if (futimens(out, times) != 0) {
-            rc = error_of_write(errno);
-        }
+        rc = take_times_of(source_stat, out);
     }
     if (close(out) != 0 && rc == NO_ERROR) {
         rc = error_of_write(errno);
@@ -811,6 +814,17 @@ APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOption) {
         }
     }
     return rc;
+}
+
+bool is_temporary_name(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) {
+        return false;
+    }
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) {
+                           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                                  (c >= 'A' && c <= 'Z');
+                       });
 }
 
 int lock_directory_for_temporary(const std::string& directory) {

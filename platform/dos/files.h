@@ -197,6 +197,9 @@ void remove_dead_copies(PCSZ pszDirectory);
 // a file created a moment ago is never taken for a dead one.
 void remove_dead_temporaries(const std::string& directory,
                              const std::function<bool(std::string_view)>& is_temporary);
+// Whether name is one that mkostemp makes from prefix followed by XXXXXX:
+// the prefix and six letters or digits.
+bool is_temporary_name(std::string_view name, std::string_view prefix);
 // The directory's shared lock for the creation of a temporary file: a
 // descriptor to close once the file is locked, or -1 (then no lock is held
 // and a sweep may run, which only matters on file systems without locks).

@@ -760,18 +760,9 @@ void create_directories(const std::string& directory) {
 // A temporary file beside the profile is named after it: its name, this
 // and six letters or digits.
 constexpr std::string_view temporary_infix = ".tmp-";
-constexpr std::size_t temporary_letters = 6;
 
 bool is_temporary_of(std::string_view name, std::string_view profile_name) {
-    if (name.size() != profile_name.size() + temporary_infix.size() + temporary_letters ||
-        name.substr(0, profile_name.size()) != profile_name ||
-        name.substr(profile_name.size(), temporary_infix.size()) != temporary_infix) {
-        return false;
-    }
-    std::string_view letters = name.substr(name.size() - temporary_letters);
-    return std::all_of(letters.begin(), letters.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    });
+    return is_temporary_name(name, std::string(profile_name) + std::string(temporary_infix));
 }
 
 // Removes the temporary files that writers which died half way left beside
