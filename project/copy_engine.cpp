@@ -360,7 +360,8 @@ void run_backup() {
     clear_pane(results_pane);
     check_drive(backup_path);
     // Kept in 64 bits, so that test mode's figure can go below 0 and show so.
-    long long available = stop_requested ? 0 : static_cast<long long>(drive_free_bytes(backup_path));
+    long long available =
+        stop_requested ? 0 : static_cast<long long>(drive_free_bytes(backup_path));
     std::vector<std::string> project_files = project_file_identities();
     cleared_directories.clear();
     // 5.

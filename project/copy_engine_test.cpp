@@ -257,8 +257,7 @@ TEST_F(CopyTest, ARestoreTakesNoProjectFileForABackupCopy) {
     restore("^projectroot(C:\\PROJ);\r\n^files { D:\\LIB\\main.c; C:\\PROJ\\main.c; }\r\n",
             {"D:\\LIB\\main.c"});
     EXPECT_EQ(read_host_file(host("D:\\LIB\\main.c")), "library main");
-    EXPECT_EQ(status(),
-              "Warning D:\\LIB\\main.c-> Backup Copy Is Project File C:\\PROJ\\main.c\n");
+    EXPECT_EQ(status(), "Warning D:\\LIB\\main.c-> Backup Copy Is Project File C:\\PROJ\\main.c\n");
     EXPECT_EQ(results(), "");
 }
 

@@ -90,19 +90,23 @@ using SpellingTest = MakeTest;
 TEST_F(SpellingTest, AFileIsFoundHoweverItsPathIsWritten) {
     write_file("C:\\WORK\\inc\\common.h", "", base_time);
     std::string here = host("C:\\WORK");
-    load("^make(a.o, cc, 0) { inc\\common.h; }\r\n"
-         "^make(b.o, cc, 0) { sub\\..\\inc\\common.h; }\r\n"
-         "^make(c.o, cc, 0) { .\\inc\\.\\common.h; }\r\n"
-         "^make(d.o, cc, 0) { " + here + "/inc/common.h; }\r\n"
-         "^make(e.o, cc, 0) { C:\\WORK\\INC\\Common.h; }\r\n"
-         "^make(f.o, cc, 0) { ..\\WORK\\inc\\common.h; }\r\n"
-         "^make(x.o, cc, 0) { common.h; inc\\..\\common.h; \\inc\\common.h; }\r\n");
-    const std::string all = "C:\\WORK\\a.o\nC:\\WORK\\b.o\nC:\\WORK\\c.o\nC:\\WORK\\d.o\n"
-                            "C:\\WORK\\e.o\nC:\\WORK\\f.o\n";
+    std::string host_rule = "^make(d.o, cc, 0) { " + here + "/inc/common.h; }\r\n";
+    load(
+        "^make(a.o, cc, 0) { inc\\common.h; }\r\n"
+        "^make(b.o, cc, 0) { sub\\..\\inc\\common.h; }\r\n"
+        "^make(c.o, cc, 0) { .\\inc\\.\\common.h; }\r\n" +
+        host_rule +
+        "^make(e.o, cc, 0) { C:\\WORK\\INC\\Common.h; }\r\n"
+        "^make(f.o, cc, 0) { ..\\WORK\\inc\\common.h; }\r\n"
+        "^make(x.o, cc, 0) { common.h; inc\\..\\common.h; \\inc\\common.h; }\r\n");
+    const std::string all =
+        "C:\\WORK\\a.o\nC:\\WORK\\b.o\nC:\\WORK\\c.o\nC:\\WORK\\d.o\n"
+        "C:\\WORK\\e.o\nC:\\WORK\\f.o\n";
     for (const std::string& query :
          {std::string("inc\\common.h"), std::string("inc/common.h"), std::string("./inc/common.h"),
-          here + "/inc/common.h", here + "/sub/../inc/./common.h", std::string("sub\\..\\inc\\common.h"),
-          std::string("C:\\WORK\\inc\\\\common.h"), std::string("C:/WORK/inc/common.h")}) {
+          here + "/inc/common.h", here + "/sub/../inc/./common.h",
+          std::string("sub\\..\\inc\\common.h"), std::string("C:\\WORK\\inc\\\\common.h"),
+          std::string("C:/WORK/inc/common.h")}) {
         char path[path_buffer_size];
         comparable_path("C:\\WORK", query.c_str(), path);
         EXPECT_STREQ(path, "C:\\WORK\\inc\\common.h") << query;

@@ -751,7 +751,8 @@ APIRET copy_in_place(int in, const struct stat& source_stat, const std::string& 
     if (rc == NO_ERROR) {
         rc = copy_contents(in, out, verify);
     }
-    if (rc == NO_ERROR && (ftruncate(out, source_stat.st_size) != 0 || (verify && fsync(out) != 0))) {
+    if (rc == NO_ERROR &&
+        (ftruncate(out, source_stat.st_size) != 0 || (verify && fsync(out) != 0))) {
         rc = error_of_write(errno);
     }
     if (rc == NO_ERROR) {
@@ -789,8 +790,8 @@ APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOption) {
     }
     struct stat target_stat;
     bool replaces = stat(file.c_str(), &target_stat) == 0;
-    if (replaces && (!(ulOption & DCPY_EXISTING) || !S_ISREG(target_stat.st_mode) ||
-                     !writable(target_stat))) {
+    if (replaces &&
+        (!(ulOption & DCPY_EXISTING) || !S_ISREG(target_stat.st_mode) || !writable(target_stat))) {
         return ERROR_ACCESS_DENIED;
     }
     int in = open(source.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -820,11 +821,10 @@ bool is_temporary_name(std::string_view name, std::string_view prefix) {
     if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) {
         return false;
     }
-    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                       [](char c) {
-                           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-                                  (c >= 'A' && c <= 'Z');
-                       });
+    return std::all_of(
+        name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        });
 }
 
 int lock_directory_for_temporary(const std::string& directory) {
