@@ -189,6 +189,27 @@ TEST_F(BackupDialogTest, BackupRunsTheScanAndTheEngineWhileHidden) {
     test_set_free_space('A', {});
 }
 
+// The user starts a copy onto a drive without room: the disk box comes,
+// and its Cancel, clicked, ends the backup with a STOP line and the End
+// line; nothing is copied, and the dialog ends as after any backup.
+TEST_F(BackupDialogTest, CancelInTheDiskBoxEndsTheBackup) {
+    test_set_free_space('A', {10});
+    test_user_steps_next_modal({{"Test", "", 0, 0}, {"Backup", "", 0, 0}});
+    test_user_clicks_next_modal("Cancel");
+    ULONG result = run_dialog(dlg_backup);
+    EXPECT_EQ(result, 1u);
+    ASSERT_EQ(test_message_boxes().size(), 1u);
+    EXPECT_EQ(test_message_boxes()[0].caption, "No More Disk Space");
+    EXPECT_EQ(test_message_boxes()[0].answer, MBID_CANCEL);
+    std::string s = status();
+    EXPECT_EQ(s.substr(s.find("STOP")),
+              "STOP - A:\\main.o-> No More Disk Space\n"
+              "End -> Backup finished:- A: has 10 bytes free\n");
+    EXPECT_EQ(results(), "");
+    EXPECT_FALSE(std::filesystem::exists(root + "/a/main.o"));
+    test_set_free_space('A', {});
+}
+
 // On opening the list holds every project file, although "Selected files"
 // is checked; "Source files only" lists the source files, and "Selected
 // files" then keeps that list.
