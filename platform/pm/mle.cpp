@@ -70,6 +70,20 @@ public:
                 removed_for_undo += static_cast<size_t>(removed);
             }
         });
+        // Only the user's own scrolling (wheel, scroll bar, page keys) decides
+        // whether the view follows: the scroll bar reports those as actions,
+        // with the position they lead to.
+        QScrollBar* bar = verticalScrollBar();
+        connect(bar, &QScrollBar::actionTriggered, this,
+                [this, bar](int) { following_end = bar->sliderPosition() >= bar->maximum(); });
+        connect(bar, &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+            if (maximum == 0) {
+                following_end = true;  // everything shows, so the end does
+            }
+            if (following_end) {
+                show_end_later();
+            }
+        });
     }
     ~MleWidget() override { forget_field(hwnd_); }
 
@@ -145,6 +159,11 @@ public:
     // Characters removed while undo was on, whose text the document still
     // holds (see forget_undo).
     size_t removed_for_undo = 0;
+    // Whether the view follows the end of the text: a fresh field's does; a
+    // scroll by the user away from the end stops it, one back to the end (or
+    // Ctrl+End) starts it again. Kept as a flag, since how close to the end
+    // the text's own scrolling lands depends on the font's metrics.
+    bool following_end = true;
     bool scroll_pending = false;
     size_t text_limit = default_text_limit;
     // Once appends have passed the limit: where the marker line starts in the
@@ -156,23 +175,26 @@ public:
     unsigned long long left_out = 0;
     bool marker_breaks_line = false;
 
-    // Whether the view follows the end of the text: it is at the end, or a
-    // scroll there is on its way.
-    bool follows_end() {
+    // The view goes to the end of the text and follows it from now on.
+    void follow_end() {
+        following_end = true;
         QScrollBar* bar = verticalScrollBar();
-        return scroll_pending || bar->value() >= bar->maximum();
+        bar->setValue(bar->maximum());
     }
 
-    // Scrolling to the insertion point waits until the current burst of
-    // appends is over, so a long build output is laid out once, not per line.
-    void scroll_later() {
+    // Scrolling to the end waits until the current burst of appends is over,
+    // so a long build output is laid out once, not per line; it also comes
+    // after the text's own adjustment of the view to its new length.
+    void show_end_later() {
         if (scroll_pending) {
             return;
         }
         scroll_pending = true;
         QTimer::singleShot(0, this, [this] {
             scroll_pending = false;
-            ensureCursorVisible();
+            if (following_end) {
+                follow_end();
+            }
         });
     }
 
@@ -192,6 +214,15 @@ protected:
             return;
         }
         if (is_plain_enter(event) && enter_is_no_text()) {
+            event->accept();
+            return;
+        }
+        // Ctrl+End goes to the end and follows it, read-only or not.
+        if (event->matches(QKeySequence::MoveToEndOfDocument)) {
+            QTextCursor cursor = textCursor();
+            cursor.movePosition(QTextCursor::End);
+            setTextCursor(cursor);
+            follow_end();
             event->accept();
             return;
         }
@@ -457,7 +488,6 @@ void insert_at_end(MleWidget* mle, const std::string& piece) {
         forget_undo(mle);
     }
     QTextDocument* doc = mle->document();
-    bool following = mle->follows_end();
     int kept = mle->verticalScrollBar()->value();
     QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
@@ -474,8 +504,8 @@ void insert_at_end(MleWidget* mle, const std::string& piece) {
         doc->setUndoRedoEnabled(true);
     }
     mle->setTextCursor(cursor);
-    if (following) {
-        mle->scroll_later();
+    if (mle->following_end) {
+        mle->show_end_later();
     } else {
         mle->verticalScrollBar()->setValue(kept);
     }
@@ -702,7 +732,12 @@ MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             QTextCursor cursor = mle->textCursor();
             cursor.insertText(from_bytes(text));
             mle->setTextCursor(cursor);
-            mle->scroll_later();
+            if (cursor.atEnd()) {
+                mle->following_end = true;
+                mle->show_end_later();
+            } else {
+                mle->ensureCursorVisible();
+            }
             return MRFROMLONG(static_cast<ULONG>(std::strlen(text)));
         }
         case MLM_CLEAR: {

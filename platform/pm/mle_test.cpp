@@ -253,6 +253,92 @@ TEST_F(MleTest, TheViewFollowsAppendsOnlyWhileItShowsTheEnd) {
     EXPECT_TRUE(test_view_at_end(mle));
 }
 
+// A pane that follows a build whose lines arrive one at a time. How close to
+// the scroll bar's end the text's own scrolling to its last line lands
+// depends on the font's metrics, so the pane is tried with several sizes,
+// with and without word wrap.
+struct FollowCase {
+    int pixel_size;
+    bool word_wrap;
+};
+
+class MleFollowTest : public MleTest, public ::testing::WithParamInterface<FollowCase> {
+protected:
+    void SetUp() override {
+        MleTest::SetUp();
+        ULONG style =
+            WS_VISIBLE | MLS_BORDER | MLS_VSCROLL | (GetParam().word_wrap ? MLS_WORDWRAP : 0);
+        field = WinCreateWindow(HWND_DESKTOP, WC_MLE, "", style, 0, 0, 300, 200, 0, HWND_TOP, 3301,
+                                nullptr, nullptr);
+        ASSERT_NE(field, 0u);
+        edit = static_cast<QPlainTextEdit*>(find_window(field)->widget);
+        QFont font = edit->font();
+        font.setPixelSize(GetParam().pixel_size);
+        edit->setFont(font);
+    }
+    // Lines from..to, each appended on its own as a build prints it; false
+    // (with the line) once the view does not show the end after one.
+    ::testing::AssertionResult follows_lines(int from, int to) {
+        for (int i = from; i <= to; ++i) {
+            std::string line =
+                "line " + std::to_string(i) + std::string(static_cast<size_t>(i % 61), 'x') + "\n";
+            append_mle_text(field, line.c_str());
+            if (!test_view_at_end(field)) {
+                return ::testing::AssertionFailure() << "the view left the end at line " << i;
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+    int position() { return edit->verticalScrollBar()->value(); }
+
+    HWND field = 0;
+    QPlainTextEdit* edit = nullptr;
+};
+
+TEST_P(MleFollowTest, AFreshViewFollowsUntilTheUserScrollsUpAndAgainBackAtTheEnd) {
+    EXPECT_TRUE(follows_lines(1, 150));
+    test_wheel(field, 3);
+    ASSERT_FALSE(test_view_at_end(field));
+    int reading = position();
+    for (int i = 0; i < 20; ++i) {
+        append_mle_text(field, "more output\n");
+        test_view_at_end(field);
+        ASSERT_EQ(position(), reading) << "the view moved while the user read line " << i;
+    }
+    test_wheel(field, -400);
+    EXPECT_TRUE(test_view_at_end(field));
+    EXPECT_TRUE(follows_lines(151, 200));
+}
+
+TEST_P(MleFollowTest, CtrlEndGoesToTheEndAndFollowsAlsoWhileReadOnly) {
+    EXPECT_TRUE(follows_lines(1, 100));
+    WinSendMsg(field, MLM_SETREADONLY, MPFROMLONG(TRUE), nullptr);
+    test_wheel(field, 10);
+    ASSERT_FALSE(test_view_at_end(field));
+    test_press_key(field, VK_END, KC_VIRTUALKEY | KC_CTRL);
+    EXPECT_TRUE(test_view_at_end(field));
+    EXPECT_TRUE(follows_lines(101, 160));
+}
+
+TEST_P(MleFollowTest, AResizedViewKeepsFollowing) {
+    EXPECT_TRUE(follows_lines(1, 100));
+    WinSetWindowPos(field, 0, 0, 0, 260, 130, SWP_SIZE);
+    EXPECT_TRUE(test_view_at_end(field));
+    EXPECT_TRUE(follows_lines(101, 130));
+    WinSetWindowPos(field, 0, 0, 0, 340, 230, SWP_SIZE);
+    EXPECT_TRUE(test_view_at_end(field));
+    EXPECT_TRUE(follows_lines(131, 160));
+}
+
+INSTANTIATE_TEST_SUITE_P(FontSizes, MleFollowTest,
+                         ::testing::Values(FollowCase{9, false}, FollowCase{11, false},
+                                           FollowCase{13, false}, FollowCase{15, true},
+                                           FollowCase{17, false}, FollowCase{19, true}),
+                         [](const ::testing::TestParamInfo<FollowCase>& param_info) {
+                             return std::to_string(param_info.param.pixel_size) + "px" +
+                                    (param_info.param.word_wrap ? "Wrapped" : "");
+                         });
+
 TEST_F(MleTest, AppendLandsAtTheEndWhateverIsSelected) {
     append("first line\n");
     send(MLM_SETSEL, 2, 5);
