@@ -211,6 +211,18 @@ TEST_F(ParallelTest, EachJobsOutputIsOneBlockInTheOrderTheJobsEnd) {
     release_instance_lock();
 }
 
+// A job's NUL bytes show as U+FFFD with what follows them, and its colour
+// sequences are left out, also one that its output begins with.
+TEST_F(ParallelTest, AJobsOutputShowsItsNulsAndNoColourSequences) {
+    write_file("C:\\WORK\\colour.sh", "printf '\\033[31merror: a\\000b\\033[m\\n'\n", base_time);
+    load("^make(a, @sh colour.sh\r\n, 1) { }\r\n");
+    make();
+    EXPECT_EQ(results(),
+              "error: a\xEF\xBF\xBD"
+              "b\n");
+    release_instance_lock();
+}
+
 // Each job runs on the drive and in the directory of the ^workpath before
 // it, as the command file's lines before it set them.
 TEST_F(ParallelTest, EachJobRunsWhereItsWorkpathSays) {

@@ -26,6 +26,7 @@
 #include "make/build_jobs.h"
 #include "make/command_lines.h"
 #include "make/session_targets.h"
+#include "make/shown_output.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/files.h"
 #include "platform/dos/memory.h"
@@ -48,9 +49,6 @@ constexpr ULONG session_error_string = 27;  // "Error 27 Unable to Start Session
 // this thread take turns every few kilobytes, which makes a build that prints
 // much spend most of its time switching between them.
 constexpr ULONG pipe_size = 65536;
-// One read of the session's output shows at most this much of it: the text
-// of each such piece ends at its first NUL.
-constexpr ULONG read_size = 255;
 // What the pipe holds is read in one go, up to this much, and shown with one
 // append, so a pane that falls behind takes fewer, larger pieces.
 constexpr ULONG gather_size = 256 * 1024;
@@ -74,8 +72,11 @@ HFILE pipe_write = 0;
 // Kept across sessions, so every session saves into the same handle numbers.
 HFILE saved_stdout = new_handle;
 HFILE saved_stderr = new_handle;
-char read_buffer[gather_size];       // what the pipe delivered
-char shown_buffer[gather_size + 1];  // what of it the pane shows, and a NUL
+char read_buffer[gather_size];  // what the pipe delivered
+// What of it the pane shows (shown_output.h), and a NUL.
+char shown_buffer[shown_bytes_per_byte * gather_size + 1];
+// The session's output stream: an escape sequence cut between two reads.
+ShownOutput session_output;
 USHORT exit_code = 0;
 
 // The progress channel: a pipe kept for the program's life. The command
@@ -251,23 +252,6 @@ bool pipe_has_data() {
     return poll(&watched, 1, 0) == 1 && (watched.revents & POLLIN);
 }
 
-// Copies each read_size piece of the length bytes read at data to shown, up
-// to the piece's first NUL, as a read of read_size bytes would show it.
-// Returns the bytes copied.
-ULONG copy_shown_text(const char* data, ULONG length, char* shown) {
-    ULONG kept = 0;
-    for (ULONG piece = 0; piece < length; piece += read_size) {
-        ULONG size = std::min(read_size, length - piece);
-        const void* nul = std::memchr(data + piece, '\0', size);
-        if (nul != nullptr) {
-            size = static_cast<ULONG>(static_cast<const char*>(nul) - (data + piece));
-        }
-        std::memcpy(shown + kept, data + piece, size);
-        kept += size;
-    }
-    return kept;
-}
-
 // One read that waits (unless wait is false and the pipe is empty), then
 // whatever else the pipe holds, up to the buffer; appends it at once: the
 // text to the results pane, every byte to the standard-output copy. Returns
@@ -285,7 +269,7 @@ ULONG read_and_show(bool wait) {
         if (got == 0) {
             break;
         }
-        shown += copy_shown_text(read_buffer + total, got, shown_buffer + shown);
+        shown += shown_output_text(session_output, read_buffer + total, got, shown_buffer + shown);
         total += got;
     }
     if (total > 0) {
@@ -299,6 +283,7 @@ ULONG read_and_show(bool wait) {
 // takes no typing until it ends.
 void show_session_running() {
     last_session_failed = 0;
+    session_output = ShownOutput{};
     post_to_results_pane(MLM_SETREADONLY, MPFROMLONG(TRUE), nullptr);
 }
 
@@ -508,14 +493,16 @@ void forget_job_id(ULONG id) {
                           running_job_ids.end());
 }
 
-// A job's whole output, as one block: the text up to each piece's NUL to
-// the pane, every byte to the standard-output copy.
+// A job's whole output, as one block: what the pane shows of it to the
+// pane, every byte to the standard-output copy.
 void show_job_output(const std::string& bytes) {
     if (bytes.empty()) {
         return;
     }
-    std::string shown(bytes.size() + 1, '\0');
-    ULONG kept = copy_shown_text(bytes.data(), static_cast<ULONG>(bytes.size()), shown.data());
+    std::string shown(shown_bytes_per_byte * bytes.size() + 1, '\0');
+    ShownOutput job_output;
+    ULONG kept =
+        shown_output_text(job_output, bytes.data(), static_cast<ULONG>(bytes.size()), shown.data());
     shown[kept] = '\0';
     append_output_bytes(results_pane, shown.c_str(), bytes.data(),
                         static_cast<ULONG>(bytes.size()));

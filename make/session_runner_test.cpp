@@ -54,23 +54,26 @@ struct ExitCase {
 
 TEST_F(SessionTest, TheEndLineCarriesTheExitCodeAndTheAlarmFollowsIt) {
     use_stand_in_processor();
-    // Each 255 bytes read show up to their first NUL, however much is read at
-    // once: the second NUL below stands in the second such piece.
-    const std::string second_piece = "a" + std::string(48, '0') + "c";
     // More than one gathering read holds, in order and complete.
     std::string numbers;
     for (int i = 1; i <= 60000; ++i) {
         numbers += std::to_string(i) + "\n";
     }
     const std::string nul(1, '\0');
+    // The pane shows a NUL as U+FFFD and keeps what follows it, also past the
+    // first 255 bytes; it leaves colour sequences out.
+    const std::string mark = "\xEF\xBF\xBD";
     const ExitCase cases[] = {
         {"echo built\r\n", "built\n", 0, WA_NOTE},
         {"", "", 0, WA_NOTE},
         {"echo failing\r\nexit 3\r\n", "failing\n", 3, WA_ERROR},
-        {"printf 'a\\000b'\r\n", "a", 0, WA_NOTE, "a" + nul + "b"},
-        {"printf 'a\\000b%0300dc\\000d' 0\r\n", second_piece, 0, WA_NOTE,
+        {"printf 'a\\000b'\r\n", "a" + mark + "b", 0, WA_NOTE, "a" + nul + "b"},
+        {"printf 'a\\000b%0300dc\\000d' 0\r\n",
+         "a" + mark + "b" + std::string(300, '0') + "c" + mark + "d", 0, WA_NOTE,
          "a" + nul + "b" + std::string(300, '0') + "c" + nul + "d"},
-        {"printf '\\000\\000'\r\n", "", 0, WA_NOTE, nul + nul},
+        {"printf '\\000\\000'\r\n", mark + mark, 0, WA_NOTE, nul + nul},
+        {"printf '\\033[31m\\033[Kerror: x\\033[m\\033[K\\n'\r\n", "error: x\n", 0, WA_NOTE,
+         "\x1B[31m\x1B[Kerror: x\x1B[m\x1B[K\n"},
         {"seq 1 60000\r\n", numbers, 0, WA_NOTE},
     };
     for (const ExitCase& c : cases) {
@@ -79,7 +82,7 @@ TEST_F(SessionTest, TheEndLineCarriesTheExitCodeAndTheAlarmFollowsIt) {
         clear_session_posts();
         make_with_commands(c.commands);
         EXPECT_EQ(results(), c.results) << c.commands;
-        // The pane shows up to each NUL; the copy on standard output gets every byte.
+        // The copy on standard output gets every byte.
         const std::string& copied = shell_record().copied;
         const std::string output = c.copied.empty() ? c.results : c.copied;
         EXPECT_NE(copied.find(started + output), std::string::npos) << c.commands;

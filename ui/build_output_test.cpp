@@ -45,7 +45,9 @@ TEST(BuildCounts, ErrorsAndWarningsAreCountedOncePerLine) {
     EXPECT_EQ(counts_text(2, 1), "2 errors, 1 warning");
 }
 
-using ExampleBuild = MainWindowTest;
+// The example build as it stands, and with a compiler that colours its
+// messages (as one does that is told its output is a terminal).
+class ExampleBuild : public MainWindowTest, public ::testing::WithParamInterface<const char*> {};
 
 ULONG marked_lines(HWND pane, ULONG mark) {
     ULONG count = 0;
@@ -67,8 +69,8 @@ ULONG pixels_of(HWND pane, ULONG colour) {
 
 // The example project with a mistake in greet.c: the compile fails with an
 // error and warnings, which the results pane draws in red and olive and the
-// title counts once the build has ended.
-TEST_F(ExampleBuild, AFailingCompileIsColouredAndCounted) {
+// title counts once the build has ended; colour sequences never show.
+TEST_P(ExampleBuild, AFailingCompileIsColouredAndCounted) {
     const fs::path dist = TALVEN_SOURCE_DIR "/dist";
     fs::copy_file(dist / "makefile", directory + "/makefile");
     fs::create_directory(directory + "/example");
@@ -83,7 +85,9 @@ TEST_F(ExampleBuild, AFailingCompileIsColouredAndCounted) {
                "    int unused;\n"
                "    return printf(\"Hello, %s.\\n\", nme);\n"
                "}\n");
-    start({"makefile"});
+    // Definitions that come first win: the include file's compiler is used.
+    write_file("make.inc", std::string("^vars { CC = ") + GetParam() + "; }\n");
+    start({"-Imake.inc", "makefile"});
     WinSetWindowPos(frame_window, HWND_TOP, 0, 0, 900, 700, SWP_SIZE | SWP_SHOW);
     run_command(cmd_make_all);
     ASSERT_TRUE(session_ends());
@@ -91,6 +95,7 @@ TEST_F(ExampleBuild, AFailingCompileIsColouredAndCounted) {
 
     std::string results = pane_text(results_pane_window);
     ASSERT_NE(results.find("greet.c:6:"), std::string::npos) << results;
+    EXPECT_EQ(results.find('\x1B'), std::string::npos) << results;
     ULONG errors = marked_lines(results_pane_window, error_line);
     ULONG warnings = marked_lines(results_pane_window, warning_line);
     EXPECT_GE(errors, 1u) << results;
@@ -105,5 +110,11 @@ TEST_F(ExampleBuild, AFailingCompileIsColouredAndCounted) {
     run_command(cmd_test_make);
     EXPECT_EQ(frame_title(), "Talven Utility - makefile");
 }
+
+INSTANTIATE_TEST_SUITE_P(Compilers, ExampleBuild,
+                         ::testing::Values("cc", "cc -fdiagnostics-color=always"),
+                         [](const ::testing::TestParamInfo<const char*>& param_info) {
+                             return param_info.index == 0 ? "Plain" : "Coloured";
+                         });
 
 }  // namespace

@@ -648,7 +648,7 @@ TEST_F(Unattended, ASignalBeforeTheFirstWaitStillEndsTheProgram) {
 }
 
 // The copy of the panes on standard output gets every byte the build
-// printed, NULs included, where the pane shows each read up to its first NUL.
+// printed, NULs included, where the pane shows a mark for each.
 TEST_F(Unattended, TheStandardOutputCopyKeepsNulBytes) {
     write("build.mak",
           crlf("^make(out.txt, printf ab && head -c 3 /dev/zero && echo cd\n, 1) { }\n"));
