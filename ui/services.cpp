@@ -45,25 +45,27 @@ std::mutex mirror_mutex;
 // loop runs dry, before a box writes to standard error, before a make starts,
 // at exit, and whenever it passes mirror_flush_size.
 std::string mirror_pending;
-// Each pane's line that has not ended yet (status, then results). The copy
-// takes whole lines only, so a line that one pane writes in two parts is not
-// cut by the other pane's lines; a line that grows past mirror_line_limit, and
-// whatever is left at exit, goes out as it is.
+// Each pane's line that has not ended yet (status, then results). A pane's
+// whole lines go to the copy as they come, its unended line whenever the
+// copy is written out (the pane shows it by then), when it grows past
+// mirror_line_limit and at exit; so a line one pane writes in two parts in
+// one go is not cut by the other pane's lines.
 std::string mirror_partial[2];
 constexpr std::size_t mirror_line_limit = 4096;
 // The thread that started the mirror: the one running the event loop.
 std::thread::id mirror_thread;
 constexpr std::size_t mirror_flush_size = 256 * 1024;
 
-// Whether what the mirror has written so far ends with a line end (also
-// when nothing is written yet).
-bool mirror_at_line_start = true;
+// The pane (0 status, 1 results) whose line the copy so far, written and
+// pending, ends inside; -1 when it ends with a line end or is empty.
+int mirror_open_line = -1;
+
+int mirror_index(PaneId pane) {
+    return pane == status_pane ? 0 : 1;
+}
 
 // With mirror_mutex held.
 void write_pending() {
-    if (!mirror_pending.empty()) {
-        mirror_at_line_start = mirror_pending.back() == '\n';
-    }
     const char* text = mirror_pending.data();
     std::size_t left = mirror_pending.size();
     while (left > 0) {
@@ -80,24 +82,44 @@ void write_pending() {
     mirror_pending.clear();
 }
 
+// With mirror_mutex held: the pane's text goes to the pending text. A line of
+// the other pane that the copy ends inside is ended first, so that no line of
+// the copy holds the text of both panes.
+void copy_text(int pane, const char* text, std::size_t length) {
+    if (length == 0) {
+        return;
+    }
+    if (mirror_open_line >= 0 && mirror_open_line != pane) {
+        mirror_pending += '\n';
+    }
+    mirror_pending.append(text, length);
+    mirror_open_line = text[length - 1] == '\n' ? -1 : pane;
+}
+
+// With mirror_mutex held: the pane's unended line goes to the pending text.
+void copy_partial(int pane) {
+    std::string& partial = mirror_partial[pane];
+    copy_text(pane, partial.data(), partial.size());
+    partial.clear();
+}
+
 // With mirror_mutex held: the lines the pane's text ends go to the pending
 // text, the rest waits in the pane's partial line.
 void gather_lines(PaneId pane, const char* text, std::size_t length) {
-    std::string& partial = mirror_partial[pane == status_pane ? 0 : 1];
+    int index = mirror_index(pane);
+    std::string& partial = mirror_partial[index];
     const void* found = memrchr(text, '\n', length);
     if (found == nullptr) {
         partial.append(text, length);
         if (partial.size() >= mirror_line_limit) {
-            mirror_pending.append(partial);
-            partial.clear();
+            copy_partial(index);
         }
         return;
     }
     std::size_t ended = static_cast<std::size_t>(static_cast<const char*>(found) - text) + 1;
-    mirror_pending.append(partial);
-    partial.clear();
-    mirror_pending.append(text, ended);
-    partial.append(text + ended, length - ended);
+    copy_partial(index);
+    copy_text(index, text, ended);
+    partial.assign(text + ended, length - ended);
 }
 
 void mirror(PaneId pane, const char* text, std::size_t length) {
@@ -118,14 +140,13 @@ void mirror(PaneId pane, const char* text, std::size_t length) {
 void finish_output_mirror() {
     std::lock_guard<std::mutex> lock(mirror_mutex);
     if (mirror_fd >= 0) {
-        for (std::string& partial : mirror_partial) {
-            mirror_pending.append(partial);
-            partial.clear();
-        }
+        copy_partial(0);
+        copy_partial(1);
         // The copy ends as a text file does, though the END line has no line
         // end of its own.
-        if (mirror_pending.empty() ? !mirror_at_line_start : mirror_pending.back() != '\n') {
+        if (mirror_open_line >= 0) {
             mirror_pending += '\n';
+            mirror_open_line = -1;
         }
         write_pending();
     }
@@ -170,7 +191,22 @@ void pane_append_output_bytes(PaneId pane, const char* text, const char* bytes, 
     append_mle_text(window, text);
 }
 
+// A cleared pane's last line is over: the copy ends it, so that the pane's
+// next text starts a line there too.
+void end_mirrored_line(PaneId pane) {
+    std::lock_guard<std::mutex> lock(mirror_mutex);
+    if (mirror_fd >= 0) {
+        int index = mirror_index(pane);
+        copy_partial(index);
+        if (mirror_open_line == index) {
+            mirror_pending += '\n';
+            mirror_open_line = -1;
+        }
+    }
+}
+
 void pane_clear(PaneId pane) {
+    end_mirrored_line(pane);
     if (pane == results_pane) {
         reset_build_counts();
     } else {
@@ -328,6 +364,8 @@ void start_output_mirror(int descriptor) {
 void flush_output_mirror() {
     std::lock_guard<std::mutex> lock(mirror_mutex);
     if (mirror_fd >= 0) {
+        copy_partial(0);
+        copy_partial(1);
         write_pending();
     }
 }

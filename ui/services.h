@@ -54,9 +54,10 @@ void edit_current_pane(USHORT command);
 // order, to the descriptor (standard output unless told otherwise) as the
 // process had it when this was called; of a build's output every byte, NULs
 // included, though the pane shows less. The text is gathered and written by
-// flush_output_mirror (also run at exit).
+// flush_output_mirror (also run at exit), a line of one pane never joined to
+// a line of the other.
 void start_output_mirror(int descriptor = STDOUT_FILENO);
-// Writes out the mirrored text gathered so far.
+// Writes out the mirrored text gathered so far, the panes' unended lines too.
 void flush_output_mirror();
 // Writes the mirrored text and each pane's unended line: the program ends.
 void finish_output_mirror();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -40,6 +41,30 @@ protected:
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
+    }
+
+    // Whether the log comes to hold expected (within ten seconds) while the
+    // window thread waits for its messages, as it does between the user's
+    // commands; the last text read is left in seen.
+    static bool log_reaches(const std::string& log, const std::string& expected,
+                            std::string& seen) {
+        std::atomic<bool> reached{false};
+        std::atomic<bool> done{false};
+        std::thread watcher([&] {
+            for (int i = 0; i < 1000 && !reached; ++i) {
+                reached = read_log(log) == expected;
+                usleep(10000);
+            }
+            done = true;
+            WinPostMsg(client_window, WM_NULL, MPFROMLONG(0), MPFROMLONG(0));
+        });
+        QMSG message = {};
+        while (!done && WinGetMsg(anchor_block, &message, 0, 0, 0)) {
+            WinDispatchMsg(anchor_block, &message);
+        }
+        watcher.join();
+        seen = read_log(log);
+        return reached;
     }
 };
 
@@ -150,8 +175,10 @@ TEST_F(Services, EditCommandsActOnTheCurrentPane) {
 
 // The mirror writes what both panes receive to the standard output that the
 // process had when it started, in order and a whole line at a time: a line one
-// pane writes in two parts is not cut by the other pane's lines, and the last
-// unended line goes out with a line end when the program ends.
+// pane writes in two parts is not cut by the other pane's lines. An unended
+// line goes out as it stands once the mirror is written out, and the other
+// pane's next line starts a line of its own; at the end the copy ends with a
+// line end.
 TEST_F(Services, MirrorCopiesPaneTextToStandardOutputInWholeLines) {
     std::string log = mirror_into_log();
     start();
@@ -161,12 +188,38 @@ TEST_F(Services, MirrorCopiesPaneTextToStandardOutputInWholeLines) {
     append_output(status_pane, "      ...make\n");
     append_output(status_pane, "END *****   -> exit(0)");
     flush_output_mirror();
-    EXPECT_EQ(read_log(log),
-              "Opening -> x\nicc /c main.c\r\nMake        -> main.obj      ...make\n");
+    const std::string lines =
+        "Opening -> x\nicc /c main.c\r\nMake        -> main.obj      ...make\n";
+    EXPECT_EQ(read_log(log), lines + "END *****   -> exit(0)");
+    append_output(results_pane, "more output\n");
     finish_output_mirror();
-    EXPECT_EQ(read_log(log),
-              "Opening -> x\nicc /c main.c\r\nMake        -> main.obj      "
-              "...make\nEND *****   -> exit(0)\n");
+    EXPECT_EQ(read_log(log), lines + "END *****   -> exit(0)\nmore output\n");
+}
+
+// With a display too, each line goes out once it stands in its pane while
+// the window waits for the user: a Test Make's command without a line end of
+// its own, and the END line a session thread writes. Clearing a pane ends
+// its last line in the copy, so the next make's first line stands alone.
+TEST_F(Services, EveryLineGoesOutOnceItStandsInItsPane) {
+    std::string log = mirror_into_log();
+    write_file("quick.mak", "^vars {\n    X = x;\n}\n^make(q1, echo one, 1) { }\n");
+    start({"quick.mak"});
+    const std::string test_make =
+        "START ***** -> DuviReve ** Test ->MAKE NONE **\n"
+        "Make        -> q1      ...make\n"
+        "echo one";
+    std::string expected = "Opening -> quick.mak\nGetting Vars...\n" + test_make;
+    std::string seen;
+    test_type_key(frame_window, 't', KC_CHAR | KC_ALT);
+    EXPECT_TRUE(log_reaches(log, expected, seen)) << seen;
+
+    std::thread([] { append_output(status_pane, "END *****   -> exit(0)"); }).join();
+    expected += "\nEND *****   -> exit(0)";
+    EXPECT_TRUE(log_reaches(log, expected, seen)) << seen;
+
+    test_type_key(frame_window, 't', KC_CHAR | KC_ALT);
+    expected += "\n" + test_make;
+    EXPECT_TRUE(log_reaches(log, expected, seen)) << seen;
 }
 
 // Session output with NUL bytes: the pane shows the text it is given, the
