@@ -308,6 +308,12 @@ TEST_P(MleFollowTest, AFreshViewFollowsUntilTheUserScrollsUpAndAgainBackAtTheEnd
     test_wheel(field, -400);
     EXPECT_TRUE(test_view_at_end(field));
     EXPECT_TRUE(follows_lines(151, 200));
+    // The scroll bar's slider dragged back to the end follows again too.
+    test_wheel(field, 3);
+    ASSERT_FALSE(test_view_at_end(field));
+    test_drag_scroll_bar_to_end(field);
+    EXPECT_TRUE(test_view_at_end(field));
+    EXPECT_TRUE(follows_lines(201, 230));
 }
 
 TEST_P(MleFollowTest, CtrlEndGoesToTheEndAndFollowsAlsoWhileReadOnly) {

@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTimer>
 #include <QUrl>
@@ -519,6 +520,38 @@ void test_wheel(HWND hwnd, int notches) {
                           Qt::NoScrollPhase, false);
         QApplication::sendEvent(widget, &wheel);
     }
+    QApplication::processEvents();
+}
+
+void test_drag_scroll_bar_to_end(HWND hwnd) {
+    auto* text = qobject_cast<QPlainTextEdit*>(input_widget(hwnd));
+    QScrollBar* bar = text ? text->verticalScrollBar() : nullptr;
+    if (!bar || !bar->isVisible()) {
+        return;
+    }
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.subControls = QStyle::SC_All;
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    QRect slider = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                QStyle::SC_ScrollBarSlider, bar);
+    QWidget* top = bar->window();
+    QPointF from = bar->mapTo(top, slider.center());
+    QPointF to = bar->mapTo(top, QPoint(slider.center().x(), bar->height() + slider.height()));
+    QWindow* window = top->windowHandle();
+    mouse_time += 1000;
+    qt_handleMouseEvent(window, from, top->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                        QEvent::MouseButtonPress, Qt::NoModifier, mouse_time);
+    qt_handleMouseEvent(window, to, top->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                        QEvent::MouseMove, Qt::NoModifier, mouse_time + 10);
+    qt_handleMouseEvent(window, to, top->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                        QEvent::MouseButtonRelease, Qt::NoModifier, mouse_time + 20);
     QApplication::processEvents();
 }
 

@@ -116,6 +116,9 @@ void test_drop_focus();
 // Turns the mouse wheel over the window by notches (positive: towards the
 // start of the text).
 void test_wheel(HWND hwnd, int notches);
+// Drags the slider of a multi-line entry field's vertical scroll bar with the
+// mouse down past the bar's end.
+void test_drag_scroll_bar_to_end(HWND hwnd);
 // Whether a multi-line entry field's view shows the end of its text.
 bool test_view_at_end(HWND hwnd);
 // The open pull-down's item texts as shown, with "~" and "\t" as in the
