@@ -175,6 +175,16 @@ public:
     unsigned long long left_out = 0;
     bool marker_breaks_line = false;
 
+    // After the user's keys, or a selection made for the user from code (a
+    // match found, a diagnostic chosen): when that moved the view, it
+    // follows the end only if it stands there now.
+    void note_view_moved(int before) {
+        QScrollBar* bar = verticalScrollBar();
+        if (bar->value() != before) {
+            following_end = bar->value() >= bar->maximum();
+        }
+    }
+
     // The view goes to the end of the text and follows it from now on.
     void follow_end() {
         following_end = true;
@@ -217,12 +227,19 @@ protected:
             event->accept();
             return;
         }
-        // Ctrl+End goes to the end and follows it, read-only or not.
-        if (event->matches(QKeySequence::MoveToEndOfDocument)) {
+        // Ctrl+Home and Ctrl+End go to the start and to the end, read-only or
+        // not; at the end the view follows it.
+        bool to_start = event->matches(QKeySequence::MoveToStartOfDocument);
+        if (to_start || event->matches(QKeySequence::MoveToEndOfDocument)) {
             QTextCursor cursor = textCursor();
-            cursor.movePosition(QTextCursor::End);
+            cursor.movePosition(to_start ? QTextCursor::Start : QTextCursor::End);
             setTextCursor(cursor);
-            follow_end();
+            if (to_start) {
+                verticalScrollBar()->setValue(0);
+                following_end = verticalScrollBar()->maximum() == 0;
+            } else {
+                follow_end();
+            }
             event->accept();
             return;
         }
@@ -231,7 +248,9 @@ protected:
             event->accept();
             return;
         }
+        int before = verticalScrollBar()->value();
         QPlainTextEdit::keyPressEvent(event);
+        note_view_moved(before);
         if (!event->isAccepted() || event->key() == Qt::Key_Escape) {
             forward(event, false);
         }
@@ -712,10 +731,12 @@ MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case MLM_QUERYTEXTLENGTH:
             return MRFROMLONG(static_cast<ULONG>(text_length(mle)));
         case MLM_SETSEL: {
+            int before = mle->verticalScrollBar()->value();
             QTextCursor cursor = mle->textCursor();
             cursor.setPosition(clamp_offset(mle, mp1));
             cursor.setPosition(clamp_offset(mle, mp2), QTextCursor::KeepAnchor);
             mle->setTextCursor(cursor);
+            mle->note_view_moved(before);
             return MRFROMLONG(TRUE);
         }
         case MLM_QUERYSEL: {
@@ -834,9 +855,13 @@ MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case MLM_QUERYLINEMARK:
         case MLM_FINDMARKEDLINE:
             return line_message(mle, msg, mp1, mp2);
-        case MLM_SEARCH:
-            return MRFROMLONG(
-                search(mle, LONGFROMMP(mp1), static_cast<MLE_SEARCHDATA*>(PVOIDFROMMP(mp2))));
+        case MLM_SEARCH: {
+            int before = mle->verticalScrollBar()->value();
+            BOOL found =
+                search(mle, LONGFROMMP(mp1), static_cast<MLE_SEARCHDATA*>(PVOIDFROMMP(mp2)));
+            mle->note_view_moved(before);
+            return MRFROMLONG(found);
+        }
         default:
             return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }

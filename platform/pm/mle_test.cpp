@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <algorithm>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -324,6 +325,54 @@ TEST_P(MleFollowTest, CtrlEndGoesToTheEndAndFollowsAlsoWhileReadOnly) {
     test_press_key(field, VK_END, KC_VIRTUALKEY | KC_CTRL);
     EXPECT_TRUE(test_view_at_end(field));
     EXPECT_TRUE(follows_lines(101, 160));
+}
+
+// A view moved away from the end for the user (a line chosen as F4 does, a
+// match found, the keys) stays where it went while output arrives, until
+// Ctrl+End takes it back.
+TEST_P(MleFollowTest, AViewMovedAwayForTheUserStaysThere) {
+    struct Move {
+        const char* what;
+        std::function<void()> move;
+    };
+    const Move moves[] = {
+        {"a line selected",
+         [this] {
+             ULONG at = LONGFROMMR(WinSendMsg(field, MLM_CHARFROMLINE, MPFROMLONG(9), nullptr));
+             WinSendMsg(field, MLM_SETSEL, MPFROMLONG(at), MPFROMLONG(at + 5));
+         }},
+        {"a match found",
+         [this] {
+             MLE_SEARCHDATA request = {"line 12x", 0, 0, 0};
+             WinSendMsg(field, MLM_SEARCH, MPFROMLONG(MLFSEARCH_SELECTMATCH), MPFROMP(&request));
+         }},
+        {"Ctrl+Home while read-only",
+         [this] {
+             WinSendMsg(field, MLM_SETREADONLY, MPFROMLONG(TRUE), nullptr);
+             test_press_key(field, VK_HOME, KC_VIRTUALKEY | KC_CTRL);
+         }},
+        {"Page Up while read-only", [this] { test_press_key(field, VK_PAGEUP, KC_VIRTUALKEY); }},
+        {"Page Up, moving the insertion point",
+         [this] {
+             WinSendMsg(field, MLM_SETREADONLY, MPFROMLONG(FALSE), nullptr);
+             test_press_key(field, VK_PAGEUP, KC_VIRTUALKEY);
+         }},
+    };
+    int line = 1;
+    for (const Move& m : moves) {
+        EXPECT_TRUE(follows_lines(line, line + 99)) << m.what;
+        line += 100;
+        m.move();
+        ASSERT_FALSE(test_view_at_end(field)) << m.what;
+        int reading = position();
+        for (int i = 0; i < 20; ++i) {
+            append_mle_text(field, "more output\n");
+        }
+        test_view_at_end(field);
+        EXPECT_EQ(position(), reading) << m.what;
+        test_press_key(field, VK_END, KC_VIRTUALKEY | KC_CTRL);
+        ASSERT_TRUE(test_view_at_end(field)) << m.what;
+    }
 }
 
 TEST_P(MleFollowTest, AResizedViewKeepsFollowing) {

@@ -74,6 +74,8 @@ constexpr QtKey qt_keys[] = {
     {VK_DOWN, Qt::Key_Down},
     {VK_HOME, Qt::Key_Home},
     {VK_END, Qt::Key_End},
+    {VK_PAGEUP, Qt::Key_PageUp},
+    {VK_PAGEDOWN, Qt::Key_PageDown},
 };
 
 int qt_key_of(USHORT vk) {
