@@ -1,6 +1,7 @@
 #include "ui/build_output.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -109,6 +110,57 @@ TEST_P(ExampleBuild, AFailingCompileIsColouredAndCounted) {
     // A new make takes the counts out of the title until it has ended.
     run_command(cmd_test_make);
     EXPECT_EQ(frame_title(), "Talven Utility - makefile");
+}
+
+class RunningBuild : public MainWindowTest {
+protected:
+    // Waits (up to a minute) until the results pane holds text.
+    static bool results_hold(const std::string& text) {
+        for (int i = 0; i < 6000; ++i) {
+            test_process_messages();
+            if (pane_text(results_pane_window).find(text) != std::string::npos) {
+                return true;
+            }
+            usleep(10000);
+        }
+        return false;
+    }
+};
+
+// A build whose output arrives in parts, each once the test has made its
+// file (or a minute has passed): the view follows the first part, stays at the error that F4 chose
+// while the second arrives, and follows the third after Ctrl+End.
+TEST_F(RunningBuild, TheResultsPaneFollowsTheBuildUntilTheUserLooksBack) {
+    write_file("parts.sh",
+               "part() {\n"
+               "  n=0; while [ ! -e \"$1\" ] && [ $n -lt 6000 ]; do sleep 0.01; n=$((n+1)); done\n"
+               "  i=0; while [ $i -lt 300 ]; do echo \"$1 line $i\"; i=$((i+1)); done\n"
+               "  echo \"$1 done\"\n"
+               "}\n"
+               "echo 'parts.c:1:1: error: the first error'\n"
+               "part first; part second; part third\n");
+    write_file("first", "");
+    write_file("build.mak", "^vars { A = 1; }\r\n^out {sh parts.sh\r\n; }\r\n");
+    start({"build.mak"});
+    WinSetWindowPos(frame_window, HWND_TOP, 0, 0, 900, 700, SWP_SIZE | SWP_SHOW);
+    run_command(cmd_make);
+    ASSERT_TRUE(results_hold("first done\n"));
+    EXPECT_TRUE(test_view_at_end(results_pane_window)) << "a fresh view follows";
+
+    test_type_key(client_window, VK_F4, 0);
+    test_process_messages();
+    EXPECT_FALSE(test_view_at_end(results_pane_window)) << "F4 shows the error";
+    write_file("second", "");
+    ASSERT_TRUE(results_hold("second done\n"));
+    EXPECT_FALSE(test_view_at_end(results_pane_window)) << "the view stays at the error";
+
+    test_type_key(results_pane_window, VK_END, KC_VIRTUALKEY | KC_CTRL);
+    test_process_messages();
+    EXPECT_TRUE(test_view_at_end(results_pane_window)) << "Ctrl+End goes to the end";
+    write_file("third", "");
+    ASSERT_TRUE(results_hold("third done\n"));
+    EXPECT_TRUE(test_view_at_end(results_pane_window)) << "and follows again";
+    EXPECT_TRUE(session_ends());
 }
 
 INSTANTIATE_TEST_SUITE_P(Compilers, ExampleBuild,
