@@ -146,6 +146,7 @@ void draw_border(const PaintSpace& ps, const RECTL& rect, LONG cx, LONG cy, LONG
                  LONG color_interior, ULONG fl);
 LONG draw_string(const PaintSpace& ps, const std::string& bytes);
 void font_metrics(HWND hwnd, FONTMETRICS& m);
+void show_font(Window* w, const std::string& font);
 // The menu bar is being activated (a click, F10, Alt): WM_INITMENU with
 // FID_MENU goes to its frame before any pull-down opens, so the items on the
 // bar itself can be enabled first.

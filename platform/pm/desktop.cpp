@@ -133,7 +133,7 @@ BOOL WinEnableControl(HWND hwndDlg, ULONG idItem, BOOL fEnable) {
 // ---- Pointers and alarms -------------------------------------------------------
 
 HPOINTER WinQuerySysPointer(HWND /*hwndDesktop*/, LONG iptr, BOOL /*fCopy*/) {
-    return iptr == SPTR_ARROW || iptr == SPTR_TEXT || iptr == SPTR_WAIT
+    return iptr == SPTR_ARROW || iptr == SPTR_TEXT || iptr == SPTR_WAIT || iptr == SPTR_SIZENS
                ? static_cast<HPOINTER>(iptr)
                : 0;
 }

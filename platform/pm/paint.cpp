@@ -1,8 +1,10 @@
 // Drawing and measuring in presentation spaces (paint_spaces.cpp keeps
 // them) through the QPainter of the widget's paint event and the widget's
 // font. Coordinates are flipped: y grows upwards from the window's bottom edge.
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QVariant>
 #include <cstring>
 
 #include "platform/pm/bridge.h"
@@ -146,4 +148,20 @@ void font_metrics(HWND hwnd, FONTMETRICS& m) {
     m.lXHeight = fm.xHeight();
     m.lAveCharWidth = fm.averageCharWidth();
     m.lMaxCharInc = fm.maxWidth();
+    m.sNominalPointSize = static_cast<SHORT>(QFontInfo(font).pointSizeF() * 10 + 0.5);
+}
+
+// The font the widget had before its first PP_FONTNAMESIZE is kept on it, so
+// that removing the parameter brings it back.
+void show_font(Window* w, const std::string& font) {
+    QWidget* widget = w->widget;
+    if (!widget) {
+        return;
+    }
+    const char* class_font = "talven_class_font";
+    if (!widget->property(class_font).isValid()) {
+        widget->setProperty(class_font, widget->font());
+    }
+    QFont base = widget->property(class_font).value<QFont>();
+    widget->setFont(font.empty() ? base : font_from_presentation(font, base));
 }

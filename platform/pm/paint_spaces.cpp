@@ -140,6 +140,7 @@ BOOL GpiQueryFontMetrics(HPS hps, LONG cbMetrics, FONTMETRICS* pfm) {
         m.lXHeight = fixed_ascent / 2;
         m.lAveCharWidth = fixed_width;
         m.lMaxCharInc = fixed_width;
+        m.sNominalPointSize = 120;
     }
     *pfm = m;
     return TRUE;

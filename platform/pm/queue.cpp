@@ -67,7 +67,7 @@ extern "C" void talven_show_windows() {
     set_presentation(Presentation{
         create_widget, builtin_proc, set_widget_enabled, show_widget, forget_widgets, delete_widget,
         show_text, shown_control_text, rebuild_menu_actions, apply_attributes, create_frame_widget,
-        create_menu_bar, create_pulldown, layout_frame, set_line_classifier});
+        create_menu_bar, create_pulldown, layout_frame, set_line_classifier, show_font});
     set_placement(Placement{shown_show_window, shown_is_visible, shown_enable_window,
                             shown_is_enabled, shown_set_focus, shown_query_focus, shown_query_rect,
                             shown_set_pos, shown_query_pos, shown_map_points, shown_invalidate,

@@ -30,6 +30,8 @@ QCursor cursor_of_pointer(HPOINTER pointer) {
             return QCursor(Qt::WaitCursor);
         case SPTR_TEXT:
             return QCursor(Qt::IBeamCursor);
+        case SPTR_SIZENS:
+            return QCursor(Qt::SizeVerCursor);
         case 0:
             return QCursor(Qt::BlankCursor);
         default:

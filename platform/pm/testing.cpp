@@ -608,6 +608,34 @@ void test_move_mouse(HWND hwnd, LONG x, LONG y) {
     QApplication::sendEvent(widget, &move);
 }
 
+void test_drag_mouse(HWND hwnd, LONG from_x, LONG from_y, LONG to_x, LONG to_y) {
+    QWidget* widget = input_widget(hwnd);
+    if (!widget || !widget->isVisible()) {
+        return;
+    }
+    QWidget* top = widget->window();
+    auto at = [&](LONG x, LONG y) {
+        return QPointF(widget->mapTo(top, QPoint(x, widget->height() - 1 - y)));
+    };
+    QWindow* window = top->windowHandle();
+    mouse_time += 1000;
+    QPointF from = at(from_x, from_y);
+    qt_handleMouseEvent(window, from, top->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                        QEvent::MouseButtonPress, Qt::NoModifier, mouse_time);
+    QApplication::processEvents();
+    const int steps = 4;
+    for (int i = 1; i <= steps; ++i) {
+        QPointF p = at(from_x + (to_x - from_x) * i / steps, from_y + (to_y - from_y) * i / steps);
+        qt_handleMouseEvent(window, p, top->mapToGlobal(p), Qt::LeftButton, Qt::NoButton,
+                            QEvent::MouseMove, Qt::NoModifier, mouse_time + 10 * i);
+        QApplication::processEvents();
+    }
+    QPointF to = at(to_x, to_y);
+    qt_handleMouseEvent(window, to, top->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                        QEvent::MouseButtonRelease, Qt::NoModifier, mouse_time + 100);
+    QApplication::processEvents();
+}
+
 void test_click(HWND hwnd) {
     QWidget* widget = input_widget(hwnd);
     if (!widget || !widget->isVisible()) {

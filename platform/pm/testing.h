@@ -129,6 +129,10 @@ std::vector<std::string> test_open_pulldown_items();
 void test_choose_list_item(HWND hwnd, LONG index);
 // Moves the mouse pointer over the window's point (window coordinates).
 void test_move_mouse(HWND hwnd, LONG x, LONG y);
+// Presses the left button at one point of the window (window coordinates),
+// moves the pointer to the other in a few steps with the button held, and
+// releases it there, through the window system's input as the mouse would.
+void test_drag_mouse(HWND hwnd, LONG from_x, LONG from_y, LONG to_x, LONG to_y);
 // Double-clicks line (from 0) of a multi-line entry field, on its first
 // characters, through the window system's input.
 void test_double_click_line(HWND hwnd, LONG line);

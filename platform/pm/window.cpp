@@ -40,11 +40,26 @@ public:
     }
 
 protected:
-    void mouseMoveEvent(QMouseEvent* event) override {
+    // Qt keeps sending the moves and the release to the widget the press
+    // went to, as the system does for the window under the pointer then.
+    void mouseMoveEvent(QMouseEvent* event) override { send_mouse(WM_MOUSEMOVE, event); }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) {
+            send_mouse(WM_BUTTON1DOWN, event);
+        }
+        QWidget::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) {
+            send_mouse(WM_BUTTON1UP, event);
+        }
+        QWidget::mouseReleaseEvent(event);
+    }
+    void send_mouse(ULONG msg, QMouseEvent* event) {
         if (Window* w = find_window(hwnd_)) {
             QPoint p = event->position().toPoint();
             WinSendMsg(
-                w->hwnd, WM_MOUSEMOVE,
+                w->hwnd, msg,
                 MPFROM2SHORT(static_cast<USHORT>(p.x()), static_cast<USHORT>(height() - 1 - p.y())),
                 nullptr);
         }

@@ -143,7 +143,13 @@ constexpr ULONG WM_INITMENU = 0x0040;
 constexpr ULONG WM_FOCUSCHANGE = 0x0043;
 constexpr ULONG WM_SETICON = 0x0045;
 constexpr ULONG WM_ERASEBACKGROUND = 0x004F;
+// Mouse messages of a window the layer paints: mp1 the point (x low, y
+// high 16 bits) in its coordinates. A window that had the button go down
+// over it gets the moves and the button's release until then, wherever the
+// pointer goes.
 constexpr ULONG WM_MOUSEMOVE = 0x0070;
+constexpr ULONG WM_BUTTON1DOWN = 0x0071;
+constexpr ULONG WM_BUTTON1UP = 0x0072;
 constexpr ULONG WM_CHAR = 0x007A;
 // A file from the desktop is dragged over a frame (mp2 FALSE) or dropped on
 // it (mp2 TRUE); mp1 is its drive-letter path, valid during the call. Sent to
@@ -274,6 +280,7 @@ constexpr LONG SV_CYICON = 39;
 constexpr LONG SPTR_ARROW = 1;
 constexpr LONG SPTR_TEXT = 2;
 constexpr LONG SPTR_WAIT = 3;
+constexpr LONG SPTR_SIZENS = 9;  // sizing upwards and downwards
 
 constexpr ULONG WA_WARNING = 0;
 constexpr ULONG WA_NOTE = 1;
@@ -325,6 +332,7 @@ struct FONTMETRICS {
     LONG lAveCharWidth;
     LONG lMaxCharInc;
     LONG lMaxBaselineExt;
+    SHORT sNominalPointSize;  // the font's size in tenths of a point
 };
 
 // ---- Anchor blocks and message queues ------------------------------------
@@ -437,6 +445,17 @@ BOOL GpiSetCurrentPosition(HPS hps, const POINTL* pptl);
 LONG GpiCharString(HPS hps, LONG cch, PCCH pchString);
 BOOL GpiQueryFontMetrics(HPS hps, LONG cbMetrics, FONTMETRICS* pfm);
 BOOL GpiSetColor(HPS hps, LONG lColor);
+
+// ---- Presentation parameters ---------------------------------------------
+
+// The font a window's text is drawn in, as text: the size in points, a dot
+// and the face ("11.DejaVu Sans Mono").
+constexpr ULONG PP_FONTNAMESIZE = 1;
+// Sets the window's parameter id to the cbParam bytes at pbParam (for
+// PP_FONTNAMESIZE the text, a NUL ending it early); FALSE for another id.
+BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam);
+// Removes the parameter: the window draws as its class does again.
+BOOL WinRemovePresParam(HWND hwnd, ULONG id);
 
 // ---- Pointers, system values, alarms -------------------------------------
 

@@ -335,6 +335,39 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
 }
 
 namespace {
+
+BOOL set_font(HWND hwnd, const std::string& font) {
+    Window* w = find_window(hwnd);
+    if (!w) {
+        return FALSE;
+    }
+    if (!on_gui_thread()) {
+        BOOL ok = FALSE;
+        run_on_window_thread([&] { ok = set_font(hwnd, font); });
+        return ok;
+    }
+    w->font = font;
+    if (shown_by.show_font) {
+        shown_by.show_font(w, font);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam) {
+    if (id != PP_FONTNAMESIZE || pbParam == nullptr) {
+        return FALSE;
+    }
+    const char* text = static_cast<const char*>(pbParam);
+    return set_font(hwnd, std::string(text, strnlen(text, cbParam)));
+}
+
+BOOL WinRemovePresParam(HWND hwnd, ULONG id) {
+    return id == PP_FONTNAMESIZE ? set_font(hwnd, std::string()) : FALSE;
+}
+
+namespace {
 std::string window_text(Window* w) {
     if (w->kind == WindowKind::frame || w->kind == WindowKind::user || w->is_dialog ||
         w->kind == WindowKind::menu || w->kind == WindowKind::help) {

@@ -65,6 +65,7 @@ struct Window {
     bool enabled = true;
     bool minimized = false;
     std::string text;                    // windows whose widget keeps no text
+    std::string font;                    // PP_FONTNAMESIZE; empty: the class's font
     QPainter* painter = nullptr;         // set while the widget paints
     const QRect* last_update = nullptr;  // the part being painted, meanwhile
 
@@ -116,6 +117,9 @@ struct Presentation {
     // gives them (set_mle_line_classifier).
     BOOL(*set_line_classifier)
     (HWND hwnd, MleLineClassifier classify, const char* triggers) = nullptr;
+    // A window's text drawn in the font of its PP_FONTNAMESIZE (empty: the
+    // font its class gives it).
+    void (*show_font)(Window* w, const std::string& font) = nullptr;
 };
 void set_presentation(const Presentation& shown_by);
 // Without it the built-in controls are records: the procedure of a new

@@ -587,6 +587,48 @@ TEST_F(FrameTest, PointerOverAPaneIsTheOwnersAnswer) {
     EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
 }
 
+// A drag over the client: the press and the release come as button
+// messages at their points, the moves between them as WM_MOUSEMOVE, also
+// where the pointer has left the client.
+TEST_F(FrameTest, ADragOverTheClientComesAsButtonMessagesAndMoves) {
+    test_drag_mouse(client, 20, 30, 20, -70);
+    std::vector<Seen> downs = messages(WM_BUTTON1DOWN);
+    std::vector<Seen> ups = messages(WM_BUTTON1UP);
+    ASSERT_EQ(downs.size(), 1u);
+    ASSERT_EQ(ups.size(), 1u);
+    EXPECT_EQ(downs[0].mp1, (30u << 16) | 20u);
+    EXPECT_EQ(static_cast<SHORT>(ups[0].mp1 >> 16), -70);
+    std::vector<Seen> moves = messages(WM_MOUSEMOVE);
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(static_cast<SHORT>(moves.back().mp1 >> 16), -70);
+    size_t down_at = 0, up_at = 0;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        down_at = seen[i].msg == WM_BUTTON1DOWN ? i : down_at;
+        up_at = seen[i].msg == WM_BUTTON1UP ? i : up_at;
+    }
+    EXPECT_LT(down_at, up_at);
+}
+
+// A window's font set as a presentation parameter shows in its text and in
+// its font metrics; removing it gives the window its own font back.
+TEST_F(FrameTest, AFontParameterChangesTheTextsFontUntilRemoved) {
+    const ShownFont own = test_control_font(results_pane);
+    std::string font = std::to_string(own.points + 5) + "." + own.family;
+    EXPECT_TRUE(WinSetPresParam(results_pane, PP_FONTNAMESIZE,
+                                static_cast<ULONG>(font.size() + 1), font.data()));
+    EXPECT_EQ(test_control_font(results_pane).points, own.points + 5);
+    EXPECT_EQ(test_control_font(results_pane).family, own.family);
+    EXPECT_EQ(test_control_font(status_pane).points, own.points) << "only that window";
+    HPS ps = WinGetPS(results_pane);
+    FONTMETRICS metrics = {};
+    ASSERT_TRUE(GpiQueryFontMetrics(ps, sizeof metrics, &metrics));
+    WinReleasePS(ps);
+    EXPECT_EQ((metrics.sNominalPointSize + 5) / 10, own.points + 5);
+    EXPECT_TRUE(WinRemovePresParam(results_pane, PP_FONTNAMESIZE));
+    EXPECT_EQ(test_control_font(results_pane).points, own.points);
+    EXPECT_FALSE(WinSetPresParam(results_pane, PP_FONTNAMESIZE + 1, 1, font.data()));
+}
+
 TEST_F(FrameTest, OutsideProfileChangeReachesTheClient) {
     write_profile_in_child("Other Program", "Key", "value");
     // The notice comes from the watcher's thread; a generous limit only ends a broken run.
