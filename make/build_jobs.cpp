@@ -55,9 +55,10 @@ std::vector<BuildJob> plan_build_jobs(const std::string& text,
     size_t barrier = SIZE_MAX;
     std::vector<size_t> since_barrier;
 
-    auto add_job = [&](std::string lines, bool alone) {
+    auto add_job = [&](std::string lines, bool alone, ULONG first_line) {
         size_t index = jobs.size();
         jobs.push_back(BuildJob{});
+        jobs[index].first_line = first_line;
         jobs[index].has_commands = !lines.empty();
         jobs[index].text = drive_line + cd_line + lines;
         jobs[index].alone = alone;
@@ -80,7 +81,7 @@ std::vector<BuildJob> plan_build_jobs(const std::string& text,
 
     ULONG first_stretch = stretches.empty() ? end_line : stretches.front().first_line;
     if (first_stretch > 1) {
-        add_job(lines_of(text, starts, 1, first_stretch), true);
+        add_job(lines_of(text, starts, 1, first_stretch), true, 1);
     }
     for (size_t i = 0; i < stretches.size(); ++i) {
         const CommandStretch& stretch = stretches[i];
@@ -102,11 +103,11 @@ std::vector<BuildJob> plan_build_jobs(const std::string& text,
         }
         if (stretch.part == CommandPart::out) {
             if (!lines.empty()) {
-                add_job(std::move(lines), true);
+                add_job(std::move(lines), true, stretch.first_line);
             }
             continue;
         }
-        size_t index = add_job(std::move(lines), false);
+        size_t index = add_job(std::move(lines), false, stretch.first_line);
         for (const std::string& dependency : stretch.dependencies) {
             auto found = jobs_of_target.find(name_key(dependency));
             if (found != jobs_of_target.end()) {

@@ -15,6 +15,7 @@ struct BuildJob {
     std::string text;
     bool has_commands = false;  // false: nothing of its own to run
     bool alone = false;         // an ^out block: no other job runs beside it
+    ULONG first_line = 1;       // where its lines begin in the command file, from 1
     // Jobs that must have ended before it starts (earlier ones only), and
     // those that wait for it.
     std::vector<size_t> after;

@@ -14,6 +14,14 @@ namespace {
 
 ULONG lines_written = 0;
 std::vector<ULONG> rule_starts;  // ascending
+// Where each rule's commands, ^out block and ^workpath begin, in order; a
+// rule's with its target as written.
+struct CommandPlace {
+    ULONG first_line;  // from 1
+    CommandPart part;
+    std::string target;
+};
+std::vector<CommandPlace> places;
 std::vector<CommandStretch> stretches;
 ULONG jobs_of_file = 0;
 CommandStretch rule_being_decided{CommandPart::rule, 0, {}, {}};
@@ -23,6 +31,7 @@ CommandStretch rule_being_decided{CommandPart::rule, 0, {}, {}};
 void begin_command_lines() {
     lines_written = 0;
     rule_starts.clear();
+    places.clear();
     stretches.clear();
     jobs_of_file = build_jobs;
 }
@@ -36,8 +45,9 @@ void count_command_lines(const char* text, ULONG size) {
     }
 }
 
-void note_rule_commands() {
+void note_rule_commands(const char* target_name) {
     rule_starts.push_back(lines_written + 1);
+    places.push_back(CommandPlace{lines_written + 1, CommandPart::rule, target_name});
     if (jobs_of_file != 0) {
         rule_being_decided.first_line = lines_written + 1;
         stretches.push_back(std::move(rule_being_decided));
@@ -55,14 +65,24 @@ ULONG rule_running_at(ULONG line) {
 }
 
 void note_command_part(CommandPart part) {
-    if (jobs_of_file == 0) {
-        return;
-    }
     // A failed flush leaves the stream's error set, which its close reports.
     if (command_stream != nullptr) {
         std::fflush(command_stream);
+        places.push_back(CommandPlace{lines_written + 1, part, {}});
     }
-    stretches.push_back(CommandStretch{part, lines_written + 1, {}, {}});
+    if (jobs_of_file != 0) {
+        stretches.push_back(CommandStretch{part, lines_written + 1, {}, {}});
+    }
+}
+
+std::string rule_target_at(ULONG line) {
+    auto after = std::upper_bound(
+        places.begin(), places.end(), line,
+        [](ULONG wanted, const CommandPlace& place) { return wanted < place.first_line; });
+    if (after == places.begin() || (after - 1)->part != CommandPart::rule) {
+        return {};
+    }
+    return (after - 1)->target;
 }
 
 void note_rule_target(const char* resolved_target) {

@@ -19,8 +19,9 @@ extern ULONG build_jobs;
 void begin_command_lines();
 // Text that went into the command file; each "\n" ends a line.
 void count_command_lines(const char* text, ULONG size);
-// The rule whose commands are written next begins at the next line.
-void note_rule_commands();
+// The rule whose commands are written next begins at the next line;
+// target_name is its target as the rule writes it.
+void note_rule_commands(const char* target_name);
 
 // How many rules the command file holds.
 ULONG rules_in_command_file();
@@ -45,6 +46,11 @@ void note_command_part(CommandPart part);
 // resolved against base_path. Kept only when the rule is built.
 void note_rule_target(const char* resolved_target);
 void note_rule_dependency(const char* dependency);
+
+// The target, as the rule writes it, of the rule whose commands hold line
+// (from 1) of the command file written last; empty when the line is a
+// ^workpath's or an ^out block's, or outside every part.
+std::string rule_target_at(ULONG line);
 
 // The stretches of the command file written last, in order; empty unless
 // build_jobs was set when it was written.

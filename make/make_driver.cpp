@@ -231,6 +231,7 @@ bool start_session_thread() {
     std::vector<std::string> directory_lines;
     if (command_file_needs_no_processor(command_file_name, directory_lines)) {
         append_output(status_pane, "Starting Make Session...\n");
+        prepare_build_session();
         run_directory_lines(directory_lines);
         return true;
     }

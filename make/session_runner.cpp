@@ -40,6 +40,7 @@ std::atomic<int> session_running{0};
 std::atomic<ULONG> jobs_running{0};
 std::atomic<ULONG> jobs_in_build{0};
 ULONG last_exit_code = 0;
+std::atomic<SessionEnd> last_session_end{SessionEnd::ran};
 
 namespace {
 
@@ -65,6 +66,8 @@ std::atomic<ULONG> session_id{0};
 // Set by stop_build_session, so that a stop asked for while the session is
 // still starting reaches it once it runs; cleared before each make's session.
 std::atomic<bool> stop_wanted{false};
+// A job of a parallel build could not be started; cleared with stop_wanted.
+bool start_failed = false;
 PID process_id = 0;
 std::atomic<HQUEUE> termination_queue{0};
 HFILE pipe_read = 0;
@@ -240,6 +243,7 @@ void restore_standard_handles(bool output, bool error) {
 bool fail_start(const char* step) {
     show_error_box(0, step, session_error_string);
     last_session_failed = 1;
+    last_session_end = SessionEnd::not_started;
     end_busy();
     post_to_client(WM_USER + 1, nullptr, nullptr);
     return false;
@@ -287,6 +291,16 @@ void show_session_running() {
     post_to_results_pane(MLM_SETREADONLY, MPFROMLONG(TRUE), nullptr);
 }
 
+// A build that failed by itself (not by a stop) names, before its END line,
+// the rule whose commands held the command that failed: line is where that
+// command stands in the command file, 0 when it is not known.
+void append_failed_line(ULONG line) {
+    std::string part = line != 0 && exit_code != 0 && !stop_wanted ? rule_target_at(line) : "";
+    if (!part.empty()) {
+        append_status_line("Failed      -> %s\n", part.c_str());
+    }
+}
+
 void append_end_line() {
     char line[40];
     std::snprintf(line, sizeof line, "END *****   -> exit(%d)", exit_code);
@@ -321,6 +335,11 @@ void read_end_notice() {
     take_end_notice(DCWW_WAIT, request, id, exit_code);
     while (read_and_show(false) > 0) {
     }
+    // The line that failed is the last the processor said it runs.
+    if (progress_read != 0) {
+        take_progress();
+    }
+    append_failed_line(progress_line);
     append_end_line();
 }
 
@@ -358,6 +377,9 @@ void finish_session() {
         DosCloseQueue(queue);
     }
     last_exit_code = exit_code;
+    last_session_end = start_failed ? SessionEnd::not_started
+                       : stop_wanted && exit_code != 0 ? SessionEnd::stopped
+                                                       : SessionEnd::ran;
     if (exit_code == 0) {
         WinAlarm(HWND_DESKTOP, WA_NOTE);
     } else {
@@ -740,6 +762,9 @@ public:
 
     // The step whose failure kept a job from starting, or null.
     const char* failed_step() const { return failed_step_; }
+    // Where the lines of the first job that failed begin in the command
+    // file; 0 while none has.
+    ULONG failed_line() const { return failed_line_; }
 
 private:
     // Starts what may start now, all at once; a job that runs alone starts
@@ -805,6 +830,7 @@ private:
             if (job.code != 0 && !failed_) {
                 failed_ = true;
                 code_ = job.code;
+                failed_line_ = jobs_[job.index].first_line;
             }
             if (job.code == 0) {
                 complete(job.index);
@@ -838,6 +864,7 @@ private:
     ULONG done_ = 0;
     bool failed_ = false;
     USHORT code_ = 0;
+    ULONG failed_line_ = 0;
     const char* failed_step_ = nullptr;
 };
 
@@ -918,16 +945,20 @@ void run_build_jobs(HAB hab, const char* name) {
     session_running = 1;
     show_session_running();
     const char* failed_step = nullptr;
+    ULONG failed_line = 0;
     {
         // Its threads end with it, once every job has ended.
         JobScheduler scheduler(plan_build_jobs(text, command_stretches()), command_file_jobs(),
                                name);
         exit_code = scheduler.run(hab);
         failed_step = scheduler.failed_step();
+        failed_line = scheduler.failed_line();
     }
     if (failed_step != nullptr) {
         show_error_box(0, failed_step, session_error_string);
+        start_failed = true;
     }
+    append_failed_line(failed_line);
     append_end_line();
     session_running = 0;
     finish_session();
@@ -1052,6 +1083,7 @@ void run_directory_lines(const std::vector<std::string>& lines) {
 
 void prepare_build_session() {
     stop_wanted = false;
+    start_failed = false;
 }
 
 void stop_build_session() {

@@ -32,6 +32,12 @@ extern std::atomic<int> session_running;
 // The exit code of the last session that ended, written before its end_busy.
 extern ULONG last_exit_code;
 
+// How the last build session ended, written before the client is told of its
+// end: it ran to its end (last_exit_code says how), it was stopped (ESC,
+// Stop build, a signal) before it could end well, or it could not start.
+enum class SessionEnd { ran, stopped, not_started };
+extern std::atomic<SessionEnd> last_session_end;
+
 // The body of the session thread: start, copy the output, finish; or, when
 // the command file was written for parallel jobs, run it as jobs.
 void run_build_session(const char* name);

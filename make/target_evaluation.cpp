@@ -142,7 +142,7 @@ ULONG evaluate_rule(const char* s) {
             if (std::fflush(command_stream) != 0) {
                 stop_for_unwritten_command_file();
             }
-            note_rule_commands();
+            note_rule_commands(name);
         }
         expand_to_output(find_argument(s, 2), action_mode, false);
         append_output(status_pane, "      ...make\n");
