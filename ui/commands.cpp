@@ -32,11 +32,6 @@ void set_enabled(USHORT id, bool enabled) {
                MPFROM2SHORT(MIA_DISABLED, enabled ? 0 : MIA_DISABLED));
 }
 
-// The loaded makefile produced at least one entry.
-bool work_area_not_empty() {
-    return work_area.size > 1;
-}
-
 bool clipboard_holds_text() {
     if (!WinOpenClipbrd(anchor_block)) {
         return false;
@@ -76,7 +71,8 @@ void start_make(int test, int all) {
 }  // namespace
 
 void init_menu(USHORT pull_down) {
-    bool loaded = work_area_not_empty();
+    // Rules alone make no entry in the work area, and can still be made.
+    bool loaded = makefile_loaded;
     switch (pull_down) {
         case menu_file:
             set_enabled(cmd_open_append, loaded);

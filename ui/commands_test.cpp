@@ -59,21 +59,47 @@ struct LoadedCase {
 class CommandsWithMakefile : public MainWindowTest,
                              public ::testing::WithParamInterface<LoadedCase> {};
 
-TEST_P(CommandsWithMakefile, ProjectItemsFollowTheWorkArea) {
+TEST_P(CommandsWithMakefile, ProjectItemsFollowTheLoadedMakefile) {
     start({drive_path(write_file("build.mak", GetParam().makefile))});
     expect_loaded_items(frame_window, menu_bar, GetParam().items_enabled);
+    test_open_pulldown(frame_window, menu_menus);
+    EXPECT_EQ(test_menu_item_enabled(menu_bar, menu_menus), GetParam().items_enabled);
 }
 
 INSTANTIATE_TEST_SUITE_P(Makefiles, CommandsWithMakefile,
                          ::testing::Values(
-                             // Rules alone create no entry, so the work area stays empty.
-                             LoadedCase{"rules only", "^make(a.o, cc -c a.c\r\n, 0) { a.c; }\r\n",
-                                        false},
-                             LoadedCase{"a variable", "^vars { CC = cc; }\r\n", true}),
+                             // Rules alone create no entry in the work area, and
+                             // can still be made.
+                             LoadedCase{"RulesOnly", "^make(a.o, cc -c a.c\r\n, 0) { a.c; }\r\n",
+                                        true},
+                             LoadedCase{"Definitions", "^vars { CC = cc; }\r\n", true},
+                             LoadedCase{"Nothing", "commentary only\r\n", true}),
                          [](const ::testing::TestParamInfo<LoadedCase>& param) {
-                             return param.param.items_enabled ? std::string("Definitions")
-                                                              : std::string("RulesOnly");
+                             return std::string(param.param.what);
                          });
+
+// A makefile of rules alone is made with the keys: Alt+M builds its rule.
+TEST_F(Commands, AMakefileOfRulesAloneIsMadeWithAltM) {
+    start({drive_path(write_file("build.mak", "^make(out.txt, echo made>out.txt\r\n, 1) { }\r\n"))});
+    test_type_key(frame_window, 'm', KC_CHAR | KC_ALT);
+    test_process_messages();
+    ASSERT_TRUE(session_ends());
+    std::string status = pane_text(status_pane_window);
+    EXPECT_NE(status.find("Make        -> out.txt      ...make\n"), std::string::npos) << status;
+    EXPECT_NE(status.find("END *****   -> exit(0)"), std::string::npos) << status;
+    EXPECT_TRUE(std::filesystem::exists(directory + "/out.txt"));
+}
+
+// A file that could not be opened leaves no makefile loaded: the Open
+// emptied the image, so there is nothing to make.
+TEST_F(Commands, AnOpenThatFailedLeavesTheItemsDisabled) {
+    start({drive_path(write_file("build.mak", "^vars { CC = cc; }\r\n"))});
+    test_answer_file_dialog("C:\\missing.mak");
+    run_command(cmd_open);
+    ASSERT_EQ(test_message_boxes().size(), 1u);
+    EXPECT_EQ(test_message_boxes()[0].text, "Error 21 Cannot open File");
+    expect_loaded_items(frame_window, menu_bar, false);
+}
 
 TEST_F(Commands, CutCopyAndClearNeedASelectionOfOneCharacterOrMore) {
     start();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -24,6 +25,8 @@
 #include "ui/services.h"
 #include "ui/startup.h"
 #include "ui/user_menus.h"
+
+bool makefile_loaded = false;
 
 namespace {
 
@@ -113,11 +116,25 @@ void read_opened_file(HWND owner, const char* name) {
     DosClose(makefile_image.handle);
 }
 
+// The -I name as a full drive path, taken from the directory talven started
+// in: File > Open changes the current directory, and loads it again.
+const char* include_file_to_load() {
+    static std::string full;
+    if (full.empty()) {
+        HostPath path;
+        if (translate_path(command_line().include, path) != NO_ERROR ||
+            !drive_path_of_host(path.host, full)) {
+            full = command_line().include;
+        }
+    }
+    return full.c_str();
+}
+
 // The include file named with -I goes first into an empty image.
 bool load_include_file() {
     copy_bounded(include_name, name_buffer_size, command_line().include);
     empty_image();
-    if (!load_one_file(client_window, include_name)) {
+    if (!load_one_file(client_window, include_file_to_load())) {
         return false;
     }
     drop_end_mark();
@@ -150,6 +167,25 @@ bool choose_file(ULONG title_id, FILEDLG& dialog, char* dialog_title) {
         return false;
     }
     return dialog.lReturn == static_cast<LONG>(DID_OK);
+}
+
+// The opened makefile's drive and directory become the current ones, as
+// starting talven there would make them, so that its relative names are
+// taken from where it lies.
+void enter_makefile_directory() {
+    HostPath path;
+    std::string full;
+    if (translate_path(makefile_name, path) != NO_ERROR || !drive_path_of_host(path.host, full)) {
+        return;
+    }
+    std::string directory = full.substr(0, full.rfind('\\'));
+    if (directory.size() == 2) {
+        directory += '\\';  // "C:" alone would name the drive's current directory
+    }
+    if (DosSetDefaultDisk(static_cast<ULONG>(std::toupper(static_cast<unsigned char>(full[0])) - 'A' + 1)) != NO_ERROR ||
+        DosSetCurrentDir(directory.c_str()) != NO_ERROR) {
+        append_status_line("Directory   -> %s cannot be entered\n", directory.c_str());
+    }
 }
 
 void replace_makefile_atom(const char* chosen) {
@@ -296,9 +332,16 @@ void open_makefile() {
     open_chosen_makefile(dialog.szFullFile);
 }
 
+void process_makefile_at_start() {
+    makefile_loaded = true;
+    load_makefile();
+    rebuild_user_menus();
+}
+
 void open_chosen_makefile(const char* chosen) {
     decommit_buffer(makefile_image);
     empty_image();
+    makefile_loaded = false;
     clear_pane(status_pane);
     if (command_line().has_include && load_include_file()) {
         append_status_line("Include -> %s\n", include_name);
@@ -311,6 +354,9 @@ void open_chosen_makefile(const char* chosen) {
         read_opened_file(client_window, makefile_name);
         append_status_line("Opening -> %s\n", makefile_name);
         remember_opened_makefile();
+        enter_makefile_directory();
+        remove_all_user_menu_items();
+        makefile_loaded = true;
         load_makefile();
         rebuild_user_menus();
     }

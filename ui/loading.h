@@ -22,6 +22,14 @@ bool load_one_file(HWND owner, const char* name);
 // makefile; sets the title when the makefile opened.
 void load_at_start();
 
+// A makefile is in the image and has been processed (by the start action or
+// File > Open), whether or not it defined anything: rules alone can be made.
+// False at start and while Open has emptied the image for a file that could
+// not be opened.
+extern bool makefile_loaded;
+// The start action's part: the named makefile in the image is processed.
+void process_makefile_at_start();
+
 // File > Open and File > Open Append.
 void open_makefile();
 void append_makefile();

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -190,6 +191,50 @@ TEST_F(Loading, OpenAndAppendLoadAsSoonAsTheUserEndsTheFileDialog) {
             << pane_text(status_pane_window);
         EXPECT_FALSE(test_popup_open()) << "the name completion stayed on the screen";
     }
+}
+
+}  // namespace
+
+namespace {
+
+using OpenElsewhere = MainWindowTest;
+
+// File > Open of a makefile in another directory, chosen in the file dialog
+// with the keyboard: its relative names are taken from its own directory,
+// so Alt+M finds the dependency and the command runs there; the include
+// file named relatively at start is still the one found; and an Open Append
+// leaves the directory where it is.
+TEST_F(OpenElsewhere, OpenTakesRelativeNamesFromTheMakefilesDirectory) {
+    std::filesystem::create_directory(directory + "/proj");
+    write_file("inc.mak", "^vars { A = 1; }\r\n");
+    write_file("proj/dep.txt", "dep\n");
+    std::string makefile = drive_path(
+        write_file("proj/build.mak", "^make(out.txt, cp dep.txt out.txt\r\n, 0) { dep.txt; }\r\n"));
+    std::string appended = drive_path(write_file("more.mak", "commentary\r\n"));
+    start({"-Iinc.mak"});
+
+    // Into the directory, then the file, as a user goes there in the dialog.
+    test_user_steps_next_modal({{"", "proj", VK_NEWLINE, 0}, {"", "build.mak", VK_NEWLINE, 0}});
+    test_type_key(frame_window, 'o', KC_CHAR | KC_ALT);
+    test_process_messages();
+    ASSERT_EQ(pane_text(status_pane_window),
+              "Include -> inc.mak\nOpening -> " + makefile + "\nGetting Vars...\n");
+    test_answer_file_dialog(appended);
+    run_command(cmd_open_append);
+    test_click_focus(results_pane_window);
+    test_type_key(frame_window, 'm', KC_CHAR | KC_ALT);
+    test_process_messages();
+    ASSERT_TRUE(session_ends());
+    std::string status = pane_text(status_pane_window);
+    EXPECT_EQ(status.find("STOP"), std::string::npos) << status;
+    EXPECT_NE(status.find("END *****   -> exit(0)"), std::string::npos) << status;
+    EXPECT_TRUE(std::filesystem::exists(directory + "/proj/out.txt"));
+
+    // Opened again from the start directory, the include file is still found.
+    test_answer_file_dialog(drive_path(write_file("top.mak", "commentary\r\n")));
+    run_command(cmd_open);
+    EXPECT_TRUE(test_message_boxes().empty());
+    EXPECT_EQ(image_text(), "^vars { A = 1; }\r\ncommentary\r\n" + eof);
 }
 
 }  // namespace

@@ -219,8 +219,7 @@ void start_action(HWND client) {
         std::snprintf(line, sizeof line, "Opening -> %s\n", makefile_name);
         append_output(status_pane, line);
         remember_opened_makefile();
-        load_makefile();
-        rebuild_user_menus();
+        process_makefile_at_start();
     }
     if (command_line().has_query) {
         answer_query(client);

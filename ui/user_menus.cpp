@@ -116,6 +116,22 @@ void remove_user_menu_item(ULONG menu_id) {
     }
 }
 
+void remove_all_user_menu_items() {
+    HWND pulldown = find_menus_pulldown();
+    if (pulldown == 0) {
+        return;
+    }
+    ULONG count = LONGFROMMR(WinSendMsg(pulldown, MM_QUERYITEMCOUNT, nullptr, nullptr));
+    for (ULONG position = count; position-- > 0;) {
+        MENUITEM item = {};
+        if (LONGFROMMR(WinSendMsg(pulldown, MM_QUERYITEMBYPOS, MPFROMLONG(position),
+                                  MPFROMP(&item))) &&
+            item.id >= first_user_menu_command) {
+            WinSendMsg(pulldown, MM_DELETEITEM, MPFROM2SHORT(item.id, FALSE), MPFROMLONG(0));
+        }
+    }
+}
+
 void rebuild_user_menus() {
     ULONG count = 0, menu_id = 0;
     Entry* record = nullptr;

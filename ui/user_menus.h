@@ -1,7 +1,8 @@
 // The user menus of the loaded makefile: one item per menu in the Menus
 // pull-down, and the options dialog with one check box per option, whose
 // clicks set the option states that ^get reads. The states live in the work
-// area's menu records; the pull-down's items live as long as the window.
+// area's menu records; the pull-down's items live until File > Open loads
+// another makefile.
 #pragma once
 
 #include "platform/os2types.h"
@@ -18,6 +19,9 @@ void rebuild_user_menus();
 
 // Deletes the item 8000 + menu_id from the Menus pull-down, if it is there.
 void remove_user_menu_item(ULONG menu_id);
+
+// Deletes every user-menu item: File > Open's makefile brings its own.
+void remove_all_user_menu_items();
 
 // WM_COMMAND 8000 + menu_id: the options dialog of the first menu record with
 // that id; nothing when no record has it.

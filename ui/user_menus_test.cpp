@@ -70,40 +70,47 @@ TEST_F(UserMenus, EachMenuBecomesAnItemAtTheEndOfTheMenusPullDown) {
     EXPECT_EQ(menus_items(), (std::vector<ShownItem>{{8001, "Debug"}, {8002, "Target"}}));
 }
 
-// Items stay for the life of the window: a menu loaded again moves to the
-// end with its current title, and one the new makefile lacks stays behind.
-TEST_F(UserMenus, LoadsReplaceItemsOfTheSameMenuAndLeaveTheOthers) {
+// File > Open replaces the previous makefile's items with the new one's;
+// Open Append keeps them, and a menu the appended text defines again moves
+// to the end with its current title.
+TEST_F(UserMenus, OpenReplacesTheItemsAndAppendKeepsThem) {
     struct LoadCase {
         const char* what;
+        USHORT command;
         const char* makefile;
         std::vector<ShownItem> items;
     };
     const LoadCase loads[] = {
-        {"the same makefile again", two_menus, {{8001, "Debug"}, {8002, "Target"}}},
-        {"both menus in the other order, one retitled",
+        {"the same makefile again", cmd_open, two_menus, {{8001, "Debug"}, {8002, "Target"}}},
+        {"both menus in the other order, one retitled", cmd_open,
          "^menu(2, Target) { }\r\n^menu(1, Symbols) { }\r\n",
          {{8002, "Target"}, {8001, "Symbols"}}},
-        {"only a third menu",
-         "^menu(3, Trace) { }\r\n",
-         {{8002, "Target"}, {8001, "Symbols"}, {8003, "Trace"}}},
+        {"only a third menu", cmd_open, "^menu(3, Trace) { }\r\n", {{8003, "Trace"}}},
+        {"a fourth menu appended", cmd_open_append, "^menu(4, Extra) { }\r\n",
+         {{8003, "Trace"}, {8004, "Extra"}}},
+        {"no menu at all", cmd_open, "^vars { A = 1; }\r\n", {}},
     };
     start({drive_path(write_file("build.mak", two_menus))});
     for (const LoadCase& load : loads) {
-        choose_file(cmd_open, drive_path(write_file("next.mak", load.makefile)));
+        choose_file(load.command, drive_path(write_file("next.mak", load.makefile)));
         EXPECT_EQ(menus_items(), load.items) << load.what;
     }
 }
 
-TEST_F(UserMenus, AStaleItemOpensNothing) {
+// A menu's command that comes after another makefile was opened (its item
+// is gone, but the command can still arrive) opens nothing.
+TEST_F(UserMenus, TheCommandOfAMenuNoLongerLoadedOpensNothing) {
     start({drive_path(write_file("build.mak", two_menus))});
     choose_file(cmd_open, drive_path(write_file("next.mak", "^menu(2, Target) { }\r\n")));
-    ASSERT_EQ(menus_items().front(), (ShownItem{8001, "Debug"}));
+    ASSERT_EQ(menus_items(), (std::vector<ShownItem>{{8002, "Target"}}));
     bool opened = false;
     test_on_next_dialog([&opened](HWND dialog) {
         opened = true;
         WinDismissDlg(dialog, FALSE);
     });
-    choose_user_menu(1);
+    WinSendMsg(client_window, WM_COMMAND, MPFROMSHORT(first_user_menu_command + 1),
+               MPFROM2SHORT(CMDSRC_MENU, FALSE));
+    test_process_messages();
     EXPECT_FALSE(opened);
     test_on_next_dialog({});
 }
