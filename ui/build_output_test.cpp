@@ -101,7 +101,14 @@ TEST_P(ExampleBuild, AFailingCompileIsColouredAndCounted) {
     ULONG warnings = marked_lines(results_pane_window, warning_line);
     EXPECT_GE(errors, 1u) << results;
     EXPECT_GE(warnings, 1u) << results;
-    EXPECT_EQ(frame_title(), counts_text(errors, warnings) + " - Talven Utility - makefile");
+    // The build ended with the compiler's code: the title says it failed, and
+    // the status pane names the rule whose command failed.
+    ASSERT_NE(last_exit_code, 0u);
+    EXPECT_EQ(frame_title(), "Build failed: exit(" + std::to_string(last_exit_code) + "), " +
+                                 counts_text(errors, warnings) + " - Talven Utility - makefile");
+    std::string status = pane_text(status_pane_window);
+    EXPECT_NE(status.find("\nFailed      -> greet.o\nEND *****   -> exit("), std::string::npos)
+        << status;
     WinSendMsg(results_pane_window, MLM_SETSEL, MPFROMLONG(0), MPFROMLONG(0));
     test_process_messages();
     EXPECT_GT(pixels_of(results_pane_window, 0xFF0000), 0u) << "errors in red";

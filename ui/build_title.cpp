@@ -5,6 +5,7 @@
 #include "make/command_lines.h"
 #include "make/make_driver.h"
 #include "platform/pm/window.h"
+#include "ui/build_output.h"
 #include "ui/services.h"
 #include "ui/startup.h"
 
@@ -35,6 +36,27 @@ std::string elapsed_text(ULONG seconds) {
 
 std::string counts_text(ULONG errors, ULONG warnings) {
     return counted(errors, "error", "errors") + ", " + counted(warnings, "warning", "warnings");
+}
+
+std::string ended_build_text(SessionEnd end, ULONG exit_code, ULONG errors, ULONG warnings) {
+    std::string counts = counts_text(errors, warnings);
+    if (end == SessionEnd::not_started) {
+        return "Build could not start";
+    }
+    if (end == SessionEnd::stopped) {
+        return "Build stopped, " + counts;
+    }
+    if (exit_code != 0) {
+        return "Build failed: exit(" + std::to_string(exit_code) + "), " + counts;
+    }
+    return counts;
+}
+
+void show_ended_build() {
+    BuildCounts counts = build_counts();
+    set_title_news(ended_build_text(last_session_end, last_exit_code, counts.errors,
+                                    counts.warnings));
+    show_title();
 }
 
 std::string progress_text(ULONG rule, ULONG rules, ULONG seconds) {

@@ -6,10 +6,19 @@
 
 #include <string>
 
+#include "make/session_runner.h"
 #include "platform/os2types.h"
 
 // "1 error, 0 warnings" and so on.
 std::string counts_text(ULONG errors, ULONG warnings);
+
+// What the title says once a build session has ended: the counts after a
+// build that ended with exit code 0; "Build failed: exit(2), " or "Build
+// stopped, " before them after one that did not; "Build could not start"
+// for one that never ran.
+std::string ended_build_text(SessionEnd end, ULONG exit_code, ULONG errors, ULONG warnings);
+// Sets the title from the session that has just ended and its output.
+void show_ended_build();
 
 // "[3/40] 0:12": rule 3 of 40 runs, 12 seconds since the session started;
 // the time as h:mm:ss from an hour on.

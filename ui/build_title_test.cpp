@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <regex>
 #include <set>
 #include <string>
@@ -106,5 +107,95 @@ TEST_F(TitleDuringBuild, TheTitleFollowsTheRulesAsTheyRun) {
     EXPECT_TRUE(times.count("0:00") && times.count("0:01")) << "the time goes on";
     EXPECT_EQ(frame_title(), "0 errors, 0 warnings" + program);
 }
+
+}  // namespace
+
+namespace {
+
+struct EndCase {
+    const char* what;
+    std::vector<std::string> options;
+    std::string makefile;
+    bool missing_processor;  // COMSPEC names no program: the build cannot start
+    bool press_escape;       // ESC once the build has printed "building"
+    std::string news;        // what the title says before the program's own title
+    std::string failed_line;  // the line before END; empty: none
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class TitleAfterBuild : public MainWindowTest, public ::testing::WithParamInterface<EndCase> {};
+
+// Alt+M builds; once the build has ended the title says how: the counts
+// alone after exit(0), that it failed and with which code, that ESC stopped
+// it, or that it could not start. A build whose rule failed names the rule
+// in the status pane before END, serial or in jobs.
+TEST_P(TitleAfterBuild, TheTitleSaysHowTheBuildEnded) {
+    const EndCase& c = GetParam();
+    if (c.missing_processor) {
+        setenv("COMSPEC", (directory + "/missing-processor").c_str(), 1);
+    }
+    std::string makefile = drive_path(write_file("build.mak", c.makefile));
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(makefile);
+    start(arguments);
+    test_type_key(frame_window, 'm', KC_CHAR | KC_ALT);
+    test_process_messages();
+    build_jobs = 0;
+    if (c.press_escape) {
+        for (int i = 0;
+             i < 3000 && pane_text(results_pane_window).find("\nbuilding\n") == std::string::npos;
+             ++i) {
+            test_process_messages();
+            usleep(10000);
+        }
+        test_type_key(frame_window, VK_ESC, 0);
+    }
+    ASSERT_TRUE(session_ends());
+    test_process_messages();
+    unsetenv("COMSPEC");
+    EXPECT_EQ(frame_title(), c.news + " - Talven Utility - " + makefile);
+    std::string status = pane_text(status_pane_window);
+    size_t end = status.rfind("END *****");
+    if (c.missing_processor) {
+        EXPECT_EQ(end, std::string::npos) << status;
+        return;
+    }
+    ASSERT_NE(end, std::string::npos) << status;
+    size_t line_start = status.rfind('\n', end - 2) + 1;
+    std::string before_end = status.substr(line_start, end - line_start);
+    if (c.failed_line.empty()) {
+        EXPECT_EQ(status.find("Failed      ->"), std::string::npos) << status;
+    } else {
+        EXPECT_EQ(before_end, c.failed_line + "\n") << status;
+    }
+}
+
+const std::string three_rules =
+    "^vars { A = 1; }\r\n"
+    "^make(a, echo a\r\n, 1) { }\r\n"
+    "^make(b, echo b\r\nexit 3\r\necho after\r\n, 1) { }\r\n"
+    "^make(c, echo c\r\n, 1) { b; }\r\n";
+
+const EndCase end_cases[] = {
+    {"Clean", {}, "^make(a, echo a\r\n, 1) { }\r\n", false, false, "0 errors, 0 warnings", ""},
+    {"Failed", {}, three_rules, false, false, "Build failed: exit(3), 0 errors, 0 warnings",
+     "Failed      -> b"},
+    {"FailedInJobs", {"-J2"}, three_rules, false, false,
+     "Build failed: exit(3), 0 errors, 0 warnings", "Failed      -> b"},
+    {"FailedInAnOutBlock", {}, "^make(a, echo a\r\n, 1) { }\r\n^out { exit 4; }\r\n", false, false,
+     "Build failed: exit(4), 0 errors, 0 warnings", ""},
+    {"Stopped", {}, "^make(a, echo building\r\nsleep 60\r\n, 1) { }\r\n", false, true,
+     "Build stopped, 0 errors, 0 warnings", ""},
+    {"CouldNotStart", {}, "^make(a, echo a\r\n, 1) { }\r\n", true, false, "Build could not start",
+     ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ends, TitleAfterBuild, ::testing::ValuesIn(end_cases),
+                         [](const ::testing::TestParamInfo<EndCase>& end_case) {
+                             return std::string(end_case.param.what);
+                         });
 
 }  // namespace

@@ -243,13 +243,6 @@ void show_frame() {
     WinSetWindowPos(frame_window, HWND_TOP, 0, 0, saved_width, saved_height, flags);
 }
 
-// A build has ended: the title says how many errors and warnings it gave.
-void show_counts_in_title() {
-    BuildCounts counts = build_counts();
-    set_title_news(counts_text(counts.errors, counts.warnings));
-    show_title();
-}
-
 // The makefile dropped on the window, opened once the drop has ended, so
 // that the program it came from does not wait for the load.
 std::string dropped_makefile;
@@ -401,7 +394,7 @@ MRESULT client_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             break;
         case WM_SESSION_ENDED:
             release_instance_lock();
-            show_counts_in_title();
+            show_ended_build();
             if (ending_signal != 0) {
                 quit_after_signal(hwnd);
             }
