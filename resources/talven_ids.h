@@ -31,6 +31,9 @@ constexpr USHORT cmd_open = 2001;
 constexpr USHORT cmd_open_append = 2002;
 constexpr USHORT cmd_save_results = 2003;
 constexpr USHORT cmd_save_both_panes = 2004;
+// The last item of the File pull-down, below its own separator.
+constexpr USHORT exit_separator_id = 2008;
+constexpr USHORT cmd_exit = 2009;
 // The recent makefiles at the end of the File pull-down: a separator, then
 // item first_recent_command + i for the i-th most recent.
 constexpr USHORT recent_separator_id = 2010;
@@ -62,6 +65,10 @@ constexpr USHORT cmd_save_backup_options = 2302;
 constexpr USHORT cmd_statistics = 2303;
 constexpr USHORT cmd_editor = 2304;
 constexpr USHORT cmd_parallel_jobs = 2305;
+// The panes' text a point larger, a point smaller, and back to its own size.
+constexpr USHORT cmd_zoom_in = 2306;
+constexpr USHORT cmd_zoom_out = 2307;
+constexpr USHORT cmd_zoom_reset = 2308;
 constexpr USHORT menu_menus = 2400;
 constexpr USHORT menu_help = 2500;
 constexpr USHORT cmd_help_index = 2501;
@@ -153,3 +160,5 @@ constexpr USHORT panel_dependencies = 306;
 constexpr USHORT panel_backup = 301;
 constexpr USHORT panel_restore = 302;
 constexpr USHORT panel_recent_makefiles = 104;
+constexpr USHORT panel_exit = 105;
+constexpr USHORT panel_zoom = 407;

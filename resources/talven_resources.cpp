@@ -42,7 +42,9 @@ MenuTemplate main_menu() {
             menu_file, "~File",
             {item(cmd_open, "~Open...\tAlt+O"), item(cmd_open_append, "Open ~Append...\tAlt+A"),
              separator(), item(cmd_save_results, "Save ~Results..."),
-             item(cmd_save_both_panes, "Save ~Both Panes...")}),
+             item(cmd_save_both_panes, "Save ~Both Panes..."),
+             {exit_separator_id, MIS_SEPARATOR, MIA_DISABLED, "", {}},
+             item(cmd_exit, "E~xit\tCtrl+Q")}),
         pull_down(
             menu_edit, "~Edit",
             {item(cmd_undo, "~Undo\tAlt+Backspace"), separator(), item(cmd_cut, "Cu~t\tShift+Del"),
@@ -64,6 +66,8 @@ MenuTemplate main_menu() {
                   {item(cmd_save_screensize, "Save ~Screensize"),
                    item(cmd_save_backup_options, "Save ~Backup options"),
                    item(cmd_statistics, "S~tatistics..."), separator(),
+                   item(cmd_zoom_in, "~Zoom In\tCtrl++"), item(cmd_zoom_out, "Zoom ~Out\tCtrl+-"),
+                   item(cmd_zoom_reset, "~Normal Size\tCtrl+0"), separator(),
                    item(cmd_editor, "~Editor..."), item(cmd_parallel_jobs, "~Parallel jobs")}),
         pull_down(menu_help, "~Help",
                   {item(cmd_help_index, "~Help index", MIS_HELP),
@@ -72,6 +76,18 @@ MenuTemplate main_menu() {
                    item(cmd_keys_help, "~Keys help", MIS_HELP), separator(),
                    item(cmd_product_information, "~Product Information")}),
     };
+}
+
+// Exit, and the zoom of the panes: Ctrl++ also as Ctrl+= (the same key
+// without Shift), Ctrl+- and Ctrl+0.
+void add_window_accelerators(AccelTable& table) {
+    const USHORT control = AF_CHAR | AF_CONTROL;
+    table.push_back({control, 'Q', cmd_exit});
+    table.push_back({control, 'q', cmd_exit});
+    table.push_back({control, '+', cmd_zoom_in});
+    table.push_back({control, '=', cmd_zoom_in});
+    table.push_back({control, '-', cmd_zoom_out});
+    table.push_back({control, '0', cmd_zoom_reset});
 }
 
 // The menu's accelerators are Alt and a letter, in both cases; those of the
@@ -98,6 +114,7 @@ AccelTable main_accelerators() {
     table.push_back({AF_VIRTUALKEY | AF_SHIFT, VK_F3, cmd_find_previous});
     table.push_back({AF_VIRTUALKEY, VK_F4, cmd_next_diagnostic});
     table.push_back({AF_VIRTUALKEY | AF_SHIFT, VK_F4, cmd_previous_diagnostic});
+    add_window_accelerators(table);
     return table;
 }
 
@@ -134,6 +151,10 @@ HelpSubtable main_help_subtable() {
         {cmd_save_backup_options, 403},
         {cmd_editor, 405},
         {cmd_parallel_jobs, 406},
+        {cmd_zoom_in, panel_zoom},
+        {cmd_zoom_out, panel_zoom},
+        {cmd_zoom_reset, panel_zoom},
+        {cmd_exit, panel_exit},
         {menu_menus, 500},
         {menu_help, 600},
         {cmd_general_help, panel_general_help},

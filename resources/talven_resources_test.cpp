@@ -73,7 +73,8 @@ TEST_F(Resources, AcceleratorsMatchTheShortcutsTheMenuShows) {
     EXPECT_EQ(alt_entries, 16u);
 }
 
-// The other accelerators: Ctrl and a letter (both cases), a function key, or
+// The other accelerators: Ctrl and a letter (both cases), Ctrl and a digit
+// or sign, a function key, or
 // Shift and a function key, each the shortcut its menu item shows; keys
 // that the panes and the window handle themselves are no accelerators.
 TEST_F(Resources, FunctionAndCtrlKeysMatchTheShortcutsTheMenuShows) {
@@ -92,6 +93,13 @@ TEST_F(Resources, FunctionAndCtrlKeysMatchTheShortcutsTheMenuShows) {
             char letter = key[1].str()[0];
             shown.insert({id, {AF_CHAR | AF_CONTROL, static_cast<USHORT>(letter)}});
             shown.insert({id, {AF_CHAR | AF_CONTROL, static_cast<USHORT>(letter - 'A' + 'a')}});
+        } else if (std::regex_search(item->text, key, std::regex("\tCtrl\\+([-+0-9])$"))) {
+            // A digit or sign; Ctrl++ also without the Shift that '+' needs.
+            char sign = key[1].str()[0];
+            shown.insert({id, {AF_CHAR | AF_CONTROL, static_cast<USHORT>(sign)}});
+            if (sign == '+') {
+                shown.insert({id, {AF_CHAR | AF_CONTROL, static_cast<USHORT>('=')}});
+            }
         } else if (std::regex_search(item->text, key, std::regex("\t(Shift\\+)?F([0-9]+)$"))) {
             USHORT flags = AF_VIRTUALKEY | (key[1].matched ? AF_SHIFT : 0);
             shown.insert({id, {flags, static_cast<USHORT>(VK_F1 + std::stoi(key[2]) - 1)}});

@@ -18,6 +18,7 @@
 #include "ui/jump_to_source.h"
 #include "ui/loading.h"
 #include "ui/main_window.h"
+#include "ui/pane_zoom.h"
 #include "ui/parallel_jobs.h"
 #include "ui/recent_makefiles.h"
 #include "ui/save_panes.h"
@@ -189,6 +190,19 @@ void run_command(USHORT command) {
             break;
         case cmd_parallel_jobs:
             toggle_parallel_jobs();
+            break;
+        case cmd_zoom_in:
+            zoom_panes(1);
+            break;
+        case cmd_zoom_out:
+            zoom_panes(-1);
+            break;
+        case cmd_zoom_reset:
+            zoom_panes(0);
+            break;
+        case cmd_exit:
+            // As the close button: a running build is asked about first.
+            WinPostMsg(client_window, WM_CLOSE, MPFROMLONG(0), MPFROMLONG(0));
             break;
         case cmd_product_information:
             show_product_information(client_window);

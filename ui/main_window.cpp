@@ -28,6 +28,7 @@
 #include "ui/fixed_dialogs.h"
 #include "ui/jump_to_source.h"
 #include "ui/loading.h"
+#include "ui/pane_split.h"
 #include "ui/services.h"
 #include "ui/settings.h"
 #include "ui/startup.h"
@@ -42,6 +43,7 @@ namespace {
 
 HPOINTER wait_pointer = 0;
 HPOINTER arrow_pointer = 0;
+HPOINTER size_pointer = 0;  // over the border between the panes
 
 void measure_line(HPS ps, LONG* descender) {
     FONTMETRICS metrics = {};
@@ -82,6 +84,8 @@ void create_client(HWND client) {
 
     wait_pointer = WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);
     arrow_pointer = WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE);
+    size_pointer = WinQuerySysPointer(HWND_DESKTOP, SPTR_SIZENS, FALSE);
+    load_pane_split();
 
     HPS ps = WinGetPS(client);
     measure_line(ps, nullptr);
@@ -97,15 +101,7 @@ void create_client(HWND client) {
 void size_client(MPARAM mp2) {
     client_cx = SHORT1FROMMP(mp2);
     client_cy = SHORT2FROMMP(mp2);
-    PanePlace results = {}, status = {};
-    layout_panes(client_cx, client_cy, line_height, results, status);
-    const ULONG flags = SWP_SIZE | SWP_MOVE | SWP_SHOW;
-    SWP places[2] = {
-        {flags, results.cy, results.cx, results.y, results.x, HWND_TOP, results_pane_window},
-        {flags, status.cy, status.cx, status.y, status.x, HWND_TOP, status_pane_window},
-    };
-    WinSetMultWindowPos(anchor_block, places, 2);
-    place_find_bar();
+    place_panes();
 }
 
 void draw_label(HPS ps, LONG baseline, const char* label) {
@@ -122,8 +118,8 @@ void paint_client(HWND client) {
     WinFillRect(ps, &whole, CLR_WHITE);
     LONG descender = 0;
     measure_line(ps, &descender);
-    draw_label(ps, results_label_baseline(client_cy, line_height, descender), "Results:- ");
-    draw_label(ps, status_label_baseline(client_cy, line_height, descender), "Status:-  ");
+    draw_label(ps, label_baseline(split_border(client_cy), line_height, descender), "Results:- ");
+    draw_label(ps, label_baseline(client_cy, line_height, descender), "Status:-  ");
     repaint_pending = 0;
     WinEndPaint(ps);
 }
@@ -327,19 +323,31 @@ void interrupt(const char* cause) {
     stop_build_session();
 }
 
+void layout_panes(LONG cx, LONG cy, LONG text_line, LONG border, PanePlace& results,
+                  PanePlace& status) {
+    results = {0, 0, cx, border - text_line};
+    status = {0, border, cx, cy - border - text_line};
+}
+
 void layout_panes(LONG cx, LONG cy, LONG text_line, PanePlace& results, PanePlace& status) {
-    LONG half = cy / 2;
-    LONG h = half - text_line;
-    results = {0, 0, cx, h};
-    status = {0, half, cx, h};
+    layout_panes(cx, cy, text_line, cy / 2, results, status);
 }
 
-LONG results_label_baseline(LONG cy, LONG text_line, LONG descender) {
-    return cy / 2 + descender - text_line;
+LONG label_baseline(LONG strip_top, LONG text_line, LONG descender) {
+    return strip_top + descender - text_line;
 }
 
-LONG status_label_baseline(LONG cy, LONG text_line, LONG descender) {
-    return cy + descender - text_line;
+void place_panes() {
+    PanePlace results = {}, status = {};
+    layout_panes(client_cx, client_cy, line_height, split_border(client_cy), results, status);
+    const ULONG flags = SWP_SIZE | SWP_MOVE | SWP_SHOW;
+    SWP places[2] = {
+        {flags, results.cy, results.cx, results.y, results.x, HWND_TOP, results_pane_window},
+        {flags, status.cy, status.cx, status.y, status.x, HWND_TOP, status_pane_window},
+    };
+    WinSetMultWindowPos(anchor_block, places, 2);
+    place_find_bar();
+    WinInvalidateRect(client_window, nullptr, FALSE);
 }
 
 MRESULT client_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -370,8 +378,19 @@ MRESULT client_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             handled = false;
             break;
         }
-        case WM_MOUSEMOVE:
-            WinSetPointer(HWND_DESKTOP, busy ? wait_pointer : arrow_pointer);
+        case WM_MOUSEMOVE: {
+            LONG y = static_cast<SHORT>(SHORT2FROMMP(mp1));
+            bool on_border = drag_split(y) || over_split_strip(y);
+            WinSetPointer(HWND_DESKTOP, on_border ? size_pointer
+                                        : busy    ? wait_pointer
+                                                  : arrow_pointer);
+            break;
+        }
+        case WM_BUTTON1DOWN:
+            handled = begin_split_drag(static_cast<SHORT>(SHORT2FROMMP(mp1)));
+            break;
+        case WM_BUTTON1UP:
+            handled = end_split_drag();
             break;
         case WM_CHAR:
             if (is_escape_released(mp1, mp2)) {

@@ -32,13 +32,20 @@ struct PanePlace {
     LONG cy;
 };
 
-// Each pane takes half of the client less one text line; the line above it
-// holds its label. Heights may come out zero or negative for a tiny client.
+// The results pane takes the client up to border less one text line, the
+// status pane the rest less one line; the line above each holds its label.
+// Heights may come out zero or negative for a tiny client.
+void layout_panes(LONG cx, LONG cy, LONG text_line, LONG border, PanePlace& results,
+                  PanePlace& status);
+// The same with the border halving the client.
 void layout_panes(LONG cx, LONG cy, LONG text_line, PanePlace& results, PanePlace& status);
 
-// Baselines of the two labels for a client cy high.
-LONG results_label_baseline(LONG cy, LONG text_line, LONG descender);
-LONG status_label_baseline(LONG cy, LONG text_line, LONG descender);
+// The baseline of a label in the strip whose top is at strip_top.
+LONG label_baseline(LONG strip_top, LONG text_line, LONG descender);
+
+// Places both panes in the client as it is now, with the border where the
+// user left it, and paints the labels again.
+void place_panes();
 
 // What ESC does: stop the running pass and the build session, with an
 // interrupt line in the status pane that names the cause.

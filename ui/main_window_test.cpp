@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "language/diagnostics.h"
@@ -45,8 +46,8 @@ TEST(PaneLayout, EachPaneTakesHalfLessOneLine) {
     EXPECT_EQ(status.y, 50);
     EXPECT_EQ(status.cx, 200);
     EXPECT_EQ(status.cy, 34);
-    EXPECT_EQ(results_label_baseline(100, 16, 4), 50 + 4 - 16);
-    EXPECT_EQ(status_label_baseline(100, 16, 4), 100 + 4 - 16);
+    EXPECT_EQ(label_baseline(50, 16, 4), 50 + 4 - 16);
+    EXPECT_EQ(label_baseline(100, 16, 4), 100 + 4 - 16);
 }
 
 TEST(PaneLayout, AClientShorterThanTwoLinesGivesNegativeHeights) {
@@ -245,11 +246,25 @@ const CloseCase close_cases[] = {
     {"a build runs and the user stops it", true, "Yes", true},
 };
 
-class CloseDuringBuild : public MainWindowTest, public ::testing::WithParamInterface<CloseCase> {};
+// How the user ends the program: the window's close button, Ctrl+Q, or
+// File > Exit chosen with the mouse.
+enum class CloseBy { close_button, control_q, file_exit };
 
-// The window's close button during a build asks first; Yes stops the build.
+void PrintTo(const CloseCase& c, std::ostream* out) {
+    *out << c.what;
+}
+void PrintTo(CloseBy by, std::ostream* out) {
+    *out << static_cast<int>(by);
+}
+
+class CloseDuringBuild : public MainWindowTest,
+                         public ::testing::WithParamInterface<std::tuple<CloseCase, CloseBy>> {};
+
+// The window's close button, Ctrl+Q and File > Exit during a build ask
+// first; Yes stops the build.
 TEST_P(CloseDuringBuild, AsksBeforeAnEndThatWouldStopTheBuild) {
-    const CloseCase& c = GetParam();
+    const CloseCase& c = std::get<0>(GetParam());
+    const CloseBy by = std::get<1>(GetParam());
     if (c.build_runs) {
         start_long_build();
         ASSERT_TRUE(session_thread_active());
@@ -260,7 +275,16 @@ TEST_P(CloseDuringBuild, AsksBeforeAnEndThatWouldStopTheBuild) {
     if (c.answer) {
         test_user_clicks_next_modal(c.answer);
     }
-    test_close_window(frame_window);
+    if (by == CloseBy::close_button) {
+        test_close_window(frame_window);
+    } else if (by == CloseBy::control_q) {
+        test_type_key(frame_window, 'q', KC_CHAR | KC_CTRL);
+    } else {
+        EXPECT_EQ(test_menu_item_text(menu_bar, cmd_exit), "E~xit\tCtrl+Q");
+        test_click_menu_bar(frame_window, menu_file);
+        test_type_key(client_window, VK_UP, 0);  // the last item
+        test_type_key(client_window, VK_NEWLINE, 0);
+    }
     test_process_messages();
     EXPECT_EQ(test_modal_stalls(), 0);
     const std::vector<ShownBox>& boxes = test_message_boxes();
@@ -282,11 +306,19 @@ TEST_P(CloseDuringBuild, AsksBeforeAnEndThatWouldStopTheBuild) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CloseDuringBuild, ::testing::ValuesIn(close_cases),
-                         [](const ::testing::TestParamInfo<CloseCase>& param) {
-                             return param.param.answer ? std::string("Answer") + param.param.answer
-                                                       : std::string("NoBuild");
-                         });
+std::string close_case_name(const ::testing::TestParamInfo<std::tuple<CloseCase, CloseBy>>& info) {
+    const CloseCase& c = std::get<0>(info.param);
+    const char* const names[] = {"CloseButton", "ControlQ", "FileExit"};
+    return (c.answer ? std::string("Answer") + c.answer : std::string("NoBuild")) + "By" +
+           names[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CloseDuringBuild,
+                         ::testing::Combine(::testing::ValuesIn(close_cases),
+                                            ::testing::Values(CloseBy::close_button,
+                                                              CloseBy::control_q,
+                                                              CloseBy::file_exit)),
+                         close_case_name);
 
 // Nobody could answer an unattended run's box: it closes at once.
 TEST_F(MainWindow, AnUnattendedCloseNeverAsks) {

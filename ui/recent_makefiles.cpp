@@ -30,6 +30,20 @@ void delete_item(HWND pulldown, USHORT id) {
     WinSendMsg(pulldown, MM_DELETEITEM, MPFROM2SHORT(id, FALSE), MPFROMLONG(0));
 }
 
+// The position of item id in the pull-down; MIT_END when it is not there.
+SHORT position_of(HWND pulldown, USHORT id) {
+    ULONG count = LONGFROMMR(WinSendMsg(pulldown, MM_QUERYITEMCOUNT, nullptr, nullptr));
+    for (ULONG position = 0; position < count; ++position) {
+        MENUITEM item = {};
+        if (LONGFROMMR(WinSendMsg(pulldown, MM_QUERYITEMBYPOS, MPFROMLONG(position),
+                                  MPFROMP(&item))) &&
+            item.id == id) {
+            return static_cast<SHORT>(position);
+        }
+    }
+    return MIT_END;
+}
+
 }  // namespace
 
 std::vector<std::string> recent_makefiles() {
@@ -79,10 +93,13 @@ void rebuild_recent_items() {
     if (names.empty()) {
         return;
     }
-    MENUITEM separator = {MIT_END, MIS_SEPARATOR, 0, recent_separator_id, 0, 0};
+    // They stand above Exit and its separator, the pull-down's last items.
+    SHORT at = position_of(pulldown, exit_separator_id);
+    MENUITEM separator = {at, MIS_SEPARATOR, 0, recent_separator_id, 0, 0};
     WinSendMsg(pulldown, MM_INSERTITEM, MPFROMP(&separator), MPFROMP(""));
     for (ULONG i = 0; i < names.size(); ++i) {
-        MENUITEM item = {MIT_END, MIS_TEXT, 0, static_cast<USHORT>(first_recent_command + i), 0, 0};
+        SHORT next = at == MIT_END ? MIT_END : static_cast<SHORT>(at + 1 + i);
+        MENUITEM item = {next, MIS_TEXT, 0, static_cast<USHORT>(first_recent_command + i), 0, 0};
         WinSendMsg(pulldown, MM_INSERTITEM, MPFROMP(&item),
                    MPFROMP(recent_item_text(i, names[i]).c_str()));
     }

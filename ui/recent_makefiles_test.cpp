@@ -59,7 +59,8 @@ TEST_F(RecentMakefiles, TheFilePullDownListsThemAndOpensOne) {
     EXPECT_EQ(test_menu_item_text(menu_bar, first_recent_command + 1), "~2 " + first);
 
     test_click_menu_bar(frame_window, menu_file);
-    test_type_key(client_window, VK_UP, 0);  // the last item: the oldest makefile
+    test_type_key(client_window, VK_UP, 0);  // the last item, Exit
+    test_type_key(client_window, VK_UP, 0);  // the one above it: the oldest makefile
     test_type_key(client_window, VK_NEWLINE, 0);
     test_process_messages();
     EXPECT_EQ(pane_text(status_pane_window), "Opening -> " + first + "\nGetting Vars...\n");

@@ -75,12 +75,12 @@ TEST_F(SavePanes, TheFileMenuSavesWhatThePanesShow) {
     append_output(status_pane, "Opening -> build.mak\nEND *****   -> exit(1)");
     append_output(results_pane, results_output);
     struct Case {
-        int ups;  // from the top of the File pull-down, going up past the end
+        int ups;  // from the top of the File pull-down, going up past the end (Exit)
         const char* name;
         std::string expected;
     } cases[] = {
-        {2, "results.log", shown_results},
-        {1, "both.log",
+        {3, "results.log", shown_results},
+        {2, "both.log",
          std::string("Opening -> build.mak\nEND *****   -> exit(1)\n") + shown_results},
     };
     for (const Case& c : cases) {
