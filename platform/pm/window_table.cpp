@@ -346,7 +346,7 @@ BOOL set_font(HWND hwnd, const std::string& font) {
         run_on_window_thread([&] { ok = set_font(hwnd, font); });
         return ok;
     }
-    w->font = font;
+    // Only a window that shows has a font to change.
     if (shown_by.show_font) {
         shown_by.show_font(w, font);
     }

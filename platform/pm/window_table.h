@@ -65,7 +65,6 @@ struct Window {
     bool enabled = true;
     bool minimized = false;
     std::string text;                    // windows whose widget keeps no text
-    std::string font;                    // PP_FONTNAMESIZE; empty: the class's font
     QPainter* painter = nullptr;         // set while the widget paints
     const QRect* last_update = nullptr;  // the part being painted, meanwhile
 
