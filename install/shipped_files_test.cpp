@@ -73,7 +73,7 @@ TEST_F(FolderScript, WritesTheDesktopEntryWithItsIconAndRunsTwiceAlike) {
                       "TryExec=" +
                           program_dir +
                           "/talven\n"
-                          "Exec=env TMP=/tmp \"" +
+                          "Exec=\"" +
                           program_dir +
                           "/talven\"\n"
                           "Path=" +
@@ -109,7 +109,7 @@ TEST_F(FolderScript, AnInstallDirectoryNameIsOnlyEverAName) {
     std::string program_dir = tree.path("c/" + name);
     std::string entry = read_file(tree.path("home/.local/share/applications/talven.desktop"));
     EXPECT_NE(entry.find("\nTryExec=" + program_dir + "/talven\n"), std::string::npos) << entry;
-    EXPECT_NE(entry.find("\nExec=env TMP=/tmp \"" + tree.path("c") +
+    EXPECT_NE(entry.find("\nExec=\"" + tree.path("c") +
                          "/My \\\\$(touch PWN) \\\\`touch PWN\\\\` 50%%/talven\"\n"),
               std::string::npos)
         << entry;
@@ -198,7 +198,7 @@ TEST_F(Disk, HoldsExactlyWhatAFullInstallationCopies) {
         EXPECT_TRUE(tree->read(below + name) == read_file(TALVEN_DISK_DIR "/" + name)) << name;
     }
     EXPECT_NE(tree->read("home/.local/share/applications/talven.desktop")
-                  .find("Exec=env TMP=/tmp \"" + tree->path("c/talven") + "/talven\"\n"),
+                  .find("Exec=\"" + tree->path("c/talven") + "/talven\"\n"),
               std::string::npos);
 
     tree->write("project/build.mak", "^out { echo built by the installed talven\r\n; }\r\n");

@@ -38,7 +38,15 @@ namespace {
 
 constexpr char lock_name[] = "\\SEM32\\TLVN\\TLVN.SEM";
 constexpr char command_file_base[] = "TLVN~~~~.CMD";
+// Beside the command file: whoever holds its lock may write that command file
+// and the job files beside it.
+constexpr char lock_file_base[] = "TLVN~~~~.LCK";
 constexpr size_t requested_stack_size = 32768;
+
+// The descriptor that holds the lock beside the command file; -1 for none.
+// The build's command processors inherit it, so the lock lasts until the last
+// of them has ended, even when this program was killed.
+int command_file_lock = -1;
 
 // Set when a make found the lock held by this program's own running session:
 // that lock and its handle belong to the session and are not given back.
@@ -138,8 +146,16 @@ void close_command_stream() {
     }
 }
 
+void close_command_file_lock() {
+    if (command_file_lock >= 0) {
+        close(command_file_lock);
+        command_file_lock = -1;
+    }
+}
+
 // Step 9 of the make: release until the lock is free, then close it.
 void give_back_lock() {
+    close_command_file_lock();
     for (;;) {
         if (DosReleaseMutexSem(instance_lock) != NO_ERROR) {
             break;
@@ -189,6 +205,67 @@ void walk_makefile() {
     });
 }
 
+// The directory of the command file: TMP as it is given (a drive or host
+// path). Without TMP, TMPDIR or else /tmp, and where others may write there
+// (as in /tmp), a directory of this user's own inside it, talven-UID with
+// mode 0700, so that nobody else can put anything at the command file's name
+// first. variable is the environment variable the directory comes from.
+std::string command_file_directory(const char*& variable) {
+    variable = "TMP";
+    const char* tmp = std::getenv("TMP");
+    if (tmp != nullptr && tmp[0] != '\0') {
+        return tmp;
+    }
+    variable = "TMPDIR";
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string base = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
+    HostPath path;
+    struct stat status;
+    if (translate_path(base.c_str(), path) != NO_ERROR || stat(path.host.c_str(), &status) != 0 ||
+        !S_ISDIR(status.st_mode) || (status.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+        return base;  // a directory that is missing fails at the command file
+    }
+    std::string own =
+        path.host + (path.host.back() == '/' ? "" : "/") + "talven-" + std::to_string(geteuid());
+    if (!make_private_directory(own)) {
+        // The name comes last: a STOP shows 79 characters of its text.
+        char text[path_buffer_size + 40];
+        std::snprintf(text, sizeof text, "Directory not private to you: %s", own.c_str());
+        stop_for_command_file(text);
+    }
+    return own;
+}
+
+// The name of a file in the command file's directory, in command_file_name's
+// format ("%s\%s").
+void name_in_directory(const std::string& directory, const char* base, char (&name)[260]) {
+    std::snprintf(name, sizeof name, "%s\\%s", directory.c_str(), base);
+}
+
+// Takes the lock beside the command file, so that two runs that would share
+// one command file never both write and run it, whatever else they share.
+void lock_command_file_directory(const std::string& directory) {
+    char name[sizeof command_file_name];
+    name_in_directory(directory, lock_file_base, name);
+    HostPath path;
+    APIRET rc = translate_path(name, path);
+    if (rc == NO_ERROR) {
+        rc = lock_file_for_exclusive_use(path.host.c_str(), command_file_lock);
+    }
+    if (rc == ERROR_TIMEOUT) {
+        stop_with_code("Mutual Exclusion lockout, Please try later rq = %d", 1);
+    }
+    if (rc != NO_ERROR) {
+        // In a directory that is not there, it is the command file that cannot be had.
+        struct stat status;
+        bool missing = stat(path.host.substr(0, path.host.rfind('/') + 1).c_str(), &status) != 0;
+        char text[path_buffer_size + 40];
+        std::snprintf(text, sizeof text, "Cannot create %s %s",
+                      missing ? "Command File" : "Lock File", missing ? command_file_name : name);
+        stop_for_command_file(text);
+    }
+}
+
 // Steps 5-7 of the make, under its abort point.
 void lock_and_walk() {
     if (test_make) {
@@ -231,7 +308,7 @@ bool start_session_thread() {
     std::vector<std::string> directory_lines;
     if (command_file_needs_no_processor(command_file_name, directory_lines)) {
         append_output(status_pane, "Starting Make Session...\n");
-        prepare_build_session();
+        prepare_build_session(command_file_lock);
         run_directory_lines(directory_lines);
         return true;
     }
@@ -242,7 +319,7 @@ bool start_session_thread() {
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     pthread_attr_setstacksize(&attributes, session_stack_size());
     std::lock_guard<std::mutex> gate(thread_start_mutex);
-    prepare_build_session();
+    prepare_build_session(command_file_lock);
     ++threads_running;
     pthread_t thread;
     int rc = pthread_create(&thread, &attributes, session_thread_main, command_file_name);
@@ -291,15 +368,17 @@ bool open_command_file() {
         stop_for_command_file(text);
     }
 
-    // 5-6.
-    const char* tmp = std::getenv("TMP");
-    if (tmp == nullptr || tmp[0] == '\0') {
-        stop_for_command_file("Environment String TMP missing");
+    // 5-6, and the lock of the command file's directory.
+    const char* variable = nullptr;
+    std::string directory = command_file_directory(variable);
+    if (directory.size() + 1 + std::strlen(command_file_base) >= sizeof command_file_name) {
+        char text[80];
+        std::snprintf(text, sizeof text, "Environment String %s too long for the Command File name",
+                      variable);
+        stop_for_command_file(text);
     }
-    if (std::strlen(tmp) + 1 + std::strlen(command_file_base) >= sizeof command_file_name) {
-        stop_for_command_file("Environment String TMP too long for the Command File name");
-    }
-    std::snprintf(command_file_name, sizeof command_file_name, "%s\\%s", tmp, command_file_base);
+    name_in_directory(directory, command_file_base, command_file_name);
+    lock_command_file_directory(directory);
 
     // 7.
     begin_command_lines();
@@ -379,6 +458,7 @@ void run_make() {
 }
 
 void release_instance_lock() {
+    close_command_file_lock();
     DosReleaseMutexSem(instance_lock);
     DosCloseMutexSem(instance_lock);
     instance_lock = 0;

@@ -182,8 +182,6 @@ TEST_F(DriverTest, ACommandFileThatCannotBeHadIsAStop) {
     const std::string long_tmp = "C:\\" + std::string(244, 't');
     const std::string cannot_create = "Cannot create Command File C:\\TMP\\TLVN~~~~.CMD";
     const CommandFileCase cases[] = {
-        {"TMP unset", nullptr, "", "Environment String TMP missing"},
-        {"TMP empty", "", "", "Environment String TMP missing"},
         {"TMP too long", long_tmp.c_str(), "",
          "Environment String TMP too long for the Command File name"},
         {"TMP missing", "C:\\NOWHERE", "", "Cannot create Command File C:\\NOWHERE\\TLVN~~~~.CMD"},
@@ -239,6 +237,86 @@ TEST_F(DriverTest, ACommandFileThatCannotBeHadIsAStop) {
         expect_nothing_started();
     }
     expect_lock_given_back();
+}
+
+// Without TMP the command file goes to TMPDIR, or else to /tmp; where others
+// may write there, into a directory of this user's own inside it, made on
+// demand with mode 0700. One that others could have made or may enter is
+// never used.
+TEST_F(DriverTest, WithoutTmpTheCommandFileGoesToTmpdirOrAPrivateDirectory) {
+    const std::string shared = root + "/shared";
+    const std::string mine = root + "/mine";
+    const std::string own_name = "talven-" + std::to_string(geteuid());
+    const std::string own = shared + "/" + own_name;
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    std::filesystem::create_directory(mine);
+    ASSERT_EQ(chmod(mine.c_str(), 0700), 0);
+    struct TemporaryCase {
+        const char* what;
+        const char* tmp;        // null: unset
+        std::string tmpdir;     // "": unset
+        const char* prepare;    // what stands at the private directory's place: "", "link", "open"
+        std::string directory;  // where the command file goes, as named; "" for a STOP
+    };
+    const std::string not_private = "Directory not private to you: " + own;
+    const TemporaryCase cases[] = {
+        {"TMPDIR names a directory of the user's", nullptr, mine, "", mine},
+        {"TMP empty, TMPDIR names a shared directory", "", shared, "", own},
+        {"TMPDIR with a slash at its end", nullptr, shared + "/", "", own},
+        {"the private directory exists", nullptr, shared, "", own},
+        {"the private directory is a symbolic link", nullptr, shared, "link", ""},
+        {"the private directory is open to others", nullptr, shared, "open", ""},
+        {"neither TMP nor TMPDIR", nullptr, "", "", "/tmp/" + own_name},
+    };
+#ifdef TALVEN_CMD_PATH
+    setenv("COMSPEC", TALVEN_CMD_PATH, 1);
+#endif
+    for (const TemporaryCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string prepare = c.prepare;
+        if (prepare == "link") {
+            std::filesystem::remove_all(own);
+            ASSERT_EQ(symlink(mine.c_str(), own.c_str()), 0);
+        } else if (prepare == "open") {
+            std::filesystem::remove_all(own);
+            ASSERT_EQ(mkdir(own.c_str(), 0755), 0);
+        }
+        if (c.tmp == nullptr) {
+            unsetenv("TMP");
+        } else {
+            setenv("TMP", c.tmp, 1);
+        }
+        if (c.tmpdir.empty()) {
+            unsetenv("TMPDIR");
+        } else {
+            setenv("TMPDIR", c.tmpdir.c_str(), 1);
+        }
+        load("^make(x.obj, echo made\r\n, 1) { }");
+        run_make();
+        finish_session();
+        if (c.directory.empty()) {
+            EXPECT_EQ(status(), stop_line("MakeFilename", not_private));
+            EXPECT_FALSE(std::filesystem::exists(mine + "/TLVN~~~~.CMD"));
+            EXPECT_EQ(instance_lock, 0u);
+            expect_nothing_started();
+            continue;
+        }
+        EXPECT_EQ(std::string(command_file_name), c.directory + "\\TLVN~~~~.CMD");
+        EXPECT_EQ(read_host_file(c.directory + "/TLVN~~~~.CMD"), "echo made\r\n");
+        struct stat directory_status;
+        ASSERT_EQ(lstat(c.directory.c_str(), &directory_status), 0);
+        EXPECT_TRUE(S_ISDIR(directory_status.st_mode));
+        if (c.directory != mine) {
+            EXPECT_EQ(directory_status.st_mode & 0777, 0700u);
+            EXPECT_EQ(directory_status.st_uid, geteuid());
+        }
+        release_instance_lock();
+        std::filesystem::remove(mine + "/TLVN~~~~.CMD");
+        reset_shell_record();
+        clear_session_posts();
+    }
+    unsetenv("TMPDIR");
 }
 
 TEST_F(DriverTest, TheCommandFileIsOwnerOnlyWithCrLfLineEnds) {

@@ -91,8 +91,11 @@ constexpr auto progress_tick = std::chrono::seconds(1);
 constexpr auto progress_spacing = std::chrono::milliseconds(100);
 HFILE progress_read = 0;
 HFILE progress_write = 0;
-std::string progress_environment;  // the session's environment block
-std::string progress_partial;      // a number whose line end has not come
+std::string session_environment;  // the session's environment block
+// The descriptor that holds the make's lock, which every command processor
+// of the build keeps (CMD_LOCK_FD) until it ends; -1 for none.
+int build_lock = -1;
+std::string progress_partial;  // a number whose line end has not come
 ULONG progress_line = 0;
 bool progress_line_told = true;
 Clock::time_point session_start;
@@ -125,19 +128,28 @@ bool open_progress_channel() {
     return true;
 }
 
-// The environment the session inherits, with the channel named in it.
-char* environment_with_progress() {
-    constexpr char name[] = "CMD_PROGRESS_FD=";
-    progress_environment.clear();
+// The environment a command processor of the build inherits, with the
+// progress channel (when progress is set) and the lock named in it.
+BYTE* environment_for_processor(bool progress) {
+    constexpr char progress_name[] = "CMD_PROGRESS_FD=";
+    constexpr char lock_name[] = "CMD_LOCK_FD=";
+    session_environment.clear();
     for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (std::strncmp(*variable, name, sizeof name - 1) != 0) {
-            progress_environment.append(*variable).push_back('\0');
+        if (std::strncmp(*variable, progress_name, sizeof progress_name - 1) != 0 &&
+            std::strncmp(*variable, lock_name, sizeof lock_name - 1) != 0) {
+            session_environment.append(*variable).push_back('\0');
         }
     }
-    progress_environment.append(name).append(std::to_string(host_fd(progress_write)));
-    progress_environment.push_back('\0');
-    progress_environment.push_back('\0');
-    return progress_environment.data();
+    if (progress) {
+        session_environment.append(progress_name).append(std::to_string(host_fd(progress_write)));
+        session_environment.push_back('\0');
+    }
+    if (build_lock >= 0) {
+        session_environment.append(lock_name).append(std::to_string(build_lock));
+        session_environment.push_back('\0');
+    }
+    session_environment.push_back('\0');
+    return reinterpret_cast<BYTE*>(session_environment.data());
 }
 
 void tell_progress(Clock::time_point now) {
@@ -477,7 +489,7 @@ bool write_job_file(const JobFile& file, const std::string& text) {
 
 // Starts the command processor on the job's file with its output on a new
 // pipe; the step that failed, or null.
-const char* start_job(RunningJob& job, const std::string& file) {
+const char* start_job(RunningJob& job, const std::string& file, BYTE* environment) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         return "@ Create Pipe";
@@ -492,7 +504,8 @@ const char* start_job(RunningJob& job, const std::string& file) {
     ULONG id = 0;
     PID pid = 0;
     int ended = -1;
-    APIRET started = start_session_with_output(&data, ends[1], &id, &pid, &ended);
+    data.Environment = environment;
+    APIRET started = start_session_with_output(&data, ends[1], &id, &pid, &ended, build_lock);
     close(ends[1]);
     if (started != NO_ERROR) {
         close(ends[0]);
@@ -688,8 +701,12 @@ void tell_jobs_progress(ULONG done, Clock::time_point now) {
 
 class JobScheduler {
 public:
-    JobScheduler(std::vector<BuildJob> jobs, ULONG most, const char* command_file)
-        : jobs_(std::move(jobs)), most_(std::max<ULONG>(most, 1)), waiting_(jobs_.size()) {
+    JobScheduler(std::vector<BuildJob> jobs, ULONG most, const char* command_file,
+                 BYTE* environment)
+        : jobs_(std::move(jobs)),
+          most_(std::max<ULONG>(most, 1)),
+          environment_(environment),
+          waiting_(jobs_.size()) {
         for (size_t i = 0; i < jobs_.size(); ++i) {
             waiting_[i] = jobs_[i].after.size();
             if (waiting_[i] == 0) {
@@ -797,7 +814,7 @@ private:
         for (size_t i = 0; i < starting.size(); ++i) {
             const JobFile& file = job_files_[starting[i].slot];
             const char* failure = write_job_file(file, jobs_[starting[i].index].text)
-                                      ? start_job(starting[i], file.name)
+                                      ? start_job(starting[i], file.name, environment_)
                                       : "@ Write Job Command File";
             if (failure != nullptr) {
                 if (!failed_) {
@@ -855,6 +872,7 @@ private:
 
     std::vector<BuildJob> jobs_;
     ULONG most_;
+    BYTE* environment_;  // every job's command processor's
     std::vector<JobFile> job_files_;
     NoticeForwarder forwarder_;
     std::vector<size_t> waiting_;  // jobs each still waits for
@@ -947,9 +965,10 @@ void run_build_jobs(HAB hab, const char* name) {
     const char* failed_step = nullptr;
     ULONG failed_line = 0;
     {
+        std::vector<BuildJob> jobs = plan_build_jobs(text, command_stretches());
         // Its threads end with it, once every job has ended.
-        JobScheduler scheduler(plan_build_jobs(text, command_stretches()), command_file_jobs(),
-                               name);
+        JobScheduler scheduler(std::move(jobs), command_file_jobs(), name,
+                               environment_for_processor(false));
         exit_code = scheduler.run(hab);
         failed_step = scheduler.failed_step();
         failed_line = scheduler.failed_line();
@@ -979,9 +998,7 @@ bool start_build_session(const char* name) {
     // 3-6.
     fill_start_data(start_data, program_inputs, object_buffer, sizeof object_buffer);
     bool progress = open_progress_channel();
-    if (progress) {
-        start_data.Environment = reinterpret_cast<BYTE*>(environment_with_progress());
-    }
+    start_data.Environment = environment_for_processor(progress);
     if (DosDupHandle(1, &saved_stdout) != NO_ERROR) {
         return fail_start("@ Save stdout handle");
     }
@@ -1009,7 +1026,8 @@ bool start_build_session(const char* name) {
     if (progress) {
         DosSetFHState(progress_write, 0);
     }
-    APIRET started = DosStartSession(&start_data, &id, &process_id);
+    APIRET started =
+        start_session_with_output(&start_data, -1, &id, &process_id, nullptr, build_lock);
     if (progress) {
         DosSetFHState(progress_write, OPEN_FLAGS_NOINHERIT);
     }
@@ -1081,9 +1099,10 @@ void run_directory_lines(const std::vector<std::string>& lines) {
     finish_session();
 }
 
-void prepare_build_session() {
+void prepare_build_session(int lock) {
     stop_wanted = false;
     start_failed = false;
+    build_lock = lock;
 }
 
 void stop_build_session() {

@@ -57,7 +57,9 @@ bool command_file_needs_no_processor(const char* name, std::vector<std::string>&
 void run_directory_lines(const std::vector<std::string>& lines);
 
 // Forgets an earlier stop: called before the session thread of a make starts.
-void prepare_build_session();
+// lock, when not -1, is the descriptor that holds the make's lock: every
+// command processor of the build inherits it and holds it until it ends.
+void prepare_build_session(int lock);
 
 // Stops the build session (ESC, or a signal that ends the program): the
 // running one, or the one whose thread has been started and which is still

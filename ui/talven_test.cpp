@@ -805,4 +805,83 @@ TEST_F(Unattended, AOneRuleMakefileBuildsUnderAnAddressSpaceLimit) {
     }
 }
 
+// A run that found the instance lock held by another: the lockout STOP,
+// exit status 1, and none of its own commands' output.
+void expect_locked_out(const RunResult& r, const std::string& output) {
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(
+        r.out.find("STOP - MakeFilename-> Mutual Exclusion lockout, Please try later rq = 1\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find(output), std::string::npos) << r.out;
+}
+
+// Two runs that share TMP but not their runtime directory (a desktop run and
+// one from cron or ssh) would share the command file: the second is locked
+// out while the first builds, and the first runs its own commands.
+TEST_F(Unattended, TwoRunsThatShareTheCommandFileNeverBuildAtOnce) {
+    write("a.mak", crlf("^make(a.txt, echo first begins\nsleep 2\necho first ends\n, 1) { }\n"));
+    write("b.mak", crlf("^make(b.txt, echo second builds\n, 1) { }\n"));
+    fs::create_directory(directory / "run2");
+    fs::permissions(directory / "run2", fs::perms::owner_all);
+    int output = -1;
+    pid_t first = start({"-X", "a.mak"}, output);
+    std::string out = read_until(output, "]sleep 2\n");
+    environment = {{"XDG_RUNTIME_DIR", (directory / "run2").string()}};
+    RunResult second = run({"-X", "b.mak"});
+    out += read_to_end(output);
+    close(output);
+    int status = 0;
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << out;
+    EXPECT_NE(out.find("\nfirst ends\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("second builds"), std::string::npos) << out;
+    expect_locked_out(second, "second builds");
+}
+
+// The process group of the session a process belongs to; 0 when it is gone.
+pid_t group_of(const fs::path& pid_file) {
+    pid_t pid = static_cast<pid_t>(std::atoi(read_all(pid_file).c_str()));
+    pid_t group = pid > 0 ? getpgid(pid) : -1;
+    return group > 0 ? group : 0;
+}
+
+// Killed outright, talven cannot give its lock back; the kernel does, once
+// the last process of the build that inherited it has ended. So a new run
+// is locked out while the old build still runs (here a command that ignores
+// the SIGTERM its processor passes on, until the SIGKILL after the grace
+// period), and builds once it has gone.
+TEST_F(Unattended, AfterAKillTheLockHoldsUntilTheOldBuildHasEnded) {
+    // The orphans of the killed talven come to this test, which waits for them.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    write("hold.sh", "trap '' TERM HUP\necho $$ > shell.pid\nexec sleep 20\n");
+    write("old.mak", crlf("^make(old.txt, sh hold.sh\n, 1) { }\n"));
+    write("new.mak", crlf("^make(new.txt, echo the new build runs\n, 1) { }\n"));
+    int output = -1;
+    pid_t talven = start({"-X", "old.mak"}, output);
+    read_until(output, "]sh hold.sh\n");
+    pid_t group = 0;
+    for (int tries = 0; tries < 5000 && group == 0; ++tries) {
+        usleep(1000);
+        group = group_of(directory / "shell.pid");
+    }
+    ASSERT_GT(group, 0) << "the old build's shell has started";
+    ASSERT_EQ(kill(talven, SIGKILL), 0);
+    ASSERT_EQ(waitpid(talven, nullptr, 0), talven);
+    close(output);
+
+    RunResult refused = run({"-X", "new.mak"});
+    bool old_build_lived = kill(-group, 0) == 0;
+    ASSERT_TRUE(old_build_lived) << "the old build ended before the new run was tried";
+    expect_locked_out(refused, "the new build runs\n");
+
+    // The old build's processor ends its group and itself within the grace period.
+    while (waitpid(-1, nullptr, 0) > 0) {
+    }
+    EXPECT_NE(kill(-group, 0), 0) << "the old build is gone";
+    RunResult built = run({"-X", "new.mak"});
+    EXPECT_EQ(built.status, 0) << built.out;
+    EXPECT_NE(built.out.find("\nthe new build runs\n"), std::string::npos) << built.out;
+}
+
 }  // namespace

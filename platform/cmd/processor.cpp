@@ -737,22 +737,44 @@ void run_command_file(CommandProcessor& cp, const std::string& file_name) {
     }
 }
 
-void open_progress_channel() {
-    const char* value = std::getenv("CMD_PROGRESS_FD");
+namespace {
+
+// The descriptor above 2 that the environment variable names, taken out of
+// the environment and kept from the commands (closed on exec), so that
+// neither a nested processor nor a command sees either; -1 when the
+// variable is missing or names no open descriptor of the kind wanted.
+int take_inherited_descriptor(const char* variable, bool (*wanted)(const struct stat&)) {
+    const char* value = std::getenv(variable);
     if (value == nullptr) {
-        return;
+        return -1;
     }
     char* end = nullptr;
     long fd = std::strtol(value, &end, 10);
     bool number = end != value && *end == '\0' && fd > 2 && fd <= INT_MAX;
-    unsetenv("CMD_PROGRESS_FD");
+    unsetenv(variable);
     struct stat status;
-    if (!number || fstat(static_cast<int>(fd), &status) != 0 || !S_ISFIFO(status.st_mode)) {
-        return;
+    if (!number || fstat(static_cast<int>(fd), &status) != 0 || !wanted(status)) {
+        return -1;
     }
-    progress_fd = static_cast<int>(fd);
-    fcntl(progress_fd, F_SETFD, FD_CLOEXEC);
-    fcntl(progress_fd, F_SETFL, fcntl(progress_fd, F_GETFL) | O_NONBLOCK);
+    fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    return static_cast<int>(fd);
+}
+
+}  // namespace
+
+void open_progress_channel() {
+    progress_fd = take_inherited_descriptor(
+        "CMD_PROGRESS_FD", [](const struct stat& status) { return S_ISFIFO(status.st_mode); });
+    if (progress_fd >= 0) {
+        fcntl(progress_fd, F_SETFL, fcntl(progress_fd, F_GETFL) | O_NONBLOCK);
+    }
+}
+
+void keep_inherited_lock() {
+    // Never closed: the processor's end gives the lock back, with the last
+    // copy of the descriptor.
+    take_inherited_descriptor("CMD_LOCK_FD",
+                              [](const struct stat& status) { return S_ISREG(status.st_mode); });
 }
 
 std::vector<std::string> split_words(const std::string& text) {
@@ -838,6 +860,7 @@ bool command_tail(int argc, char** argv, std::string& tail) {
 int cmd_main(int argc, char** argv) {
     block_ending_signals();
     open_progress_channel();
+    keep_inherited_lock();
     std::string tail;
     if (!command_tail(argc, argv, tail)) {
         std::fputs("Usage: cmd /c FILE [ARGS] | cmd /c COMMAND\n", stderr);

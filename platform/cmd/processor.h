@@ -38,6 +38,14 @@ void run_command_file(CommandProcessor& cp, const std::string& file_name);
 // processor nor a command sees them. Writes that would wait are dropped.
 void open_progress_channel();
 
+// The lock of the build that started the processor: when CMD_LOCK_FD names an
+// inherited descriptor of a regular file, the processor holds it open until
+// it ends, and the lock with it, while its commands never see it: the lock
+// outlasts the program that took it, and a processor told to end ends only
+// once its group has gone (or is killed with it). The variable is taken out
+// of the environment.
+void keep_inherited_lock();
+
 // The text after "/c", split into words: blanks separate, double quotes group
 // (and are kept, as %1..%9 show them).
 std::vector<std::string> split_words(const std::string& text);

@@ -321,6 +321,13 @@ int open_private_file(const char* host) {
     return fd;
 }
 
+bool make_private_directory(const std::string& host) {
+    mkdir(host.c_str(), 0700);
+    struct stat status;
+    return lstat(host.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == geteuid() && (status.st_mode & 0077) == 0;
+}
+
 bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         ssize_t n = write(fd, data, size);

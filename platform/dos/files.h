@@ -150,6 +150,11 @@ bool write_all(int fd, const char* data, std::size_t size);
 // exec, writes waiting as usual), or -1.
 int open_private_file(const char* host);
 
+// Makes the host directory, mode 0700, when it is missing; true when it is
+// then a directory (not a symbolic link) of this user that no one else may
+// enter or write, so that what this user keeps there is his alone.
+bool make_private_directory(const std::string& host);
+
 // Opens an existing file for reading. fsOpenFlags must be
 // OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW and fsOpenMode
 // OPEN_ACCESS_READONLY with any share mode; anything else is

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/dos/files.h"
+
 namespace {
 
 // Byte ranges of a semaphore's file, each locked through its own open file
@@ -66,10 +68,7 @@ bool semaphore_directory(std::string& dir) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     dir = runtime && *runtime ? std::string(runtime) + "/os2sem"
                               : "/tmp/os2sem-" + std::to_string(getuid());
-    mkdir(dir.c_str(), 0700);
-    struct stat st;
-    return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
-           (st.st_mode & 0077) == 0;
+    return make_private_directory(dir);
 }
 
 // "\SEM32\TLVN\TLVN.SEM" -> "TLVN%5CTLVN.SEM": case folded, separators escaped.
@@ -326,4 +325,18 @@ APIRET DosCloseMutexSem(HMTX hmtx) {
     }
     semaphores.erase(it);
     return NO_ERROR;
+}
+
+APIRET lock_file_for_exclusive_use(const char* host, int& fd) {
+    fd = open_private_file(host);
+    if (fd < 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    if (lock_byte(fd, F_WRLCK, open_byte, false)) {
+        return NO_ERROR;
+    }
+    APIRET rc = errno == EAGAIN || errno == EACCES ? ERROR_TIMEOUT : ERROR_ACCESS_DENIED;
+    close(fd);
+    fd = -1;
+    return rc;
 }

@@ -35,3 +35,11 @@ APIRET DosReleaseMutexSem(HMTX hmtx);
 // Closes one open; ERROR_SEM_BUSY when that would close a semaphore still owned
 // by a thread of this process.
 APIRET DosCloseMutexSem(HMTX hmtx);
+
+// An exclusive lock on the host file (created owner-only, never through a
+// link, as open_private_file makes it), taken without waiting: fd receives
+// the descriptor that holds it. The lock lasts while any copy of that
+// descriptor is open, here or in a program that inherited it, and ends with
+// the last of them, however its holders end. ERROR_TIMEOUT when another
+// holds it; ERROR_ACCESS_DENIED when the file cannot be had.
+APIRET lock_file_for_exclusive_use(const char* host, int& fd);

@@ -1,5 +1,6 @@
 #include "platform/dos/semaphores.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -212,6 +213,62 @@ TEST_F(Semaphores, AWaitingRequestTakesTheLockWhenTheOtherProcessReleasesIt) {
     EXPECT_EQ(DosRequestMutexSem(handle, SEM_INDEFINITE_WAIT), NO_ERROR);
     EXPECT_TRUE(child.answer());
     EXPECT_EQ(query(handle).tid, static_cast<TID>(gettid()));
+}
+
+// A file lock is held for as long as any copy of its descriptor is open: a
+// program that inherited it holds it after the one that took it is gone,
+// and its end gives it back. A link at the lock's place is never followed.
+TEST_F(Semaphores, AFileLockLastsWhileAnyCopyOfItsDescriptorIsOpen) {
+    const std::string lock = tree.path("TLVN~~~~.LCK");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        // Takes the lock, hands its descriptor to a program and ends.
+        int fd = -1;
+        if (lock_file_for_exclusive_use(lock.c_str(), fd) != NO_ERROR) {
+            _exit(1);
+        }
+        fcntl(fd, F_SETFD, 0);
+        pid_t program = fork();
+        if (program == 0) {
+            dup2(ready[1], 1);
+            execl("/bin/sh", "sh", "-c", "echo $$; exec sleep 30", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        _exit(program > 0 ? 0 : 1);
+    }
+    close(ready[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    char text[32] = {};
+    ASSERT_GT(read(ready[0], text, sizeof text - 1), 0);
+    close(ready[0]);
+    pid_t program = static_cast<pid_t>(std::atoi(text));
+    ASSERT_GT(program, 0);
+
+    int fd = -1;
+    EXPECT_EQ(lock_file_for_exclusive_use(lock.c_str(), fd), ERROR_TIMEOUT);
+    EXPECT_EQ(fd, -1);
+    kill(program, SIGKILL);
+    // The program is no child of this process: its end shows as the lock's.
+    APIRET rc = ERROR_TIMEOUT;
+    for (int tries = 0; tries < 2000 && rc == ERROR_TIMEOUT; ++tries) {
+        rc = lock_file_for_exclusive_use(lock.c_str(), fd);
+        if (rc == ERROR_TIMEOUT) {
+            usleep(1000);
+        }
+    }
+    ASSERT_EQ(rc, NO_ERROR);
+    close(fd);
+
+    const std::string elsewhere = tree.path("elsewhere");
+    tree.write("elsewhere", "keep");
+    ASSERT_EQ(unlink(lock.c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.c_str(), lock.c_str()), 0);
+    EXPECT_EQ(lock_file_for_exclusive_use(lock.c_str(), fd), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(tree.read("elsewhere"), "keep");
 }
 
 }  // namespace

@@ -160,12 +160,15 @@ APIRET spawn_error(int error) {
 // The child's side of spawn_session, between fork and exec: only calls that
 // are safe there. A failed exec reports its errno through report.
 [[noreturn]] void run_session_child(const char* program, char* const* argv, char* const* envp,
-                                    bool background, bool related, int output, pid_t parent,
-                                    int report) {
+                                    bool background, bool related, int output, int kept,
+                                    pid_t parent, int report) {
     setpgid(0, 0);
     if (output >= 0) {
         dup2(output, 1);
         dup2(output, 2);
+    }
+    if (kept >= 0) {
+        fcntl(kept, F_SETFD, 0);
     }
     if (background) {
         int null = open("/dev/null", O_RDONLY);
@@ -205,6 +208,7 @@ struct ChildStart {
     bool background;
     bool related;
     int output;
+    int kept;
     pid_t parent;
     int report_read;
     int report_write;
@@ -214,7 +218,7 @@ int start_child(void* data) {
     const ChildStart& start = *static_cast<const ChildStart*>(data);
     close(start.report_read);
     run_session_child(start.program, start.argv, start.envp, start.background, start.related,
-                      start.output, start.parent, start.report_write);
+                      start.output, start.kept, start.parent, start.report_write);
 }
 
 // The child shares this program's memory until it runs the program (or
@@ -257,7 +261,7 @@ pid_t start_child_process(ChildStart& start) {
 // ended (SIGHUP) even when it was killed outright.
 APIRET spawn_session(const std::string& program, const std::vector<std::string>& arguments,
                      std::vector<std::string> environment, bool background, bool related,
-                     int output, pid_t& pid) {
+                     int output, int kept, pid_t& pid) {
     // Everything the child needs is made before the fork: it must not allocate.
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) {
@@ -269,8 +273,16 @@ APIRET spawn_session(const std::string& program, const std::vector<std::string>&
     if (pipe2(report, O_CLOEXEC) != 0) {
         return spawn_error(errno);
     }
-    ChildStart start = {program.c_str(), argv.data(), envp.data(), background, related,
-                        output,          getpid(),    report[0],   report[1]};
+    ChildStart start = {.program = program.c_str(),
+                        .argv = argv.data(),
+                        .envp = envp.data(),
+                        .background = background,
+                        .related = related,
+                        .output = output,
+                        .kept = kept,
+                        .parent = getpid(),
+                        .report_read = report[0],
+                        .report_write = report[1]};
     pid = start_child_process(start);
     int fork_error = errno;
     close(report[1]);
@@ -496,7 +508,7 @@ bool ended_program_result(int ended, USHORT& result) {
 }
 
 APIRET start_session_with_output(STARTDATA* psd, int output, PULONG pidSession, PID* ppid,
-                                 int* ended) {
+                                 int* ended, int kept) {
     if (ended) {
         *ended = -1;
     }
@@ -522,7 +534,7 @@ APIRET start_session_with_output(STARTDATA* psd, int output, PULONG pidSession, 
     // the program runs, before its reaper can look for it there.
     pid_t pid = 0;
     rc = spawn_session(program, arguments, environment_of(psd->Environment),
-                       psd->FgBg == SSF_FGBG_BACK, related, output, pid);
+                       psd->FgBg == SSF_FGBG_BACK, related, output, kept, pid);
     if (rc != NO_ERROR) {
         copy_bounded(psd->ObjectBuffer, psd->ObjectBuffLen, program);
         return rc;

@@ -80,8 +80,10 @@ APIRET DosStartSession(STARTDATA* psd, PULONG pidSession, PID* ppid);
 // the host gives none) that becomes readable once the session's program has
 // ended, so that a caller waiting on descriptors learns it at once; the
 // caller closes it.
+// kept, when not -1, is a host descriptor that the program inherits under its
+// own number besides handles 0-2; every other stays closed to it.
 APIRET start_session_with_output(STARTDATA* psd, int output, PULONG pidSession, PID* ppid,
-                                 int* ended = nullptr);
+                                 int* ended = nullptr, int kept = -1);
 // The result code the end notice carries, once the program behind ended (a
 // descriptor from start_session_with_output) has ended; false while it runs,
 // and once the session is over and its program gone: its notice tells then.
