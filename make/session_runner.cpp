@@ -95,6 +95,8 @@ std::string session_environment;  // the session's environment block
 // The descriptor that holds the make's lock, which every command processor
 // of the build keeps (CMD_LOCK_FD) until it ends; -1 for none.
 int build_lock = -1;
+// Whether the results pane's last text from the build has no line end yet.
+bool results_line_open = false;
 std::string progress_partial;  // a number whose line end has not come
 ULONG progress_line = 0;
 bool progress_line_told = true;
@@ -150,6 +152,26 @@ BYTE* environment_for_processor(bool progress) {
     }
     session_environment.push_back('\0');
     return reinterpret_cast<BYTE*>(session_environment.data());
+}
+
+// The build's output, to the results pane: text is what the pane shows,
+// bytes every byte the build wrote, for the standard-output copy.
+void show_build_output(const char* text, const char* bytes, ULONG length) {
+    if (length > 0) {
+        results_line_open = bytes[length - 1] != '\n';
+        append_output_bytes(results_pane, text, bytes, length);
+    }
+}
+
+// Before the END line: a last line of the build's output that has no line
+// end gets one in the standard-output copy, where the END line follows it,
+// so that the END line stands on a line of its own; the pane shows the
+// output as it was written.
+void end_build_output() {
+    if (results_line_open) {
+        results_line_open = false;
+        append_output_bytes(results_pane, "", "\n", 1);
+    }
 }
 
 void tell_progress(Clock::time_point now) {
@@ -288,10 +310,8 @@ ULONG read_and_show(bool wait) {
         shown += shown_output_text(session_output, read_buffer + total, got, shown_buffer + shown);
         total += got;
     }
-    if (total > 0) {
-        shown_buffer[shown] = '\0';
-        append_output_bytes(results_pane, shown_buffer, read_buffer, total);
-    }
+    shown_buffer[shown] = '\0';
+    show_build_output(shown_buffer, read_buffer, total);
     return total;
 }
 
@@ -314,6 +334,7 @@ void append_failed_line(ULONG line) {
 }
 
 void append_end_line() {
+    end_build_output();
     char line[40];
     std::snprintf(line, sizeof line, "END *****   -> exit(%d)", exit_code);
     append_output(status_pane, line);
@@ -338,9 +359,8 @@ bool take_end_notice(ULONG wait, ULONG& request, USHORT& id, USHORT& code) {
     return taken;
 }
 
-// Takes the end notice off the termination queue and writes the END line.
-// Everything the session wrote before it ended is in the pipe by now and is
-// shown first, so the END line always follows the session's last output.
+// Takes the end notice off the termination queue, and shows what the
+// session wrote before it ended, which is in the pipe by now.
 void read_end_notice() {
     ULONG request = 0;
     USHORT id = 0;
@@ -351,8 +371,6 @@ void read_end_notice() {
     if (progress_read != 0) {
         take_progress();
     }
-    append_failed_line(progress_line);
-    append_end_line();
 }
 
 void copy_session_output(HAB hab) {
@@ -381,6 +399,10 @@ void copy_session_output(HAB hab) {
             notice_read = true;
         }
     } while (session_running || got > 0);
+    // Only now has the pipe ended: what a command left running wrote after
+    // the session's end still comes before the END line.
+    append_failed_line(progress_line);
+    append_end_line();
 }
 
 void finish_session() {
@@ -539,8 +561,7 @@ void show_job_output(const std::string& bytes) {
     ULONG kept =
         shown_output_text(job_output, bytes.data(), static_cast<ULONG>(bytes.size()), shown.data());
     shown[kept] = '\0';
-    append_output_bytes(results_pane, shown.c_str(), bytes.data(),
-                        static_cast<ULONG>(bytes.size()));
+    show_build_output(shown.c_str(), bytes.data(), static_cast<ULONG>(bytes.size()));
 }
 
 // Carries the end notices of a parallel build off the termination queue as
@@ -1091,10 +1112,7 @@ void run_directory_lines(const std::vector<std::string>& lines) {
     show_session_running();
     std::string message;
     exit_code = check_directory_lines(lines, message);
-    if (!message.empty()) {
-        append_output_bytes(results_pane, message.c_str(), message.data(),
-                            static_cast<ULONG>(message.size()));
-    }
+    show_build_output(message.c_str(), message.data(), static_cast<ULONG>(message.size()));
     append_end_line();
     finish_session();
 }
@@ -1103,6 +1121,7 @@ void prepare_build_session(int lock) {
     stop_wanted = false;
     start_failed = false;
     build_lock = lock;
+    results_line_open = false;
 }
 
 void stop_build_session() {

@@ -884,4 +884,52 @@ TEST_F(Unattended, AfterAKillTheLockHoldsUntilTheOldBuildHasEnded) {
     EXPECT_NE(built.out.find("\nthe new build runs\n"), std::string::npos) << built.out;
 }
 
+// All of a build's output comes before the END line on standard output,
+// also what a command left running writes after the command processor has
+// ended, and a last line without a line end is ended first: the END line
+// stands on a line of its own. So it is for serial builds and jobs, with and
+// without a window.
+TEST_F(Unattended, TheEndLineStandsOnItsOwnLineAfterAllOfTheOutput) {
+    struct Case {
+        const char* what;
+        const char* commands;
+        std::string ending;  // the end of standard output
+    };
+    const Case cases[] = {
+        {"a last line without a line end", "printf no_newline_at_end\n",
+         "]printf no_newline_at_end\nno_newline_at_end\nEND *****   -> exit(0)\n"},
+        {"output of a command left running", "sh late.sh &\necho early\n",
+         "\nearly\nwritten late\nEND *****   -> exit(0)\n"},
+    };
+    struct Mode {
+        const char* what;
+        std::vector<std::string> options;
+        std::vector<std::pair<std::string, std::string>> environment;
+    };
+    write("late.sh", "sleep 0.5\necho written late\n");
+    const Mode modes[] = {
+        {"serial", {"-X"}, {}},
+        {"jobs", {"-X", "-J2"}, {}},
+        {"with a window", {"-X"}, {{"QT_QPA_PLATFORM", "offscreen"}, {"TALVEN_LOG", "1"}}},
+        {"jobs with a window",
+         {"-X", "-J2"},
+         {{"QT_QPA_PLATFORM", "offscreen"}, {"TALVEN_LOG", "1"}}},
+    };
+    for (const Mode& mode : modes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(mode.what) + ": " + c.what);
+            write("build.mak", crlf(std::string("^make(out.txt, ") + c.commands + ", 1) { }\n"));
+            environment = mode.environment;
+            std::vector<std::string> arguments = mode.options;
+            arguments.push_back("build.mak");
+            RunResult r = run(arguments);
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_TRUE(r.out.size() >= c.ending.size() &&
+                        r.out.compare(r.out.size() - c.ending.size(), c.ending.size(), c.ending) ==
+                            0)
+                << r.out;
+        }
+    }
+}
+
 }  // namespace
