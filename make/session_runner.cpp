@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -968,6 +969,36 @@ USHORT check_directory_lines(const std::vector<std::string>& lines, std::string&
     return 0;
 }
 
+// What each job running holds open here: its output pipe, the descriptor
+// that tells its end and its job command file, and one for its reaper's look
+// through the processes. The spare ones serve a start and everything else.
+constexpr rlim_t descriptors_per_job = 4;
+constexpr rlim_t descriptors_spare = 32;
+
+// How many of the wanted jobs may run at once under the open-file limit
+// (which start-up has raised as far as it goes); when that is fewer, the
+// status pane says so, once for the build.
+ULONG jobs_the_limit_allows(ULONG wanted) {
+    rlim_t left = descriptors_left();
+    if (left == RLIM_INFINITY) {
+        return wanted;
+    }
+    rlim_t usable = left > descriptors_spare ? left - descriptors_spare : 0;
+    ULONG allowed = static_cast<ULONG>(std::max<rlim_t>(usable / descriptors_per_job, 1));
+    if (allowed >= wanted) {
+        return wanted;
+    }
+    struct rlimit limit = {};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    char line[120];
+    std::snprintf(line, sizeof line,
+                  "Jobs        -> %lu at once, not %lu: the open-file limit (ulimit -n) is %llu\n",
+                  static_cast<unsigned long>(allowed), static_cast<unsigned long>(wanted),
+                  static_cast<unsigned long long>(limit.rlim_cur));
+    append_output(status_pane, line);
+    return allowed;
+}
+
 // The body of a parallel build's session thread.
 void run_build_jobs(HAB hab, const char* name) {
     session_id = 0;
@@ -987,9 +1018,10 @@ void run_build_jobs(HAB hab, const char* name) {
     ULONG failed_line = 0;
     {
         std::vector<BuildJob> jobs = plan_build_jobs(text, command_stretches());
+        ULONG most = jobs_the_limit_allows(
+            std::min<ULONG>(command_file_jobs(), static_cast<ULONG>(jobs.size())));
         // Its threads end with it, once every job has ended.
-        JobScheduler scheduler(std::move(jobs), command_file_jobs(), name,
-                               environment_for_processor(false));
+        JobScheduler scheduler(std::move(jobs), most, name, environment_for_processor(false));
         exit_code = scheduler.run(hab);
         failed_step = scheduler.failed_step();
         failed_line = scheduler.failed_line();

@@ -14,6 +14,7 @@
 #include "language/shell.h"
 #include "language/text_store.h"
 #include "platform/dos/memory.h"
+#include "platform/dos/sessions.h"
 #include "platform/pm/dialog.h"
 #include "platform/pm/help.h"
 #include "platform/pm/window.h"
@@ -317,6 +318,8 @@ int run_talven(int argc, char** argv) {
         return 2;
     }
     block_ending_signals();
+    // Each parallel job holds a few descriptors open here while it runs.
+    raise_open_file_limit();
     start_up(argc, argv);
     run_message_loop();
     shut_down();

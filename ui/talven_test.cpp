@@ -104,6 +104,9 @@ protected:
     int time_limit = 120;
     // The program's address-space limit (RLIMIT_AS) in bytes; 0: the test's own.
     rlim_t address_limit = 0;
+    // The open-file limit the program starts with (soft, hard); 0: as it is.
+    rlim_t open_files_soft = 0;
+    rlim_t open_files_hard = 0;
 
     void write(const std::string& name, const std::string& text) const {
         std::ofstream(directory / name, std::ios::binary) << text;
@@ -203,6 +206,12 @@ protected:
             getrlimit(RLIMIT_AS, &limit);
             limit.rlim_cur = address_limit;
             setrlimit(RLIMIT_AS, &limit);
+        }
+        if (open_files_soft != 0) {
+            struct rlimit limit = {open_files_soft, open_files_hard};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+                _exit(122);
+            }
         }
         if (pending_signal != 0) {
             sigset_t set;
@@ -928,6 +937,52 @@ TEST_F(Unattended, TheEndLineStandsOnItsOwnLineAfterAllOfTheOutput) {
                         r.out.compare(r.out.size() - c.ending.size(), c.ending.size(), c.ending) ==
                             0)
                 << r.out;
+        }
+    }
+}
+
+// Under an open-file limit too low for the jobs asked for, the build runs as
+// many at once as the limit allows, says so once, and ends well; a soft limit
+// below the hard one is raised first, so the jobs run as asked. The build's
+// commands get the limit talven started with.
+TEST_F(Unattended, JobsStayWithinTheOpenFileLimit) {
+    constexpr int rules = 40;
+    write("limit.sh", "echo job $1 sees $(ulimit -n)\n");
+    std::string makefile;
+    for (int i = 1; i <= rules; ++i) {
+        makefile += "^make(out" + std::to_string(i) + ".txt, sh limit.sh " + std::to_string(i) +
+                    "\n, 1) { }\n";
+    }
+    write("build.mak", crlf(makefile));
+    struct Case {
+        const char* what;
+        rlim_t soft;
+        rlim_t hard;
+        bool capped;
+    };
+    const Case cases[] = {
+        {"soft and hard limit too low", 64, 64, true},
+        {"a soft limit below the hard one", 64, 4096, false},
+    };
+    const std::string capped_end = " at once, not 40: the open-file limit (ulimit -n) is 64\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open_files_soft = c.soft;
+        open_files_hard = c.hard;
+        RunResult r = run({"-X", "-J" + std::to_string(rules), "build.mak"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        for (int i = 1; i <= rules; ++i) {
+            EXPECT_NE(r.out.find("\njob " + std::to_string(i) + " sees 64\n"), std::string::npos)
+                << i << "\n"
+                << r.out;
+        }
+        size_t said = r.out.find("\nJobs        -> ");
+        EXPECT_EQ(said != std::string::npos, c.capped) << r.out;
+        if (said != std::string::npos) {
+            size_t end = r.out.find('\n', said + 1);
+            EXPECT_TRUE(r.out.substr(0, end + 1).ends_with(capped_end)) << r.out;
+            EXPECT_EQ(r.out.find("\nJobs        -> ", end), std::string::npos) << "said once";
         }
     }
 }

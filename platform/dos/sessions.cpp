@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -62,6 +63,12 @@ std::map<ULONG, Session>& sessions = *new std::map<ULONG, Session>;
 std::vector<StartedSession>& started_sessions = *new std::vector<StartedSession>;
 ULONG last_session_id = 0;
 bool exit_hook_installed = false;
+
+// The open-file limit this program started with, which the programs of its
+// sessions get back: a program that waits with select() cannot use
+// descriptors above 1023.
+struct rlimit starting_open_file_limit = {};
+bool open_file_limit_raised = false;
 
 bool is_command_processor(PCSZ name) {
     return !name || strcasecmp(name, "CMD.EXE") == 0 || strcasecmp(name, "CMD") == 0;
@@ -169,6 +176,9 @@ APIRET spawn_error(int error) {
     }
     if (kept >= 0) {
         fcntl(kept, F_SETFD, 0);
+    }
+    if (open_file_limit_raised) {
+        setrlimit(RLIMIT_NOFILE, &starting_open_file_limit);
     }
     if (background) {
         int null = open("/dev/null", O_RDONLY);
@@ -491,6 +501,39 @@ bool process_group_has_members(pid_t group, pid_t besides) {
     }
     closedir(processes);
     return found;
+}
+
+rlim_t raise_open_file_limit() {
+    struct rlimit limit = {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 0;
+    }
+    if (limit.rlim_cur == limit.rlim_max) {
+        return limit.rlim_cur;
+    }
+    struct rlimit raised = {limit.rlim_max, limit.rlim_max};
+    if (setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+        return limit.rlim_cur;
+    }
+    starting_open_file_limit = limit;
+    open_file_limit_raised = true;
+    return raised.rlim_cur;
+}
+
+rlim_t descriptors_left() {
+    struct rlimit limit = {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return RLIM_INFINITY;
+    }
+    rlim_t open_now = 0;
+    if (DIR* listing = opendir("/proc/self/fd")) {
+        while (dirent* entry = readdir(listing)) {
+            open_now += entry->d_name[0] != '.';
+        }
+        closedir(listing);
+        --open_now;  // the listing's own
+    }
+    return limit.rlim_cur > open_now ? limit.rlim_cur - open_now : 0;
 }
 
 APIRET DosStartSession(STARTDATA* psd, PULONG pidSession, PID* ppid) {

@@ -6,6 +6,7 @@
 // program is killed, so start them from a thread that outlives them.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include "platform/dos/errors.h"
@@ -100,3 +101,11 @@ APIRET DosStopSession(ULONG scope, ULONG idSession);
 // Whether a process other than besides, and other than a zombie, belongs to
 // the host process group group.
 bool process_group_has_members(pid_t group, pid_t besides);
+
+// Raises this program's soft limit of open files to its hard limit, so that
+// many sessions can run side by side; the programs that sessions start get
+// the limit this program started with. Answers the soft limit now in force.
+rlim_t raise_open_file_limit();
+// How many more descriptors this program may open under its soft limit:
+// RLIM_INFINITY when there is no limit.
+rlim_t descriptors_left();
