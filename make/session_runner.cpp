@@ -83,6 +83,14 @@ char shown_buffer[shown_bytes_per_byte * gather_size + 1];
 ShownOutput session_output;
 USHORT exit_code = 0;
 
+// The environment block of the build's command processors.
+std::string session_environment;
+// The descriptor that holds the make's lock, which every command processor
+// of the build keeps (CMD_LOCK_FD) until it ends; -1 for none.
+int build_lock = -1;
+// Whether the results pane's last text from the build has no line end yet.
+bool results_line_open = false;
+
 // The progress channel: a pipe kept for the program's life. The command
 // processor finds its write end in CMD_PROGRESS_FD and writes there the
 // number of each line of the command file before it runs it; never through
@@ -92,12 +100,6 @@ constexpr auto progress_tick = std::chrono::seconds(1);
 constexpr auto progress_spacing = std::chrono::milliseconds(100);
 HFILE progress_read = 0;
 HFILE progress_write = 0;
-std::string session_environment;  // the session's environment block
-// The descriptor that holds the make's lock, which every command processor
-// of the build keeps (CMD_LOCK_FD) until it ends; -1 for none.
-int build_lock = -1;
-// Whether the results pane's last text from the build has no line end yet.
-bool results_line_open = false;
 std::string progress_partial;  // a number whose line end has not come
 ULONG progress_line = 0;
 bool progress_line_told = true;
