@@ -305,6 +305,46 @@ TEST_F(BackupDialogTest, RestoreFromADriveThatIsNotReadyRestoresNothing) {
     EXPECT_EQ(results(), "");
 }
 
+// Enter on the focused Cancel cancels, with Test off too: nothing starts and
+// nothing is copied; Enter on Help shows help and the dialog stays.
+TEST_F(BackupDialogTest, EnterPressesTheFocusedButton) {
+    struct Case {
+        ULONG dialog;
+        ULONG test_box;
+        ULONG focused;
+        ULONG help_panel;  // 0: none shown
+    };
+    const Case cases[] = {
+        {dlg_backup, backup_test_box, DID_CANCEL, 0},
+        {dlg_restore, restore_test_box, DID_CANCEL, 0},
+        {dlg_backup, backup_test_box, backup_help_button, 301},
+        {dlg_restore, restore_test_box, restore_help_button, 302},
+    };
+    test_set_free_space('A', {1000});
+    for (const Case& c : cases) {
+        reset_shell_record();
+        backup_settings = BackupSettings{};
+        if (c.help_panel != 0) {
+            test_user_clicks_next_modal("Cancel");
+        }
+        ULONG result = run_dialog(c.dialog, [&c](HWND dialog) {
+            click(dialog, c.test_box);
+            EXPECT_FALSE(checked(dialog, c.test_box));
+            HWND button = WinWindowFromID(dialog, c.focused);
+            test_click_focus(button);
+            test_type_key(button, VK_NEWLINE, 0);
+        });
+        EXPECT_EQ(result, static_cast<ULONG>(DID_CANCEL)) << c.dialog << " " << c.focused;
+        EXPECT_EQ(status().find("START"), std::string::npos) << status();
+        EXPECT_EQ(results(), "") << c.dialog << " " << c.focused;
+        ASSERT_EQ(shell_record().help.size(), c.help_panel != 0 ? 1u : 0u) << c.dialog;
+        if (c.help_panel != 0) {
+            EXPECT_EQ(SHORT1FROMMP(shell_record().help[0].mp1), c.help_panel);
+        }
+    }
+    test_set_free_space('A', {});
+}
+
 TEST_F(BackupDialogTest, HelpShowsPanels301And302AndTheDialogStays) {
     for (ULONG id : {dlg_backup, dlg_restore}) {
         reset_shell_record();

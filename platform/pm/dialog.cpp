@@ -293,8 +293,8 @@ ULONG show_box(HWND owner, const std::string& caption, const std::string& text, 
             add("Cancel", QMessageBox::RejectRole, MBID_CANCEL);
             break;
         case MB_YESNO:
-            add("Yes", QMessageBox::YesRole, MBID_YES);
-            add("No", QMessageBox::NoRole, MBID_NO);
+            add("&Yes", QMessageBox::YesRole, MBID_YES);
+            add("&No", QMessageBox::NoRole, MBID_NO);
             break;
         default:
             add("OK", QMessageBox::AcceptRole, MBID_OK);

@@ -12,6 +12,26 @@ Dialogs shown_by;
 // width and an eighth of its 16 pixel height.
 constexpr LONG fixed_unit_x_times4 = 8, fixed_unit_y_times8 = 16;
 
+bool enabled_push_button(const Window* c) {
+    return c->kind == WindowKind::button && (c->style & 0x000F) == BS_PUSHBUTTON &&
+           WinIsWindowEnabled(c->hwnd);
+}
+
+// Enter presses the push button that has the focus, so that Enter on Cancel
+// cancels; with the focus elsewhere it presses the default button.
+Window* button_pressed_by_enter(HWND dialog) {
+    Window* focus = find_window(WinQueryFocus(HWND_DESKTOP));
+    if (focus && focus->parent == dialog && enabled_push_button(focus)) {
+        return focus;
+    }
+    for (Window* c : children_of(dialog)) {
+        if ((c->style & BS_DEFAULT) && enabled_push_button(c)) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void set_dialogs(const Dialogs& given) {
@@ -67,13 +87,10 @@ MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
                 return MRFROMLONG(TRUE);
             }
             if (vk == VK_NEWLINE || vk == VK_ENTER) {
-                for (Window* c : children_of(hwndDlg)) {
-                    if (c->kind == WindowKind::button && (c->style & BS_DEFAULT) &&
-                        (c->style & 0x000F) == BS_PUSHBUTTON && WinIsWindowEnabled(c->hwnd)) {
-                        WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(static_cast<USHORT>(c->id)),
-                                   MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
-                        return MRFROMLONG(TRUE);
-                    }
+                if (Window* button = button_pressed_by_enter(hwndDlg)) {
+                    WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(static_cast<USHORT>(button->id)),
+                               MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+                    return MRFROMLONG(TRUE);
                 }
             }
             return MRFROMLONG(FALSE);

@@ -285,6 +285,56 @@ TEST_F(DialogTest, EscapeEnterAndCloseEndTheDialog) {
     }
 }
 
+// Enter presses the push button that has the focus; with the focus on
+// anything else it presses the default button, and a dialog without one
+// ignores it.
+TEST_F(DialogTest, EnterPressesTheFocusedPushButtonElseTheDefault) {
+    constexpr ULONG no_default_id = 501, help_button = 107;
+    register_dialog(0, no_default_id,
+                    {"No default",
+                     FCF_TITLEBAR | FCF_DLGBORDER,
+                     0,
+                     0,
+                     120,
+                     60,
+                     {
+                         {WC_ENTRYFIELD, "", entry, 4, 40, 100, 10, WS_VISIBLE | ES_MARGIN, "",
+                          CLR_DEFAULT},
+                         {WC_BUTTON, "Cancel", DID_CANCEL, 4, 4, 40, 14,
+                          WS_VISIBLE | BS_PUSHBUTTON, "", CLR_DEFAULT},
+                         {WC_BUTTON, "Help", help_button, 50, 4, 40, 14,
+                          WS_VISIBLE | BS_PUSHBUTTON, "", CLR_DEFAULT},
+                     }});
+    struct Case {
+        ULONG dialog;
+        ULONG focus;
+        std::vector<ULONG> commands;
+    };
+    const Case cases[] = {
+        {dialog_id, DID_CANCEL, {DID_CANCEL}},
+        {dialog_id, DID_OK, {DID_OK}},
+        {dialog_id, entry, {DID_OK}},
+        {dialog_id, check, {DID_OK}},
+        {no_default_id, help_button, {help_button}},
+        {no_default_id, entry, {}},
+    };
+    for (const Case& c : cases) {
+        commands.clear();
+        test_on_next_dialog([&c](HWND dlg) {
+            HWND focus = WinWindowFromID(dlg, c.focus);
+            test_click_focus(focus);
+            ASSERT_EQ(WinQueryFocus(HWND_DESKTOP), focus);
+            test_type_key(focus, VK_NEWLINE, 0);
+            test_process_messages();
+            if (commands.empty()) {
+                WinDismissDlg(dlg, DID_ERROR);
+            }
+        });
+        WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, dialog_proc, 0, c.dialog, nullptr);
+        EXPECT_EQ(commands, c.commands) << "dialog " << c.dialog << ", focus on " << c.focus;
+    }
+}
+
 TEST_F(DialogTest, ControlsSitAtTheirDialogUnitsFromTheBottomLeft) {
     run([](HWND dlg) {
         POINTL where[2] = {{4, 4}, {40, 14}};
@@ -553,6 +603,30 @@ TEST_F(DialogTest, BoxesAndDialogsEndedByTheirUserReturnAtOnce) {
         c.input();
         EXPECT_EQ(c.open(), c.expected) << c.how;
         EXPECT_EQ(test_modal_stalls(), stalls) << c.how << ": the caller waited for a message";
+        test_process_messages();
+    }
+}
+
+// In a Yes/No box Enter presses the button that has the focus, and Alt with
+// the underlined letter presses its button.
+TEST_F(DialogTest, YesNoBoxAnswersTheFocusedButtonAndTheLetters) {
+    struct Case {
+        const char* how;
+        std::vector<UserStep> steps;
+        ULONG expected;
+    };
+    const Case cases[] = {
+        {"Enter", {{"", "", VK_NEWLINE, 0}}, MBID_NO},
+        {"Tab to Yes, Enter", {{"", "", VK_TAB, KC_SHIFT}, {"", "", VK_NEWLINE, 0}}, MBID_YES},
+        {"Alt+Y", {{"", "", 'y', KC_CHAR | KC_ALT}}, MBID_YES},
+        {"Alt+N", {{"", "", 'n', KC_CHAR | KC_ALT}}, MBID_NO},
+    };
+    for (const Case& c : cases) {
+        test_user_steps_next_modal(c.steps);
+        EXPECT_EQ(WinMessageBox(HWND_DESKTOP, 0, "A build is running. Stop it and close?",
+                                "Talven Utility", 0, MB_YESNO | MB_QUERY | MB_DEFBUTTON2),
+                  c.expected)
+            << c.how;
         test_process_messages();
     }
 }

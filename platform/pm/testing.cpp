@@ -232,6 +232,12 @@ void deliver(QWidget* top, const UserStep& step) {
         return;
     }
     QWindow* window = top->windowHandle();
+    // A window manager activates a modal window as it shows, so its keys and
+    // its buttons' letters reach it; the offscreen platform does so a turn later.
+    if (QApplication::activeWindow() != top) {
+        top->activateWindow();
+        QApplication::processEvents();
+    }
     for (char c : step.text) {
         type_key(window, static_cast<unsigned char>(c), KC_CHAR);
     }
@@ -268,6 +274,10 @@ void deliver_steps(QPointer<QWidget> top, UserInput input, size_t next) {
         deliver(top, input[next]);
         if (next + 1 < input.size()) {
             deliver_steps(top, input, next + 1);
+        } else if (input[next].flags & KC_ALT) {
+            // A button's letter clicks it as Qt animates a click: a tenth of
+            // a second later.
+            QTimer::singleShot(150, qApp, [top, loop] { check_after_input(top, loop, 2); });
         } else {
             check_after_input(top, loop, 2);
         }
