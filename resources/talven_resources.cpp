@@ -35,7 +35,9 @@ MenuItemTemplate pull_down(USHORT id, const char* text, std::vector<MenuItemTemp
     return {id, static_cast<USHORT>(MIS_SUBMENU | MIS_TEXT), 0, text, std::move(items)};
 }
 
-// The Edit shortcuts in the texts are keys the panes handle themselves.
+// The Edit shortcuts in the texts are keys the panes handle themselves. No
+// pull-down's letter is one that an Alt accelerator takes (O opens, M makes),
+// so Menus and Options are reached by N and I.
 MenuTemplate main_menu() {
     return {
         pull_down(
@@ -61,8 +63,8 @@ MenuTemplate main_menu() {
              item(cmd_test_make, "~Test Make\tAlt+T"), item(cmd_make, "~Make\tAlt+M"), separator(),
              item(cmd_make_all, "Make A~ll\tAlt+L"), separator(),
              item(cmd_stop_build, "~Stop build\tESC"), item(cmd_explain, "~Explain decisions")}),
-        pull_down(menu_menus, "~Menus", {}),
-        pull_down(menu_options, "~Options",
+        pull_down(menu_menus, "Me~nus", {}),
+        pull_down(menu_options, "Opt~ions",
                   {item(cmd_save_screensize, "Save ~Screensize"),
                    item(cmd_save_backup_options, "Save ~Backup options"),
                    item(cmd_statistics, "S~tatistics..."), separator(),

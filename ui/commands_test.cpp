@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -164,6 +165,56 @@ TEST_F(Commands, AltDOpensTheDependencyQuery) {
     }
     EXPECT_EQ(test_modal_stalls(), 0);
     EXPECT_NE(pane_text(status_pane_window).find("Seeking for " + a_h + " \n"), std::string::npos);
+}
+
+// Alt and a pull-down's underlined letter opens that pull-down; no letter is
+// one an accelerator takes, so Alt+O still opens a makefile and Alt+M makes.
+TEST_F(Commands, PullDownLettersOpenTheirMenusAndTheAcceleratorsStay) {
+    start({drive_path(write_file("build.mak", "^menu(1, Debug) { (11, Symbols, 0); }\r\n"
+                                              "^make(out.txt, echo made\r\n, 1) { }\r\n"))});
+    const std::string accelerator_letters = "ABDLMORT";
+    struct Case {
+        USHORT pulldown;
+        std::string first_item;  // as the open pull-down shows it, "&" before the letter
+    };
+    const Case cases[] = {
+        {menu_file, "&Open...\tAlt+O"},
+        {menu_edit, "&Undo\tAlt+Backspace"},
+        {menu_project, "&Backup...\tAlt+B"},
+        {menu_menus, "Debug"},
+        {menu_options, "Save &Screensize"},
+        {menu_help, "&Help index"},
+    };
+    for (const Case& c : cases) {
+        std::string title = test_menu_item_text(menu_bar, c.pulldown);
+        size_t tilde = title.find('~');
+        ASSERT_NE(tilde, std::string::npos) << title;
+        char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(title[tilde + 1])));
+        EXPECT_EQ(accelerator_letters.find(static_cast<char>(std::toupper(letter))),
+                  std::string::npos)
+            << title << ": an accelerator takes the letter";
+        test_click_focus(status_pane_window);
+        test_type_key(frame_window, letter, KC_CHAR | KC_ALT);
+        test_process_messages();
+        std::vector<std::string> items = test_open_pulldown_items();
+        ASSERT_FALSE(items.empty()) << title << ": Alt+" << letter << " opened nothing";
+        EXPECT_EQ(items.front(), c.first_item) << title;
+        test_type_key(frame_window, VK_ESC, 0);
+        test_type_key(frame_window, VK_ESC, 0);
+        test_process_messages();
+        EXPECT_FALSE(test_popup_open()) << title;
+    }
+    EXPECT_TRUE(test_file_dialog_titles().empty());
+    test_click_focus(status_pane_window);
+    test_type_key(frame_window, 'o', KC_CHAR | KC_ALT);
+    test_process_messages();
+    EXPECT_EQ(test_file_dialog_titles(), (std::vector<std::string>{"Open File"}));
+    test_type_key(frame_window, 'm', KC_CHAR | KC_ALT);
+    test_process_messages();
+    ASSERT_TRUE(session_ends());
+    test_process_messages();
+    EXPECT_NE(pane_text(status_pane_window).find("END *****"), std::string::npos)
+        << pane_text(status_pane_window);
 }
 
 TEST_F(Commands, KeysHelpIsPanel601) {
