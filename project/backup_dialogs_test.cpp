@@ -16,6 +16,7 @@
 #include "platform/pm/controls.h"
 #include "platform/pm/help.h"
 #include "platform/pm/pm.h"
+#include "platform/pm/resource.h"
 #include "platform/pm/testing.h"
 #include "project/copy_engine.h"
 #include "resources/talven_ids.h"
@@ -343,6 +344,51 @@ TEST_F(BackupDialogTest, EnterPressesTheFocusedButton) {
         }
     }
     test_set_free_space('A', {});
+}
+
+// Every group box draws its top line through the middle of its title, as
+// the dialogs are laid out for: each control inside stands at least a quarter
+// line below that line, and the title stands above it.
+TEST_F(BackupDialogTest, GroupBoxLinesStandClearOfTheControlsInside) {
+    for (ULONG id : {dlg_backup, dlg_restore}) {
+        test_user_clicks_next_modal("Cancel");
+        run_dialog(id, [id](HWND dialog) {
+            const DialogTemplate* dialog_template = find_dialog_resource(0, id);
+            ASSERT_NE(dialog_template, nullptr);
+            WindowImage image = test_window_image(dialog);
+            auto pixels = [dialog](LONG x, LONG y) {
+                POINTL p = {x, y};
+                WinMapDlgPoints(dialog, &p, 1, TRUE);
+                return p;
+            };
+            LONG quarter_line = pixels(0, 2).y;
+            for (const DialogItemTemplate& group : dialog_template->items) {
+                if ((group.style & 0x000F) != SS_GROUPBOX || std::string(group.cls) != WC_STATIC) {
+                    continue;
+                }
+                POINTL low = pixels(group.x, group.y);
+                POINTL high = pixels(group.x + group.cx, group.y + group.cy);
+                LONG column = high.x - (high.x - low.x) / 8;
+                ULONG background = image.at(column, high.y - 1);
+                LONG line = high.y - 1;
+                while (line > low.y && image.at(column, line) == background) {
+                    --line;
+                }
+                EXPECT_LT(high.y - 1 - line, quarter_line * 4) << group.text << ": no top line";
+                for (const DialogItemTemplate& inside : dialog_template->items) {
+                    if (&inside == &group || inside.x < group.x || inside.y < group.y ||
+                        inside.x + inside.cx > group.x + group.cx ||
+                        inside.y + inside.cy > group.y + group.cy) {
+                        continue;
+                    }
+                    LONG top = pixels(inside.x, inside.y + inside.cy).y;
+                    EXPECT_GE(line - top, quarter_line)
+                        << group.text << ": \"" << inside.text << "\" touches the line at row "
+                        << line << " with its top at " << top;
+                }
+            }
+        });
+    }
 }
 
 TEST_F(BackupDialogTest, HelpShowsPanels301And302AndTheDialogStays) {

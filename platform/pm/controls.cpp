@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -206,10 +207,38 @@ ULONG image_id(const Window* w) {
     return w->id;
 }
 
+// A group box whose top line runs through the middle of its title, as the
+// dialog templates are laid out for; Qt's styles draw it below the title,
+// onto the first control inside.
+class GroupBoxWidget : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QFontMetrics fm(font());
+        // An etched line: dark, with a light one inside it.
+        QRect frame = rect().adjusted(0, fm.height() / 2, -2, -2);
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawRect(frame);
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawRect(frame.translated(1, 1));
+        if (title().isEmpty()) {
+            return;
+        }
+        int margin = fm.averageCharWidth();
+        QRect text_place(margin, 0, fm.horizontalAdvance(title()) + margin, fm.height());
+        painter.fillRect(text_place, palette().window());
+        style()->drawItemText(&painter, text_place, Qt::AlignCenter, palette(), isEnabled(),
+                              title(), QPalette::WindowText);
+    }
+};
+
 QWidget* create_static(Window* w, QWidget* parent) {
     ULONG kind = w->style & 0x000F;
     if (kind == SS_GROUPBOX) {
-        auto* group = new QGroupBox(from_bytes(w->text), parent);
+        auto* group = new GroupBoxWidget(from_bytes(w->text), parent);
         group->setAttribute(Qt::WA_TransparentForMouseEvents);
         return group;
     }
