@@ -113,7 +113,7 @@ void add_about_item(HWND frame) {
     MENUITEM separator = {MIT_END, MIS_SEPARATOR, 0, separator_id, 0, 0};
     WinSendMsg(first.hwndSubMenu, MM_INSERTITEM, MPFROMP(&separator), MPFROMP(nullptr));
     MENUITEM about = {MIT_END, MIS_TEXT, 0, cmd_product_information, 0, 0};
-    WinSendMsg(first.hwndSubMenu, MM_INSERTITEM, MPFROMP(&about), MPFROMP("About..."));
+    WinSendMsg(first.hwndSubMenu, MM_INSERTITEM, MPFROMP(&about), MPFROMP("~About..."));
 }
 
 void show_product_information(HWND owner) {

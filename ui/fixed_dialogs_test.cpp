@@ -135,7 +135,7 @@ TEST_F(FixedDialogs, AboutStandsOnceAtTheEndOfTheSystemMenuAfterASeparator) {
     EXPECT_EQ(items.back().id, cmd_product_information);
     EXPECT_EQ(
         test_menu_item_text(WinWindowFromID(frame_window, FID_SYSMENU), cmd_product_information),
-        "About...");
+        "~About...");
 }
 
 // Help > Product Information, and "About..." from the system menu's icon in
@@ -156,6 +156,12 @@ TEST_F(FixedDialogs, AboutAndProductInformationOpenTheSameDialog) {
              test_click_menu_bar(frame_window, FID_SYSMENU);
              test_type_key(client_window, VK_UP, 0);
              test_type_key(client_window, VK_NEWLINE, 0);
+         },
+         ""},
+        {"a click on the system menu's icon, then its letter A",
+         [] {
+             test_click_menu_bar(frame_window, FID_SYSMENU);
+             test_type_key(client_window, 'a', KC_CHAR);
          },
          ""},
         {"F10, Left, Up and Enter",

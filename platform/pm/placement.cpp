@@ -96,6 +96,30 @@ void lay_out_frame(Window* frame) {
     }
 }
 
+// The system menu's pull-down offers only the changes the frame's state
+// allows: Restore when it is minimised or maximised, Maximize and Minimize
+// when it is not so already. The items are looked for in the pull-down
+// itself, since the system menu's own item has the id of SC_MINIMIZE.
+void init_system_menu(HWND frame, HWND pulldown) {
+    SWP place = {};
+    WinQueryWindowPos(frame, &place);
+    bool minimized = (place.fl & SWP_MINIMIZE) != 0;
+    bool maximized = (place.fl & SWP_MAXIMIZE) != 0;
+    struct ItemState {
+        USHORT id;
+        bool enabled;
+    };
+    const ItemState items[] = {
+        {SC_RESTORE, minimized || maximized},
+        {SC_MINIMIZE, !minimized},
+        {SC_MAXIMIZE, !maximized},
+    };
+    for (const ItemState& item : items) {
+        WinSendMsg(pulldown, MM_SETITEMATTR, MPFROM2SHORT(item.id, FALSE),
+                   MPFROM2SHORT(MIA_DISABLED, item.enabled ? 0 : MIA_DISABLED));
+    }
+}
+
 MRESULT frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     Window* frame = find_window(hwnd);
     if (!frame) {
@@ -120,9 +144,16 @@ MRESULT frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                 default:
                     return nullptr;
             }
+        case WM_INITMENU:
+            if (SHORT1FROMMP(mp1) == FID_SYSMENU) {
+                init_system_menu(hwnd, HWNDFROMMP(mp2));
+            }
+            if (client) {
+                return WinSendMsg(client->hwnd, msg, mp1, mp2);
+            }
+            return nullptr;
         case WM_COMMAND:
         case WM_HELP:
-        case WM_INITMENU:
         case WM_CONTROLPOINTER:
         case PL_ALTERED:
             if (client) {

@@ -509,6 +509,8 @@ BOOL shown_query_pos(HWND hwnd, SWP* pswp) {
     ULONG fl = w->widget && w->widget->isVisible() ? SWP_SHOW : SWP_HIDE;
     if (w->widget && w->widget->isMinimized()) {
         fl |= SWP_MINIMIZE;
+    } else if (w->widget && w->widget->isMaximized()) {
+        fl |= SWP_MAXIMIZE;
     }
     *pswp = SWP{fl, r.yTop, r.xRight, y, x, 0, hwnd};
     return TRUE;

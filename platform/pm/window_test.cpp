@@ -538,6 +538,41 @@ TEST_F(FrameTest, TheSystemMenuIsReachedFromTheMenuBar) {
     }
 }
 
+// Each time the system menu opens, Restore, Minimize and Maximize are
+// enabled only where they would change the frame's state.
+TEST_F(FrameTest, TheSystemMenuOffersOnlyTheChangesTheStateAllows) {
+    struct Case {
+        USHORT command;  // the frame's state change before the menu opens; 0: none
+        bool restore, minimize, maximize;
+    };
+    const Case cases[] = {
+        {0, false, true, true},
+        {SC_MAXIMIZE, true, true, false},
+        {SC_RESTORE, false, true, true},
+        {SC_MINIMIZE, true, false, true},
+        {SC_RESTORE, false, true, true},
+    };
+    MENUITEM system{};
+    WinSendMsg(WinWindowFromID(frame, FID_SYSMENU), MM_QUERYITEMBYPOS, MPFROMLONG(0),
+               MPFROMP(&system));
+    HWND pulldown = system.hwndSubMenu;
+    for (const Case& c : cases) {
+        if (c.command) {
+            WinPostMsg(frame, WM_SYSCOMMAND, MPFROMSHORT(c.command),
+                       MPFROM2SHORT(CMDSRC_MENU, FALSE));
+            test_process_messages();
+        }
+        test_click_menu_bar(frame, FID_SYSMENU);
+        test_process_messages();
+        ASSERT_FALSE(test_open_pulldown_items().empty()) << c.command;
+        EXPECT_EQ(test_menu_item_enabled(pulldown, SC_RESTORE), c.restore) << c.command;
+        EXPECT_EQ(test_menu_item_enabled(pulldown, SC_MINIMIZE), c.minimize) << c.command;
+        EXPECT_EQ(test_menu_item_enabled(pulldown, SC_MAXIMIZE), c.maximize) << c.command;
+        test_type_key(client, VK_ESC, 0);
+        test_process_messages();
+    }
+}
+
 // A pull-down on the bar that was left disabled is enabled by the bar's own
 // WM_INITMENU before the click that opens it is looked at.
 TEST_F(FrameTest, AClickOnTheMenuBarInitialisesTheBarFirst) {
