@@ -209,24 +209,23 @@ DialogTemplate user_menu_options_dialog() {
 }
 
 // One group box of the Statistics dialog: its "Size =" and "Alloc =" labels
-// with their value fields, in a smaller font so that "0x" and eight digits
-// fit twice in one row.
+// with their value fields, all in the dialog's font; the dialog is wide
+// enough for "0x" and eight digits twice in one row.
 void add_statistics_group(std::vector<DialogItemTemplate>& items, const char* label, SHORT y,
                           ULONG size_id, ULONG alloc_id) {
-    const char* row_font = "7.Helv";
     items.push_back(
-        control(WC_STATIC, label, unnamed_item, 4, y, 142, 22, WS_VISIBLE | SS_GROUPBOX));
+        control(WC_STATIC, label, unnamed_item, 4, y, 192, 22, WS_VISIBLE | SS_GROUPBOX));
     SHORT row = static_cast<SHORT>(y + 2);
-    items.push_back(control(WC_STATIC, "Size =", unnamed_item, 7, row, 23, 8, text_left, row_font));
-    items.push_back(control(WC_STATIC, "", size_id, 30, row, 45, 8, text_left, row_font));
-    items.push_back(
-        control(WC_STATIC, "Alloc =", unnamed_item, 76, row, 25, 8, text_left, row_font));
-    items.push_back(control(WC_STATIC, "", alloc_id, 101, row, 44, 8, text_left, row_font));
+    items.push_back(control(WC_STATIC, "Size =", unnamed_item, 8, row, 28, 8, text_left));
+    items.push_back(control(WC_STATIC, "", size_id, 36, row, 60, 8, text_left));
+    items.push_back(control(WC_STATIC, "Alloc =", unnamed_item, 100, row, 32, 8, text_left));
+    items.push_back(control(WC_STATIC, "", alloc_id, 132, row, 60, 8, text_left));
 }
 
+// The version label stands clear above the first group's title.
 DialogTemplate statistics_dialog() {
     std::vector<DialogItemTemplate> items = {
-        control(WC_STATIC, "Version", version_label_item, 4, 86, 142, 8, text_left),
+        control(WC_STATIC, "Version", version_label_item, 4, 92, 192, 8, text_left),
     };
     add_statistics_group(items, "Makefile", 65, statistics_makefile_size,
                          statistics_makefile_alloc);
@@ -237,12 +236,13 @@ DialogTemplate statistics_dialog() {
     items.push_back(
         control(WC_BUTTON, "Ok", DID_OK, 6, 4, 40, 14, push_button | WS_GROUP | BS_DEFAULT));
     items.push_back(
-        control(WC_BUTTON, "Help", statistics_help_button, 104, 4, 40, 14, push_button));
-    return {"Talven Statistics", FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, 0, 0, 150, 98, items};
+        control(WC_BUTTON, "Help", statistics_help_button, 154, 4, 40, 14, push_button));
+    return {"Talven Statistics", FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, 0, 0, 200, 104, items};
 }
 
 // The frame around each panel and the dialog's border are painted by its
-// procedure; the four plain lines say what the program is.
+// procedure; the four plain lines say what the program is. The version label
+// stands clear above Done.
 DialogTemplate product_information_dialog() {
     return {
         "Product Information",
@@ -267,7 +267,7 @@ DialogTemplate product_information_dialog() {
                     text_left, "", CLR_BLACK),
             control(WC_STATIC, "backs up and restores files.", unnamed_item, 28, 68, 124, 8,
                     text_left, "", CLR_BLACK),
-            control(WC_STATIC, "", version_label_item, 8, 16, 152, 8, text_centred),
+            control(WC_STATIC, "", version_label_item, 8, 21, 152, 8, text_centred),
             control(WC_BUTTON, "Done", DID_OK, 62, 4, 40, 14, push_button | WS_GROUP | BS_DEFAULT),
         }};
 }

@@ -107,6 +107,77 @@ TEST_F(FixedDialogs, StatisticsHelpShowsPanel404AndOkEndsIt) {
     EXPECT_EQ(test_help_shown().back().panel, panel_statistics);
 }
 
+// Two controls of a dialog either lie one inside the other (a label in its
+// group box or panel) or apart: none covers part of another.
+TEST_F(FixedDialogs, NoControlCoversPartOfAnother) {
+    start();
+    struct Case {
+        const char* name;
+        USHORT command;
+    };
+    const Case cases[] = {
+        {"Product Information", cmd_product_information},
+        {"Statistics", cmd_statistics},
+    };
+    for (const Case& c : cases) {
+        std::vector<SWP> places;
+        std::vector<USHORT> ids;
+        test_on_next_dialog([&](HWND dialog) {
+            for (HWND child = WinQueryWindow(WinWindowFromID(dialog, DID_OK), QW_BOTTOM); child;
+                 child = WinQueryWindow(child, QW_NEXT)) {
+                SWP place = {};
+                WinQueryWindowPos(child, &place);
+                places.push_back(place);
+                ids.push_back(WinQueryWindowUShort(child, QWS_ID));
+            }
+        });
+        test_user_keys_next_modal("", VK_ESC, 0);
+        test_choose_menu_item(frame_window, c.command);
+        test_process_messages();
+        ASSERT_GT(places.size(), 3u) << c.name;
+        auto inside = [](const SWP& a, const SWP& b) {
+            return a.x >= b.x && a.y >= b.y && a.x + a.cx <= b.x + b.cx &&
+                   a.y + a.cy <= b.y + b.cy;
+        };
+        auto apart = [](const SWP& a, const SWP& b) {
+            return a.x + a.cx <= b.x || b.x + b.cx <= a.x || a.y + a.cy <= b.y ||
+                   b.y + b.cy <= a.y;
+        };
+        for (size_t i = 0; i < places.size(); ++i) {
+            for (size_t j = i + 1; j < places.size(); ++j) {
+                const SWP& a = places[i];
+                const SWP& b = places[j];
+                EXPECT_TRUE(inside(a, b) || inside(b, a) || apart(a, b))
+                    << c.name << ": " << ids[i] << " at " << a.x << "," << a.y << " " << a.cx
+                    << "x" << a.cy << " and " << ids[j] << " at " << b.x << "," << b.y << " "
+                    << b.cx << "x" << b.cy;
+            }
+        }
+    }
+}
+
+// The six values are shown in the dialog's own font, as the version label
+// and the group labels are.
+TEST_F(FixedDialogs, StatisticsValuesShowInTheDialogsFont) {
+    start();
+    std::vector<ShownFont> fonts;
+    ShownFont dialog_font = {};
+    test_on_next_dialog([&](HWND dialog) {
+        dialog_font = test_control_font(WinWindowFromID(dialog, version_label_item));
+        for (ULONG id = statistics_makefile_size; id <= statistics_stringtable_alloc; ++id) {
+            fonts.push_back(test_control_font(WinWindowFromID(dialog, id)));
+        }
+    });
+    test_user_keys_next_modal("", VK_ESC, 0);
+    test_choose_menu_item(frame_window, cmd_statistics);
+    test_process_messages();
+    ASSERT_EQ(fonts.size(), 6u);
+    for (const ShownFont& font : fonts) {
+        EXPECT_EQ(font.family, dialog_font.family);
+        EXPECT_EQ(font.points, dialog_font.points);
+    }
+}
+
 // The system menu's pull-down and its items, in order.
 std::vector<MENUITEM> system_menu_items() {
     MENUITEM first = {};
