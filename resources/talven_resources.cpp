@@ -197,7 +197,8 @@ DialogItemTemplate control(PCSZ cls, const char* text, ULONG id, SHORT x, SHORT 
     return {cls, text, id, x, y, cx, cy, style, font, foreground};
 }
 
-// The check boxes, one per option, and the title come at run time.
+// The check boxes, one per option, and the title come at run time. Cancel
+// puts back the states the dialog opened with.
 DialogTemplate user_menu_options_dialog() {
     return {"",
             FCF_TITLEBAR | FCF_DLGBORDER,
@@ -205,7 +206,8 @@ DialogTemplate user_menu_options_dialog() {
             0,
             128,
             24,
-            {control(WC_BUTTON, "Ok", DID_OK, 4, 4, 40, 14, push_button | WS_GROUP | BS_DEFAULT)}};
+            {control(WC_BUTTON, "Ok", DID_OK, 4, 4, 40, 14, push_button | WS_GROUP | BS_DEFAULT),
+             control(WC_BUTTON, "Cancel", DID_CANCEL, 48, 4, 40, 14, push_button)}};
 }
 
 // One group box of the Statistics dialog: its "Size =" and "Alloc =" labels

@@ -190,6 +190,61 @@ TEST_F(UserMenus, TheOptionsDialogHasOneCheckBoxPerOption) {
     }
 }
 
+// Labels and a title longer than the template's width: the boxes and the
+// dialog grow so that every label and the title show whole.
+TEST_F(UserMenus, TheOptionsDialogGrowsToShowLongLabelsAndItsTitle) {
+    start({drive_path(write_file(
+        "build.mak",
+        "^menu(1, Options of the release build for the target system) {"
+        " (11, Write a map of every symbol of the linker into the listing, 0);"
+        " (12, Trace, 1); }\r\n"
+        "^menu(2, A title that is much longer than the dialog is wide) { }\r\n"))});
+    for (ULONG menu : {1u, 2u}) {
+        std::vector<bool> whole;
+        test_on_next_dialog([&whole, menu](HWND dialog) {
+            whole.push_back(test_shows_whole(dialog));
+            if (menu == 1) {
+                whole.push_back(test_shows_whole(WinWindowFromID(dialog, 8011)));
+                whole.push_back(test_shows_whole(WinWindowFromID(dialog, 8012)));
+            }
+            test_grab_window(dialog,
+                             TALVEN_BINARY_DIR "/ui-options-long-" + std::to_string(menu) + ".png");
+        });
+        test_user_keys_next_modal("", VK_ESC, 0);
+        choose_user_menu(menu);
+        EXPECT_EQ(whole, std::vector<bool>(menu == 1 ? 3 : 1, true)) << "menu " << menu;
+    }
+}
+
+// Cancel, clicked or pressed with Enter, puts every option back as it was
+// when the dialog opened, after any number of clicks.
+TEST_F(UserMenus, CancelPutsBackTheStatesTheDialogOpenedWith) {
+    start({drive_path(write_file(
+        "build.mak", "^menu(1, Debug) { (11, Symbols, 0); (12, Trace, 1); (13, Map, 0); }\r\n"))});
+    struct Case {
+        const char* how;
+        std::vector<UserStep> steps;
+    };
+    const Case cases[] = {
+        {"a click on Cancel",
+         {{"Symbols", "", 0, 0}, {"Trace", "", 0, 0}, {"Map", "", 0, 0}, {"Map", "", 0, 0},
+          {"Cancel", "", 0, 0}}},
+        {"Shift+Tab from Symbols to Cancel and Enter",
+         {{"Trace", "", 0, 0}, {"Symbols", "", 0, 0}, {"", "", VK_TAB, KC_SHIFT},
+          {"", "", VK_NEWLINE, 0}}},
+    };
+    for (const Case& c : cases) {
+        test_user_steps_next_modal(c.steps);
+        choose_user_menu(1);
+        EXPECT_EQ(option_state(1, 0), 0u) << c.how;
+        EXPECT_EQ(option_state(1, 1), 1u) << c.how;
+        EXPECT_EQ(option_state(1, 2), 0u) << c.how;
+    }
+    test_user_steps_next_modal({{"Symbols", "", 0, 0}, {"Ok", "", 0, 0}});
+    choose_user_menu(1);
+    EXPECT_EQ(option_state(1, 0), 1u) << "Ok keeps the click";
+}
+
 // A click is stored at once, so the dialog's way out does not matter: ESC
 // keeps it too. A ^get in the action a rule's command names follows the box
 // (in the command itself its ';' would count as the end of a dependency).

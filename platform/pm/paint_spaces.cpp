@@ -2,6 +2,7 @@
 // the widget's paint event; one from WinGetPS answers queries only. The layer
 // that shows windows draws and measures (see Drawing); without it nothing is
 // drawn and the font is a fixed one.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -120,6 +121,29 @@ LONG GpiCharString(HPS hps, LONG cch, PCCH pchString) {
     ps->position.x += drawn_by.draw_string ? drawn_by.draw_string(*ps, text)
                                            : fixed_width * static_cast<LONG>(text.size());
     return ps->painter ? 1 : 0;
+}
+
+BOOL GpiQueryTextBox(HPS hps, LONG lCount1, PCCH pchString, LONG lCount2, POINTL* aptlPoints) {
+    PaintSpace* ps = find_space(hps);
+    FONTMETRICS m{};
+    if (!ps || lCount1 < 0 || (lCount1 > 0 && !pchString) || lCount2 < 0 ||
+        (lCount2 > 0 && !aptlPoints) || !GpiQueryFontMetrics(hps, sizeof m, &m)) {
+        return FALSE;
+    }
+    std::string text(pchString ? pchString : "", static_cast<size_t>(lCount1));
+    // Measured as it would be drawn, without drawing it.
+    PaintSpace measuring = *ps;
+    measuring.painter = nullptr;
+    LONG width = drawn_by.draw_string ? drawn_by.draw_string(measuring, text)
+                                      : fixed_width * static_cast<LONG>(text.size());
+    const POINTL corners[TXTBOX_COUNT] = {
+        {0, m.lMaxAscender},     {0, -m.lMaxDescender}, {width, m.lMaxAscender},
+        {width, -m.lMaxDescender}, {width, 0},
+    };
+    for (LONG i = 0; i < std::min(lCount2, TXTBOX_COUNT); ++i) {
+        aptlPoints[i] = corners[i];
+    }
+    return TRUE;
 }
 
 BOOL GpiQueryFontMetrics(HPS hps, LONG cbMetrics, FONTMETRICS* pfm) {

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDropEvent>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -672,6 +673,20 @@ ShownFont test_control_font(HWND hwnd) {
     }
     QFontInfo info(widget->font());
     return {to_bytes(info.family()), info.pointSize(), info.bold(), info.italic()};
+}
+
+bool test_shows_whole(HWND hwnd) {
+    QWidget* widget = input_widget(hwnd);
+    if (!widget) {
+        return false;
+    }
+    if (!widget->isWindow()) {
+        return widget->sizeHint().width() <= widget->width();
+    }
+    QFont title_font = widget->font();
+    title_font.setBold(true);
+    QFontMetrics fm(title_font);
+    return fm.horizontalAdvance(widget->windowTitle()) + 4 * fm.height() <= widget->width();
 }
 
 WindowImage test_window_image(HWND hwnd) {

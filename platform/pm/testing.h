@@ -163,6 +163,11 @@ struct ShownFont {
 };
 ShownFont test_control_font(HWND hwnd);
 
+// Whether the window shows its text whole: a control is as wide as its text
+// (and a check box's box beside it) needs; a dialog or frame is wide enough
+// for its title in bold beside the title bar's icon and buttons.
+bool test_shows_whole(HWND hwnd);
+
 // The window's current look, pixel by pixel, as 0xRRGGBB; at() takes window
 // coordinates (origin bottom-left) and answers 0 outside the window.
 struct WindowImage {

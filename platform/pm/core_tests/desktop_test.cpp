@@ -108,6 +108,15 @@ TEST(PmCoreDesktop, PresentationSpacesMeasureAFixedFont) {
     EXPECT_TRUE(GpiSetCurrentPosition(ps, &at));
     EXPECT_TRUE(GpiSetColor(ps, CLR_RED));
     EXPECT_EQ(GpiCharString(ps, 3, "abc"), 0);
+    // The fixed font's box: 8 pixels a character, the ascender above the
+    // baseline and the descender below it.
+    POINTL box[TXTBOX_COUNT] = {};
+    ASSERT_TRUE(GpiQueryTextBox(ps, 3, "abc", TXTBOX_COUNT, box));
+    EXPECT_EQ(box[TXTBOX_CONCAT].x, 24);
+    EXPECT_EQ(box[TXTBOX_TOPRIGHT].x, 24);
+    EXPECT_EQ(box[TXTBOX_TOPLEFT].y, 12);
+    EXPECT_EQ(box[TXTBOX_BOTTOMLEFT].y, -4);
+    EXPECT_FALSE(GpiQueryTextBox(ps, 3, nullptr, TXTBOX_COUNT, box));
     RECTL rect = {0, 0, 4, 4};
     EXPECT_FALSE(WinFillRect(ps, &rect, CLR_RED));
     EXPECT_FALSE(WinDrawBorder(ps, &rect, 1, 1, CLR_BLACK, CLR_WHITE, 0));
