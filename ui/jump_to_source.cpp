@@ -1,11 +1,13 @@
 #include "ui/jump_to_source.h"
 
+#include <string>
 #include <vector>
 
 #include "language/diagnostics.h"
 #include "language/text_store.h"
 #include "platform/dos/drives.h"
 #include "platform/pm/controls.h"
+#include "platform/pm/dialog.h"
 #include "platform/pm/window.h"
 #include "resources/talven_ids.h"
 #include "ui/build_messages.h"
@@ -153,6 +155,18 @@ bool opens_a_place(HWND pane, LONG line) {
     return results_place(pane, line, place, name) && file_is_there(place, found);
 }
 
+// The box names the file in its title and the whole path in its text, where
+// a long path is not cut as a title bar would cut it.
+void report_missing_source(const std::string& path) {
+    char text[160] = {};
+    WinLoadString(anchor_block, 0, str_cannot_find_source, sizeof text, text);
+    std::string name = path.substr(path.find_last_of("\\/") + 1);
+    std::string message = std::string(text) + "\n" + path;
+    flush_output_mirror();
+    WinMessageBox(HWND_DESKTOP, client_window, message.c_str(), name.c_str(), 0,
+                  MB_OK | MB_ERROR);
+}
+
 }  // namespace
 
 bool place_of_pane_line(HWND pane, LONG line, OpenPlace& place) {
@@ -169,7 +183,7 @@ bool activate_pane_line(HWND pane, LONG line) {
     select_line(pane, line);
     HostPath found;
     if (!file_is_there(place, found)) {
-        show_error_box(client_window, place.host_file.c_str(), str_cannot_find_source);
+        report_missing_source(place.host_file);
         return true;
     }
     start_editor(found.host, place.line, place.column);

@@ -233,8 +233,8 @@ TEST_F(JumpToSource, AFileThatIsNotThereIsReported) {
     test_double_click_line(results_pane_window, 1);
     test_process_messages();
     ASSERT_EQ(test_message_boxes().size(), 1u);
-    EXPECT_EQ(test_message_boxes()[0].text, "Error 24 Cannot find File");
-    EXPECT_EQ(test_message_boxes()[0].caption, "C:\\gone.c");
+    EXPECT_EQ(test_message_boxes()[0].text, "Error 24 Cannot find File\nC:\\gone.c");
+    EXPECT_EQ(test_message_boxes()[0].caption, "gone.c");
     EXPECT_TRUE(opened(0).empty());
 }
 

@@ -181,6 +181,7 @@ void record_file_dialog(const std::string& title);
 void record_help(ULONG panel, const std::string& title, const std::string& window_title,
                  const std::string& text);
 void run_dialog_hook(HWND dialog);
+void run_file_dialog_hook();
 // A left click at a point of the widget through the window system's input.
 void test_click_at(QWidget* widget, QPoint local);
 // Whether a test has input of a user waiting for the next modal window, which

@@ -5,10 +5,17 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
+#include <QTreeView>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/dos/drives.h"
@@ -367,6 +374,44 @@ QString start_directory(const FILEDLG* pfild) {
     return QString::fromLocal8Bit(host.host.c_str());
 }
 
+// Every column of the file list shows whole: each as wide as its widest
+// entry, and the dialog widened for all of them as far as the screen allows;
+// room to spare goes to the names.
+void fit_file_columns(QFileDialog* dialog) {
+    auto* view = dialog->findChild<QTreeView*>();
+    if (!view || !view->model()) {
+        return;
+    }
+    int needed = 2 * view->frameWidth() + view->verticalScrollBar()->sizeHint().width();
+    for (int column = 0; column < view->header()->count(); ++column) {
+        if (!view->isColumnHidden(column)) {
+            // As wide as its widest entry, or its heading when that is wider.
+            view->resizeColumnToContents(column);
+            needed += view->columnWidth(column);
+        }
+    }
+    int extra = needed - view->width();
+    if (extra > 0) {
+        QScreen* screen = dialog->screen();
+        int room = screen ? screen->availableGeometry().width() : dialog->width() + extra;
+        dialog->resize(std::min(dialog->width() + extra, room), dialog->height());
+    } else {
+        // The names take the room the other columns leave.
+        view->setColumnWidth(0, view->columnWidth(0) - extra);
+    }
+}
+
+// The columns are fitted once the dialog shows and again whenever a folder's
+// entries have been read.
+void keep_file_columns_whole(QFileDialog* dialog) {
+    if (auto* model = dialog->findChild<QFileSystemModel*>()) {
+        QObject::connect(model, &QFileSystemModel::directoryLoaded, dialog, [dialog] {
+            QTimer::singleShot(0, dialog, [dialog] { fit_file_columns(dialog); });
+        });
+    }
+    fit_file_columns(dialog);
+}
+
 bool ask_file(HWND owner, FILEDLG* pfild, std::string& chosen) {
     Window* w = find_window(owner);
     QFileDialog dialog(w && w->widget ? w->widget->window() : nullptr,
@@ -376,10 +421,13 @@ bool ask_file(HWND owner, FILEDLG* pfild, std::string& chosen) {
                                                        : QFileDialog::ExistingFile);
     dialog.setAcceptMode((pfild->fl & FDS_SAVEAS_DIALOG) ? QFileDialog::AcceptSave
                                                          : QFileDialog::AcceptOpen);
+    dialog.setViewMode(QFileDialog::Detail);
     bool done = false;
     QObject::connect(&dialog, &QFileDialog::finished, [&done] { done = true; });
     make_modal(&dialog);
     dialog.show();
+    keep_file_columns_whole(&dialog);
+    run_file_dialog_hook();
     test_user_input_for(&dialog);
     run_modal_loop([&done] { return done; });
     if (dialog.result() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {

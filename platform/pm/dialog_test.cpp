@@ -660,4 +660,27 @@ TEST_F(DialogTest, FileDialogEndedByItsUserReturnsTheTypedFileAtOnce) {
     EXPECT_FALSE(test_popup_open()) << "the name completion stayed on the screen";
 }
 
+// The Open and Save file dialogs list their files with the name, size, type
+// and date columns whole.
+TEST_F(DialogTest, FileDialogsShowEveryColumnWhole) {
+    std::ofstream(dir + "/a makefile with a rather long name.mak") << std::string(3000, 'x');
+    std::ofstream(dir + "/build.mak") << "x";
+    test_set_drive_map(("C=" + dir).c_str());
+    for (ULONG kind : {FDS_OPEN_DIALOG, FDS_SAVEAS_DIALOG}) {
+        std::string why;
+        bool whole = false;
+        test_on_next_file_dialog([&] { whole = test_file_columns_whole(why); });
+        test_user_keys_next_modal("", VK_ESC, 0);
+        char title[] = "Open File";
+        FILEDLG fd{};
+        fd.cbSize = sizeof fd;
+        fd.fl = kind | FDS_CENTER;
+        fd.pszTitle = title;
+        std::strcpy(fd.szFullFile, "C:\\");
+        WinFileDlg(HWND_DESKTOP, 0, &fd);
+        EXPECT_TRUE(whole) << (kind == FDS_OPEN_DIALOG ? "Open: " : "Save: ") << why;
+        test_process_messages();
+    }
+}
+
 }  // namespace

@@ -6,8 +6,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -24,6 +26,7 @@
 #include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWindow>
@@ -31,6 +34,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "platform/pm/bridge.h"
 #include "platform/pm/testing.h"
@@ -45,6 +49,7 @@ std::vector<ShownBox> boxes;
 std::vector<std::string> file_titles;
 std::vector<ShownHelp> helps;
 std::function<void(HWND)> dialog_hook;
+std::function<void()> file_dialog_hook;
 
 // What one user does in one modal window, step by step.
 using UserInput = std::vector<UserStep>;
@@ -385,6 +390,66 @@ void run_dialog_hook(HWND dialog) {
     if (hook) {
         hook(dialog);
     }
+}
+
+void run_file_dialog_hook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> guard(record_lock);
+        hook.swap(file_dialog_hook);
+    }
+    if (hook) {
+        hook();
+    }
+}
+
+void test_on_next_file_dialog(std::function<void()> fn) {
+    std::lock_guard<std::mutex> guard(record_lock);
+    file_dialog_hook = std::move(fn);
+}
+
+bool test_file_columns_whole(std::string& why) {
+    QFileDialog* dialog = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* shown = qobject_cast<QFileDialog*>(top); shown && shown->isVisible()) {
+            dialog = shown;
+        }
+    }
+    auto* view = dialog ? dialog->findChild<QTreeView*>() : nullptr;
+    if (!view || !view->model()) {
+        why = "no file list shows";
+        return false;
+    }
+    // The folder's entries are read in the background.
+    for (int turn = 0; turn < 200 && view->model()->rowCount(view->rootIndex()) == 0; ++turn) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (int turn = 0; turn < 20; ++turn) {
+        QApplication::processEvents();
+    }
+    int total = 0;
+    for (int column = 0; column < view->header()->count(); ++column) {
+        if (view->isColumnHidden(column)) {
+            continue;
+        }
+        int width = view->columnWidth(column);
+        view->resizeColumnToContents(column);
+        int need = view->columnWidth(column);
+        view->setColumnWidth(column, width);
+        total += width;
+        if (width < need) {
+            why = "column " + std::to_string(column) + " is " + std::to_string(width) +
+                  " wide, its entries need " + std::to_string(need);
+            return false;
+        }
+    }
+    if (total > view->viewport()->width()) {
+        why = "the columns take " + std::to_string(total) + " of a list " +
+              std::to_string(view->viewport()->width()) + " wide";
+        return false;
+    }
+    return true;
 }
 
 void test_begin() {

@@ -34,6 +34,12 @@ void test_clear_message_boxes();
 void test_answer_file_dialog(const std::string& path);
 // The titles of the file dialogs shown, in order.
 const std::vector<std::string>& test_file_dialog_titles();
+// Runs fn inside the next file dialog shown for real, once it shows.
+void test_on_next_file_dialog(std::function<void()> fn);
+// Whether the file dialog that shows lists its files with every column whole
+// (as wide as its widest entry) and all columns within the list's width; why
+// says what is cut when not.
+bool test_file_columns_whole(std::string& why);
 
 // The alarms sounded (WA_*), in order; clear empties the list.
 const std::vector<ULONG>& test_alarms();
