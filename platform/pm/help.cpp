@@ -9,9 +9,12 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QShortcut>
 #include <QTextBrowser>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -37,6 +40,25 @@ void open_book(HWND hwnd, const std::string& file);
 
 // The help window: Back, Forward, Index and the search field above the
 // panel's text. Its parts carry object names, so that tests can find them.
+
+// Joins an option's hyphen to its letter ("-Qname"), so a line never ends
+// between them.
+constexpr QChar word_joiner(0x2060);
+
+// The panel's text: what is copied from it has no word joiners, so an
+// option copied from the help reads as it is typed.
+class HelpText : public QTextBrowser {
+public:
+    using QTextBrowser::QTextBrowser;
+
+protected:
+    QMimeData* createMimeDataFromSelection() const override {
+        auto* copied = new QMimeData;
+        copied->setText(textCursor().selection().toPlainText().remove(word_joiner));
+        return copied;
+    }
+};
+
 }  // namespace
 
 class HelpWindow : public QWidget {
@@ -52,7 +74,7 @@ public:
         search->setObjectName(QStringLiteral("help_search"));
         search->setPlaceholderText(QStringLiteral("Search the help"));
         search->setClearButtonEnabled(true);
-        text = new QTextBrowser(this);
+        text = new HelpText(this);
         text->setObjectName(QStringLiteral("help_text"));
         text->setOpenLinks(false);
 
@@ -149,6 +171,13 @@ namespace {
 
 QString html_escape(const std::string& text) {
     return from_bytes(text).toHtmlEscaped();
+}
+
+// The text of a span, with each hyphen that begins a word (an option's) joined
+// to the letter after it.
+QString span_html(const std::string& text) {
+    static const QRegularExpression option_hyphen(QStringLiteral("(^|[\\s(\\[])-(?=\\w)"));
+    return html_escape(text).replace(option_hyphen, QStringLiteral("\\1-") + word_joiner);
 }
 
 HelpBlock plain_block(bool list_item, const std::string& text) {
@@ -254,12 +283,11 @@ QString block_html(const HelpBlock& block) {
     for (const HelpSpan& s : block.spans) {
         if (!s.book.empty()) {
             html += QStringLiteral("<a href=\"book:%1\">%2</a>")
-                        .arg(html_escape(s.book), html_escape(s.text));
+                        .arg(html_escape(s.book), span_html(s.text));
         } else if (s.link) {
-            html +=
-                QStringLiteral("<a href=\"panel:%1\">%2</a>").arg(s.link).arg(html_escape(s.text));
+            html += QStringLiteral("<a href=\"panel:%1\">%2</a>").arg(s.link).arg(span_html(s.text));
         } else {
-            html += html_escape(s.text);
+            html += span_html(s.text);
         }
     }
     return html;
@@ -297,26 +325,34 @@ void move_frame(QWidget* window, QPoint corner) {
     }
 }
 
-// Beside the frame the instance is associated with: to its right where the
-// screen has room, else to its left, else on the side with more room, its
-// top level with the frame's; always whole on the frame's screen. Without a
+// What the window manager adds around a window's inside, as the shown
+// window tells it; a window not shown yet has no frame of its own.
+QMargins decoration_of(const QWidget* window) {
+    QRect outer = window->frameGeometry(), inner = window->geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                    outer.right() - inner.right(), outer.bottom() - inner.bottom());
+}
+
+// Beside the window it belongs to: to its right where the screen has room,
+// else to its left, its top level with that window's; always whole on the
+// screen. The window it belongs to is the frame the instance is associated
+// with, or for a book the help window it was opened from. Without room on
+// either side, a help window goes to the side with more room, flush with the
+// screen's bottom, so the frame's title and menu bar stay in sight; a book
+// stands a title bar's height below and right of the help window. Without a
 // frame, in the middle of the screen.
-void place_beside_owner(QWidget* help, HWND frame) {
+void place_beside_owner(QWidget* help, HWND frame, QWidget* opener) {
     Window* owner_window = find_window(frame);
-    QWidget* owner = owner_window ? owner_window->widget : nullptr;
+    QWidget* owner = opener && opener->isVisible() ? opener
+                     : owner_window                ? owner_window->widget
+                                                   : nullptr;
     QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
     if (!screen) {
         return;
     }
     QRect room = screen->availableGeometry();
-    // A window not shown yet has no frame of its own: the owner's tells
-    // how much the window manager adds around the text.
-    QMargins decoration;
-    if (owner) {
-        QRect outer = owner->frameGeometry(), inner = owner->geometry();
-        decoration = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
-                              outer.right() - inner.right(), outer.bottom() - inner.bottom());
-    }
+    // The owner's frame tells how much the window manager adds around the text.
+    QMargins decoration = owner ? decoration_of(owner) : QMargins();
     QSize extra(decoration.left() + decoration.right(), decoration.top() + decoration.bottom());
     QSize outer = (help->size() + extra).boundedTo(room.size());
     help->resize(outer - extra);
@@ -331,7 +367,16 @@ void place_beside_owner(QWidget* help, HWND frame) {
             : room_left >= outer.width() ? beside.left() - outer.width()
             : room_right >= room_left    ? room.right() + 1 - outer.width()
                                          : room.left();
-    int y = std::clamp(beside.top(), room.top(), room.bottom() + 1 - outer.height());
+    int y = beside.top();
+    bool no_room = room_right < outer.width() && room_left < outer.width();
+    if (no_room && owner == opener) {
+        int step = std::max(decoration.top(), 2 * help->fontMetrics().height());
+        x = std::min(beside.left() + step, room.right() + 1 - outer.width());
+        y = beside.top() + step;
+    } else if (no_room) {
+        y = room.bottom() + 1 - outer.height();
+    }
+    y = std::clamp(y, room.top(), room.bottom() + 1 - outer.height());
     move_frame(help, QPoint(x, y));
 }
 
@@ -369,7 +414,9 @@ void show_current(HelpInstance& h) {
     window->text->setHtml(panel_html(h, id, panel));
     update_buttons(h);
     if (!window->isVisible()) {
-        place_beside_owner(window, h.frame);
+        auto opener = instances.find(h.opened_from);
+        place_beside_owner(window, h.frame,
+                           opener != instances.end() ? opener->second.window : nullptr);
         window->text->setFocus();
     }
     window->show();
@@ -387,6 +434,10 @@ void go_to(HWND hwnd, const HelpPage& page) {
     HelpInstance& h = it->second;
     if (!h.window) {
         h.window = new HelpWindow(hwnd);
+        // The program's icon, as its other windows show it.
+        if (Window* frame = find_window(h.frame); frame && frame->widget) {
+            h.window->setWindowIcon(frame->widget->windowIcon());
+        }
     }
     if (h.history.empty() || !(h.history[h.current] == page)) {
         // What lay ahead of the current page is left behind, as in a browser.
@@ -476,6 +527,7 @@ void open_book(HWND hwnd, const std::string& file) {
         }
         instances[book_instance].frame = frame;
     }
+    instances[book_instance].opened_from = hwnd;
     go_to(book_instance, HelpPage(PageKind::contents));
 }
 

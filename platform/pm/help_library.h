@@ -74,6 +74,8 @@ struct HelpInstance {
     HMODULE table_module = 0;
     ULONG table_id = 0;
     HWND frame = 0;
+    // For a book: the instance whose window it was opened from (0: none).
+    HWND opened_from = 0;
     HelpWindow* window = nullptr;
     // The pages shown, oldest first; Back and Forward move through them.
     std::vector<HelpPage> history;

@@ -1,10 +1,12 @@
 #include <sys/stat.h>
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextLayout>
 #include <QToolButton>
 #include <fstream>
 #include <functional>
@@ -71,7 +73,8 @@ protected:
         register_help_table(0, 4000, {{1, 10, 1}});
         register_help_subtable(0, 10, {{2001, 101}});
         ASSERT_TRUE(WinRegisterClass(hab, "CLIENT", client_proc, 0, 0));
-        ULONG flags = FCF_TITLEBAR | FCF_MENU;
+        register_icon(0, 1, {{"rgrg", "grgr", "rgrg", "grgr"}, {{'r', 0xFF0000}, {'g', 0x00FF00}}});
+        ULONG flags = FCF_TITLEBAR | FCF_MENU | FCF_ICON;
         frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "CLIENT", "Help test", 0, 0, 1,
                                    &client);
         ASSERT_NE(frame, 0u);
@@ -233,6 +236,96 @@ TEST_F(HelpTest, TheIndexOpensTheBooksTheLibraryNames) {
     ASSERT_EQ(test_message_boxes().size(), 1u);
     EXPECT_EQ(test_message_boxes()[0].text, "The book missing.inf cannot be read.");
     EXPECT_EQ(test_message_boxes()[0].caption, "The lost book");
+}
+
+// The help window and a book's window show the program's icon, as its
+// frame does, and not the window manager's default.
+TEST_F(HelpTest, HelpWindowsShowTheProgramsIcon) {
+    HELPINIT h = init("books.hlp");
+    HWND help = create(h);
+    ASSERT_TRUE(WinAssociateHelpInstance(help, frame));
+    WinSendMsg(help, HM_HELP_INDEX, nullptr, nullptr);
+    ASSERT_TRUE(click_href(QStringLiteral("book:guide.inf")));
+    test_process_messages();
+    QWidget* frame_widget = top_level_titled("Help test");
+    ASSERT_NE(frame_widget, nullptr);
+    QImage expected = frame_widget->windowIcon().pixmap(16, 16).toImage();
+    ASSERT_FALSE(expected.isNull());
+    for (const char* window_title : {"Talven Help", "The guide"}) {
+        QWidget* window = top_level_titled(window_title);
+        ASSERT_NE(window, nullptr) << window_title;
+        EXPECT_EQ(window->windowIcon().pixmap(16, 16).toImage(), expected) << window_title;
+    }
+}
+
+// A book opens beside the help window it was opened from where the screen
+// has room, and else a title bar's height below and right of it: never
+// exactly over it, and whole on the screen.
+TEST_F(HelpTest, ABookOpensOffsetFromTheHelpWindow) {
+    HELPINIT h = init("books.hlp");
+    HWND help = create(h);
+    ASSERT_TRUE(WinAssociateHelpInstance(help, frame));
+    QWidget* frame_widget = top_level_titled("Help test");
+    ASSERT_NE(frame_widget, nullptr);
+    const QRect screen = frame_widget->screen()->availableGeometry();
+    LONG screen_cy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    ASSERT_TRUE(WinSetWindowPos(frame, HWND_TOP, screen.left() + 10, screen_cy - 50 - 300, 200,
+                                300, SWP_MOVE | SWP_SIZE));
+    WinSendMsg(help, HM_HELP_INDEX, nullptr, nullptr);
+    ASSERT_TRUE(click_href(QStringLiteral("book:guide.inf")));
+    test_process_messages();
+    QWidget* book = top_level_titled("The guide");
+    ASSERT_NE(book, nullptr);
+    QRect help_place = help_window()->frameGeometry(), book_place = book->frameGeometry();
+    int step = book->fontMetrics().height();
+    bool beside = !help_place.intersects(book_place);
+    bool offset = book_place.left() - help_place.left() >= step &&
+                  book_place.top() - help_place.top() >= step;
+    EXPECT_TRUE(beside || offset) << "help at " << help_place.x() << "," << help_place.y()
+                                  << ", the book at " << book_place.x() << "," << book_place.y();
+    EXPECT_TRUE(screen.contains(book_place));
+}
+
+// However wide the window, no line of a panel ends between an option's
+// hyphen and its letter; text copied from it reads "-Qname" as typed.
+TEST_F(HelpTest, AnOptionIsNeverBrokenAtItsHyphen) {
+    std::ofstream(dir + "/help/options.hlp", std::ios::binary)
+        << ":panel 1 Options\r\nCommand-line options: -A makes every target, -Iname loads "
+           "the file name first, -R makes what is out of date, -S starts minimised, -T runs "
+           "makes in test mode, -X makes and closes, and -Qname prints the targets that the "
+           "file name takes part in, -J2 runs two jobs.\r\n";
+    HELPINIT h = init("options.hlp");
+    HWND help = create(h);
+    ASSERT_TRUE(WinAssociateHelpInstance(help, frame));
+    WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(1), MPFROMSHORT(HM_RESOURCEID));
+    test_process_messages();
+    auto* text = help_part<QTextBrowser>("help_text");
+    ASSERT_NE(text, nullptr);
+    int lines_seen = 0;
+    for (int width = 200; width <= 640; width += 3) {
+        help_window()->resize(width, help_window()->height());
+        test_process_messages();
+        for (QTextBlock block = text->document()->begin(); block.isValid();
+             block = block.next()) {
+            QTextLayout* layout = block.layout();
+            for (int i = 0; i + 1 < layout->lineCount(); ++i) {
+                QString line = block.text().mid(layout->lineAt(i).textStart(),
+                                                layout->lineAt(i).textLength());
+                QString next = block.text().mid(layout->lineAt(i + 1).textStart(), 1);
+                ++lines_seen;
+                EXPECT_FALSE(line.trimmed().endsWith(QLatin1Char('-')) && next.at(0).isLetterOrNumber())
+                    << width << " pixels: \"" << line.toStdString() << "\" / \""
+                    << next.toStdString() << "\"";
+            }
+        }
+    }
+    EXPECT_GT(lines_seen, 100) << "the text was laid out in lines";
+    click(text->viewport());
+    type_key(Qt::Key_A, Qt::ControlModifier);
+    type_key(Qt::Key_C, Qt::ControlModifier);
+    QString copied = QApplication::clipboard()->text();
+    EXPECT_NE(copied.indexOf(QStringLiteral(" -Qname prints")), -1) << copied.toStdString();
+    EXPECT_EQ(copied.indexOf(QChar(0x2060)), -1);
 }
 
 TEST_F(HelpTest, KnownPanelShowsWithItsTitleAndText) {
@@ -443,7 +536,8 @@ TEST_F(HelpTest, EscClosesTheHelpWindowWhereverItsFocusIs) {
 }
 
 // Beside the frame, on the side with room, level with its top and whole on
-// the screen; a help window that shows already stays where it is.
+// the screen; without room beside it, at the screen's bottom where it covers
+// least of the frame's top; a help window that shows already stays where it is.
 TEST_F(HelpTest, TheHelpWindowOpensBesideItsFrameOnTheScreen) {
     HWND help = associated_help();
     QWidget* frame_widget = top_level_titled("Help test");
@@ -467,9 +561,9 @@ TEST_F(HelpTest, TheHelpWindowOpensBesideItsFrameOnTheScreen) {
         {"room on the left only",
          {right - 210, screen.top() + 50, 200, 300},
          [&](const QRect& outer) { return QPoint(outer.left() - size.width(), outer.top()); }},
-        {"no room beside it",
+        {"no room beside it: flush with the bottom, clear of the frame's title",
          {screen.left() + 100, screen.top() + 20, screen.width() - 200, 300},
-         [&](const QRect& outer) { return QPoint(right - size.width(), outer.top()); }},
+         [&](const QRect&) { return QPoint(right - size.width(), bottom - size.height()); }},
         {"near the bottom",
          {screen.left() + 10, bottom - 100, 200, 90},
          [&](const QRect& outer) { return QPoint(outer.right() + 1, bottom - size.height()); }},
