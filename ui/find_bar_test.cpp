@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/pm/controls.h"
@@ -59,6 +61,45 @@ protected:
     }
     HWND entry = 0;
 };
+
+// Alt and a box's letter switches the box and gives it the keyboard, so the
+// box shows the focus; the Alt key's release, before or after the letter's,
+// opens no menu.
+TEST_F(FindBarOverResults, AltAndABoxsLetterGiveThatBoxTheFocus) {
+    struct Case {
+        char letter;
+        ULONG box;
+        bool alt_up_first;
+    };
+    const Case cases[] = {
+        {'c', find_case_id, false},
+        {'w', find_word_id, false},
+        {'c', find_case_id, true},
+        {'w', find_word_id, true},
+    };
+    for (const Case& c : cases) {
+        HWND box = WinWindowFromID(find_bar_window(), c.box);
+        ULONG before = SHORT1FROMMR(WinSendMsg(box, BM_QUERYCHECK, nullptr, nullptr));
+        if (c.alt_up_first) {
+            test_type_key_alt_up_first(entry, c.letter, KC_CHAR);
+        } else {
+            type(entry, c.letter, KC_CHAR | KC_ALT);
+        }
+        // A letter clicks its box as Qt animates a click, a tenth of a second later.
+        for (int turn = 0; turn < 15; ++turn) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            test_process_messages();
+        }
+        EXPECT_TRUE(test_open_pulldown_items().empty()) << c.letter << ": a pull-down opened";
+        EXPECT_FALSE(test_popup_open()) << c.letter << ": a pull-down opened";
+        EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), box) << c.letter;
+        EXPECT_TRUE(test_shows_focus(box)) << c.letter;
+        EXPECT_NE(SHORT1FROMMR(WinSendMsg(box, BM_QUERYCHECK, nullptr, nullptr)), before)
+            << c.letter;
+        type(box, VK_ESC);
+        type(results_pane_window, 'f', KC_CHAR | KC_CTRL);
+    }
+}
 
 // Ctrl+F opens the bar over the pane with the keyboard; the text finds as it
 // is typed, then Enter, Shift+Enter, F3 and Shift+F3 go through the matches,

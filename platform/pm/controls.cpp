@@ -44,6 +44,14 @@ protected:
             Base::nextCheckState();
         }
     }
+    // Alt and the box's letter gives it the keyboard as the keyboard would,
+    // so that it shows the focus; the click follows.
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::Shortcut && Base::focusPolicy() != Qt::NoFocus) {
+            Base::setFocus(Qt::ShortcutFocusReason);
+        }
+        return Base::event(e);
+    }
 
 private:
     bool automatic_;

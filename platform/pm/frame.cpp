@@ -168,6 +168,11 @@ protected:
         if (event->type() == QEvent::KeyRelease) {
             return lone_alt_released(watched, key_event);
         }
+        // Any other key while Alt is down (a shortcut that takes it never
+        // becomes a press) means Alt was not pressed alone.
+        if (key_event->key() != Qt::Key_Alt) {
+            alt_alone = false;
+        }
         if (auto* menu = qobject_cast<QMenu*>(watched)) {
             if (event->type() == QEvent::KeyPress && key_event->key() == Qt::Key_F1) {
                 return menu_help(menu);

@@ -149,12 +149,35 @@ Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, con
 
 namespace {
 
-void type_key(QWindow* window, USHORT key, USHORT flags) {
+// As a keyboard types it: with Alt, the Alt key goes down before the key and
+// comes up after it, or before it when alt_up_first.
+void type_key(QWindow* window, USHORT key, USHORT flags, bool alt_up_first = false) {
     Qt::KeyboardModifiers mods = modifiers_of(flags);
     QString text;
     int qt_key = qt_key_and_text(key, flags, mods, text);
+    bool with_alt = (flags & KC_ALT) && key != VK_ALT;
+    QPointer<QWindow> pressed_in(window);
+    if (with_alt) {
+        qt_handleKeyEvent(window, QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier, QString(), false,
+                          1);
+    }
     qt_handleKeyEvent(window, QEvent::KeyPress, qt_key, mods, text, false, 1);
-    qt_handleKeyEvent(window, QEvent::KeyRelease, qt_key, mods, text, false, 1);
+    auto release_alt = [&] {
+        if (with_alt && pressed_in) {
+            qt_handleKeyEvent(window, QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier, QString(),
+                              false, 1);
+        }
+    };
+    if (alt_up_first) {
+        release_alt();
+        mods &= ~Qt::AltModifier;
+    }
+    if (pressed_in) {
+        qt_handleKeyEvent(window, QEvent::KeyRelease, qt_key, mods, text, false, 1);
+    }
+    if (!alt_up_first) {
+        release_alt();
+    }
 }
 
 }  // namespace
@@ -519,6 +542,15 @@ void test_type_key(HWND hwnd, USHORT key, USHORT flags) {
     QApplication::processEvents();
 }
 
+void test_type_key_alt_up_first(HWND hwnd, USHORT key, USHORT flags) {
+    QWidget* widget = input_widget(hwnd);
+    if (!widget || !widget->window()->windowHandle()) {
+        return;
+    }
+    type_key(widget->window()->windowHandle(), key, flags | KC_ALT, true);
+    QApplication::processEvents();
+}
+
 void test_type_key_held(HWND hwnd, USHORT key, USHORT flags) {
     QWidget* widget = input_widget(hwnd);
     if (!widget || !widget->window()->windowHandle()) {
@@ -752,6 +784,12 @@ bool test_shows_whole(HWND hwnd) {
     title_font.setBold(true);
     QFontMetrics fm(title_font);
     return fm.horizontalAdvance(widget->windowTitle()) + 4 * fm.height() <= widget->width();
+}
+
+bool test_shows_focus(HWND hwnd) {
+    QWidget* widget = input_widget(hwnd);
+    return widget && widget->hasFocus() &&
+           widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 WindowImage test_window_image(HWND hwnd) {

@@ -105,6 +105,9 @@ void test_press_key(HWND hwnd, USHORT key, USHORT flags);
 // (its frame or dialog), through shortcuts and modality. key and flags as for
 // test_press_key; VK_ALT alone is the Alt key by itself.
 void test_type_key(HWND hwnd, USHORT key, USHORT flags);
+// As test_type_key with Alt, but the Alt key comes up before the key does, as
+// a quick hand lets it go.
+void test_type_key_alt_up_first(HWND hwnd, USHORT key, USHORT flags);
 // As test_type_key, but the key is released only once the press has been
 // handled, a modal window it ends included, and the release goes to the
 // window that has the keyboard then, as a key held a moment would.
@@ -173,6 +176,10 @@ ShownFont test_control_font(HWND hwnd);
 // (and a check box's box beside it) needs; a dialog or frame is wide enough
 // for its title in bold beside the title bar's icon and buttons.
 bool test_shows_whole(HWND hwnd);
+
+// Whether the window has the keyboard and draws the mark that shows it (a
+// style draws it once the keyboard, not the mouse, moved the focus).
+bool test_shows_focus(HWND hwnd);
 
 // The window's current look, pixel by pixel, as 0xRRGGBB; at() takes window
 // coordinates (origin bottom-left) and answers 0 outside the window.
