@@ -37,7 +37,11 @@ void abort_pass() {
     throw PassAbort{};
 }
 
-int report_stop(char c, const char* message, const char* context) {
+namespace {
+
+// The STOP line stands after an empty line, or, below a log that it must not
+// break up, on the next line.
+int raise_stop(char c, const char* message, const char* context, bool after_empty_line) {
     int before = stop_requested;
     if (c == end_mark) {
         stop_requested = 1;
@@ -51,7 +55,7 @@ int report_stop(char c, const char* message, const char* context) {
     std::snprintf(shown, sizeof shown, "%.79s", context);
     flatten_context(shown);
     char line[line_buffer_size];
-    std::snprintf(line, sizeof line, "\n%s-> %s\n", head, shown);
+    std::snprintf(line, sizeof line, "%s%s-> %s\n", after_empty_line ? "\n" : "", head, shown);
     append_output(status_pane, line);
     if (stop_listener != nullptr) {
         std::snprintf(line, sizeof line, "%s-> %s", head, shown);
@@ -62,4 +66,14 @@ int report_stop(char c, const char* message, const char* context) {
         abort_pass();
     }
     return stop_requested;
+}
+
+}  // namespace
+
+int report_stop(char c, const char* message, const char* context) {
+    return raise_stop(c, message, context, true);
+}
+
+int force_stop_below_log(const char* message, const char* context) {
+    return raise_stop(end_mark, message, context, false);
 }

@@ -62,6 +62,10 @@ inline int force_stop(const char* message, const char* context) {
     return stop_check(end_mark, message, context);
 }
 
+// As force_stop, for a STOP written below a log that stays in the pane: its
+// line follows the log's last line without an empty line between them.
+int force_stop_below_log(const char* message, const char* context);
+
 // An abort point for the life of the object.
 struct AbortPoint {
     AbortPoint() { ++abort_points; }

@@ -402,7 +402,11 @@ bool refuse_make_while_session_runs() {
         TID thread = 0;
         ULONG count = 0;
         DosQueryMutexSem(instance_lock, &owner, &thread, &count);
-        stop_with_code("Mutual Exclusion lockout, Please try later rq = %d", count);
+        // The running build's log stays above it.
+        char text[80];
+        std::snprintf(text, sizeof text, "Mutual Exclusion lockout, Please try later rq = %d",
+                      static_cast<int>(count));
+        force_stop_below_log("MakeFilename", text);
     });
     return true;
 }

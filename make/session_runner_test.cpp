@@ -413,7 +413,7 @@ TEST_F(SessionTest, ASecondMakeWhileTheSessionRunsKeepsItsLock) {
     reset_shell_record();
     run_make();
     EXPECT_EQ(status(),
-              stop_line("MakeFilename", "Mutual Exclusion lockout, Please try later rq = 1"));
+              "STOP - MakeFilename-> Mutual Exclusion lockout, Please try later rq = 1\n");
     EXPECT_EQ(instance_lock, running);
     PID owner = 0;
     TID thread = 0;
@@ -430,7 +430,7 @@ TEST_F(SessionTest, ASecondMakeWhileTheSessionRunsKeepsItsLock) {
     run_make();
     test_make = 0;
     EXPECT_EQ(status(),
-              stop_line("MakeFilename", "Mutual Exclusion lockout, Please try later rq = 1"));
+              "STOP - MakeFilename-> Mutual Exclusion lockout, Please try later rq = 1\n");
     EXPECT_EQ(instance_lock, running);
 
     stop_build_session();

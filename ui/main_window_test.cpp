@@ -121,15 +121,18 @@ TEST_F(MainWindow, ThePaneTheUserClicksIntoIsTheOneEditActsOn) {
 }
 
 // A stray Make while a build runs is refused before any pane is cleared: the
-// panes hold the only copy of the running build's log.
+// panes hold the only copy of the running build's log. Each refusal's STOP
+// line follows the log's last line, with no empty line before it.
 TEST_F(MainWindow, AMakeWhileTheBuildRunsIsRefusedAndTheLogStays) {
     start_long_build();
     std::string results = pane_text(results_pane_window);
     ASSERT_NE(results.find("\nbuilding\n"), std::string::npos) << results;
     std::string status = pane_text(status_pane_window);
-    for (USHORT command : {cmd_test_make, cmd_make, cmd_make_all}) {
-        run_command(command);
-        status += "\nSTOP - MakeFilename-> Mutual Exclusion lockout, Please try later rq = 1\n";
+    ASSERT_EQ(status.back(), '\n');
+    for (char letter : {'t', 'm', 'l'}) {  // Test Make, Make and Make All
+        test_type_key(frame_window, letter, KC_CHAR | KC_ALT);
+        test_process_messages();
+        status += "STOP - MakeFilename-> Mutual Exclusion lockout, Please try later rq = 1\n";
     }
     EXPECT_EQ(pane_text(results_pane_window), results);
     EXPECT_EQ(pane_text(status_pane_window), status);
