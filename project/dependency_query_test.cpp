@@ -314,6 +314,27 @@ TEST_F(QueryDialogTest, HelpAsksForPanel306AndTheDialogStays) {
     EXPECT_EQ(test_modal_stalls(), 0);
 }
 
+// Enter on the focused Help asks for the panel as a click does, and Enter on
+// the focused Cancel ends the dialog.
+TEST_F(QueryDialogTest, EnterPressesTheFocusedButton) {
+    load(dialog_makefile);
+    ULONG result = run_dialog([](HWND dialog) {
+        for (ULONG button : {query_help_button, static_cast<ULONG>(DID_CANCEL)}) {
+            HWND focused = WinWindowFromID(dialog, button);
+            test_click_focus(focused);
+            test_type_key(focused, VK_NEWLINE, 0);
+            test_process_messages();
+            if (button == query_help_button) {
+                ASSERT_EQ(shell_record().help.size(), 1u);
+                EXPECT_EQ(LONGFROMMP(shell_record().help[0].mp1), 306u);
+                EXPECT_TRUE(WinIsWindowVisible(dialog));
+            }
+        }
+    });
+    EXPECT_EQ(result, 1u) << "the dialog ended as Cancel ends it";
+    EXPECT_EQ(test_modal_stalls(), 0);
+}
+
 TEST_F(QueryDialogTest, AScanThatStopsLeavesNothingToChoose) {
     load("^files { a.c; }\r\n^projectroot(PROJ);\r\n");
     ULONG loaded = entry_count;
