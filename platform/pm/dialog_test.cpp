@@ -643,16 +643,23 @@ TEST_F(DialogTest, AUserDoesSeveralThingsInOneDialog) {
     EXPECT_EQ(commands, (std::vector<ULONG>{DID_OK}));
 }
 
+// A centred file dialog of the kind (FDS_OPEN_DIALOG, FDS_SAVEAS_DIALOG),
+// titled "Open File", that starts in C:\.
+FILEDLG file_dialog_in_c(ULONG kind) {
+    static char title[] = "Open File";
+    FILEDLG fd{};
+    fd.cbSize = sizeof fd;
+    fd.fl = kind | FDS_CENTER;
+    fd.pszTitle = title;
+    std::strcpy(fd.szFullFile, "C:\\");
+    return fd;
+}
+
 TEST_F(DialogTest, FileDialogEndedByItsUserReturnsTheTypedFileAtOnce) {
     std::ofstream(dir + "/build.mak") << "x";
     test_set_drive_map(("C=" + dir).c_str());
     test_user_keys_next_modal("build.mak", VK_NEWLINE, 0);
-    char title[] = "Open File";
-    FILEDLG fd{};
-    fd.cbSize = sizeof fd;
-    fd.fl = FDS_OPEN_DIALOG | FDS_CENTER;
-    fd.pszTitle = title;
-    std::strcpy(fd.szFullFile, "C:\\");
+    FILEDLG fd = file_dialog_in_c(FDS_OPEN_DIALOG);
     ASSERT_NE(WinFileDlg(HWND_DESKTOP, 0, &fd), 0u);
     EXPECT_EQ(test_modal_stalls(), 0) << "the caller waited for a message";
     EXPECT_EQ(fd.lReturn, static_cast<LONG>(DID_OK));
@@ -671,12 +678,7 @@ TEST_F(DialogTest, FileDialogsShowEveryColumnWhole) {
         bool whole = false;
         test_on_next_file_dialog([&] { whole = test_file_columns_whole(why); });
         test_user_keys_next_modal("", VK_ESC, 0);
-        char title[] = "Open File";
-        FILEDLG fd{};
-        fd.cbSize = sizeof fd;
-        fd.fl = kind | FDS_CENTER;
-        fd.pszTitle = title;
-        std::strcpy(fd.szFullFile, "C:\\");
+        FILEDLG fd = file_dialog_in_c(kind);
         WinFileDlg(HWND_DESKTOP, 0, &fd);
         EXPECT_TRUE(whole) << (kind == FDS_OPEN_DIALOG ? "Open: " : "Save: ") << why;
         test_process_messages();
