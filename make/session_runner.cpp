@@ -530,7 +530,7 @@ const char* start_job(RunningJob& job, const std::string& file, BYTE* environmen
     PID pid = 0;
     int ended = -1;
     data.Environment = environment;
-    APIRET started = start_session_with_output(&data, ends[1], &id, &pid, &ended, build_lock);
+    APIRET started = start_session_with_output(&data, ends[1], &id, &pid, &ended, {build_lock, -1});
     close(ends[1]);
     if (started != NO_ERROR) {
         close(ends[0]);
@@ -1078,14 +1078,9 @@ bool start_build_session(const char* name) {
     }
     ULONG id = 0;
     // The channel's write end goes to this session alone.
-    if (progress) {
-        DosSetFHState(progress_write, 0);
-    }
-    APIRET started =
-        start_session_with_output(&start_data, -1, &id, &process_id, nullptr, build_lock);
-    if (progress) {
-        DosSetFHState(progress_write, OPEN_FLAGS_NOINHERIT);
-    }
+    int progress_kept = progress ? host_fd(progress_write) : -1;
+    APIRET started = start_session_with_output(&start_data, -1, &id, &process_id, nullptr,
+                                               {build_lock, progress_kept});
     session_start = Clock::now();
     next_tick = session_start + progress_tick;
     last_told = session_start;

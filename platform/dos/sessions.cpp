@@ -167,15 +167,17 @@ APIRET spawn_error(int error) {
 // The child's side of spawn_session, between fork and exec: only calls that
 // are safe there. A failed exec reports its errno through report.
 [[noreturn]] void run_session_child(const char* program, char* const* argv, char* const* envp,
-                                    bool background, bool related, int output, int kept,
-                                    pid_t parent, int report) {
+                                    bool background, bool related, int output,
+                                    const KeptDescriptors& kept, pid_t parent, int report) {
     setpgid(0, 0);
     if (output >= 0) {
         dup2(output, 1);
         dup2(output, 2);
     }
-    if (kept >= 0) {
-        fcntl(kept, F_SETFD, 0);
+    for (int descriptor : kept) {
+        if (descriptor >= 0) {
+            fcntl(descriptor, F_SETFD, 0);
+        }
     }
     if (open_file_limit_raised) {
         setrlimit(RLIMIT_NOFILE, &starting_open_file_limit);
@@ -218,7 +220,7 @@ struct ChildStart {
     bool background;
     bool related;
     int output;
-    int kept;
+    KeptDescriptors kept;
     pid_t parent;
     int report_read;
     int report_write;
@@ -271,7 +273,7 @@ pid_t start_child_process(ChildStart& start) {
 // ended (SIGHUP) even when it was killed outright.
 APIRET spawn_session(const std::string& program, const std::vector<std::string>& arguments,
                      std::vector<std::string> environment, bool background, bool related,
-                     int output, int kept, pid_t& pid) {
+                     int output, const KeptDescriptors& kept, pid_t& pid) {
     // Everything the child needs is made before the fork: it must not allocate.
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) {
@@ -551,7 +553,7 @@ bool ended_program_result(int ended, USHORT& result) {
 }
 
 APIRET start_session_with_output(STARTDATA* psd, int output, PULONG pidSession, PID* ppid,
-                                 int* ended, int kept) {
+                                 int* ended, KeptDescriptors kept) {
     if (ended) {
         *ended = -1;
     }
