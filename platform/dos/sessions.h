@@ -6,9 +6,9 @@
 // program is killed, so start them from a thread that outlives them.
 #pragma once
 
-#include <array>
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <array>
 
 #include "platform/dos/errors.h"
 #include "platform/os2types.h"
