@@ -11,36 +11,46 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXE
 set(package_dir ${CMAKE_BINARY_DIR}/package)
 set(dist ${CMAKE_SOURCE_DIR}/dist)
 
-# talven finds cmd and its help library beside itself, so the programs live
-# in a directory of their own with a link to the help library, and bin holds
-# a link to talven.
-set(program_dir lib/talven)
+# talven finds cmd, its help library and its user's guide beside itself, so
+# the programs live in a directory of their own with links to the two books,
+# and bin holds a link to talven. The directory is under libexec: the window
+# library there is talven's alone, so the package needs no ldconfig and no
+# maintainer scripts.
+set(program_dir libexec/talven)
 install(TARGETS talven cmd RUNTIME DESTINATION ${program_dir})
 # talven loads the library that shows its windows from beside itself.
 install(TARGETS talven-window LIBRARY DESTINATION ${program_dir})
 file(MAKE_DIRECTORY ${package_dir}/bin ${package_dir}/programs)
 file(CREATE_LINK ../${program_dir}/talven ${package_dir}/bin/talven SYMBOLIC)
-file(CREATE_LINK ../../share/talven/talven.hlp ${package_dir}/programs/talven.hlp SYMBOLIC)
+foreach(book talven.hlp talven.inf)
+  file(CREATE_LINK ../../share/talven/${book} ${package_dir}/programs/${book} SYMBOLIC)
+  install(FILES ${package_dir}/programs/${book} DESTINATION ${program_dir})
+endforeach()
 install(FILES ${package_dir}/bin/talven DESTINATION bin)
-install(FILES ${package_dir}/programs/talven.hlp DESTINATION ${program_dir})
 
 install(FILES ${dist}/talven.hlp ${dist}/talven.inf DESTINATION share/talven)
 install(FILES ${dist}/talven.desktop DESTINATION share/applications)
 install(FILES ${dist}/talven.svg DESTINATION share/icons/hicolor/scalable/apps)
-install(FILES ${dist}/read.me ${dist}/debian/copyright DESTINATION share/doc/talven)
+install(FILES ${package_dir}/read.me ${dist}/debian/copyright DESTINATION share/doc/talven)
 install(FILES ${dist}/makefile ${dist}/make.inc DESTINATION share/doc/talven/examples)
+# cmd is linked statically so that a build's every command line starts it
+# without loading a library; lintian is told so.
+install(FILES ${dist}/debian/lintian-overrides DESTINATION share/lintian/overrides RENAME talven)
 install(FILES ${dist}/example/main.c ${dist}/example/greet.c ${dist}/example/greet.h
         DESTINATION share/doc/talven/examples/example)
+
+# The manual page and the read.me name the project's version.
+configure_file(${dist}/talven.1 ${package_dir}/talven.1 @ONLY)
+configure_file(${dist}/read.me ${package_dir}/read.me @ONLY)
+configure_file(${dist}/debian/changelog ${package_dir}/changelog COPYONLY)
 
 # The manual page and the change log are installed compressed, as Debian
 # wants them; -n leaves the name and time out, so the same text gives the
 # same bytes.
-foreach(file talven.1 debian/changelog)
-  get_filename_component(name ${file} NAME)
+foreach(name talven.1 changelog)
   add_custom_command(OUTPUT ${package_dir}/${name}.gz
-                     COMMAND ${CMAKE_COMMAND} -E copy ${dist}/${file} ${package_dir}/${name}
-                     COMMAND gzip -9nf ${package_dir}/${name}
-                     DEPENDS ${dist}/${file})
+                     COMMAND gzip -9nkf ${package_dir}/${name}
+                     DEPENDS ${package_dir}/${name})
 endforeach()
 add_custom_target(package_files ALL DEPENDS ${package_dir}/talven.1.gz ${package_dir}/changelog.gz)
 install(FILES ${package_dir}/talven.1.gz DESTINATION share/man/man1)
@@ -48,7 +58,7 @@ install(FILES ${package_dir}/changelog.gz DESTINATION share/doc/talven)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME talven)
-set(CPACK_PACKAGE_VERSION 2.00)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "The Talven developers <talven@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "windowed make utility and project maintenance tool")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -63,4 +73,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The example project is built with cc, and the default editor is xdg-open.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gcc | c-compiler, xdg-utils")
 include(CPack)

@@ -6,6 +6,7 @@
 #include "install/install_ids.h"
 #include "platform/pm/dialog.h"
 #include "platform/pm/resource.h"
+#include "talven_version.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ DialogItemTemplate push_button(const char* label, ULONG id, SHORT x, ULONG style
 // The directory fields come first, so the install directory has the focus
 // when the dialog opens.
 DialogTemplate main_dialog() {
-    return {"Talven - Install V2.00",
+    return {std::string("Talven - Install V") + talven_version,
             FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER,
             0,
             0,

@@ -9,6 +9,7 @@
 #include "install/testing/installer_fixture.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/testing.h"
+#include "talven_version.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST_F(Installation, DialogOpensWithItsDefaultsAndTypingReplacesTheInstallDirect
     open_dialog();
     char title[64] = {};
     WinQueryWindowText(dialog, sizeof title, title);
-    EXPECT_STREQ(title, "Talven - Install V2.00");
+    EXPECT_EQ(std::string(title), std::string("Talven - Install V") + talven_version);
     EXPECT_EQ(text_of(install_directory_field), "c:\\talven");
     EXPECT_EQ(text_of(help_directory_field), "c:\\os2\\apps\\help");
     EXPECT_EQ(text_of(status_text), "Status");

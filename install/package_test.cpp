@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "install/testing/installed_help.h"
 #include "install/testing/run.h"
 #include "platform/dos/testing/scratch.h"
+#include "platform/pm/test_fixture.h"
+#include "talven_version.h"
 
 namespace {
 
@@ -21,11 +24,12 @@ namespace fs = std::filesystem;
 // Every file and link of an installation, below the prefix: "path mode" for
 // a file, "path -> target" for a link.
 const std::vector<std::string> installed_files = {
-    "bin/talven -> ../lib/talven/talven",
-    "lib/talven/cmd 755",
-    "lib/talven/libtalven-window.so 644",
-    "lib/talven/talven 755",
-    "lib/talven/talven.hlp -> ../../share/talven/talven.hlp",
+    "bin/talven -> ../libexec/talven/talven",
+    "libexec/talven/cmd 755",
+    "libexec/talven/libtalven-window.so 644",
+    "libexec/talven/talven 755",
+    "libexec/talven/talven.hlp -> ../../share/talven/talven.hlp",
+    "libexec/talven/talven.inf -> ../../share/talven/talven.inf",
     "share/applications/talven.desktop 644",
     "share/doc/talven/changelog.gz 644",
     "share/doc/talven/copyright 644",
@@ -36,6 +40,7 @@ const std::vector<std::string> installed_files = {
     "share/doc/talven/examples/makefile 644",
     "share/doc/talven/read.me 644",
     "share/icons/hicolor/scalable/apps/talven.svg 644",
+    "share/lintian/overrides/talven 644",
     "share/man/man1/talven.1.gz 644",
     "share/talven/talven.hlp 644",
     "share/talven/talven.inf 644",
@@ -93,13 +98,36 @@ std::vector<std::string> files_of_listing(const std::string& listing) {
     return out;
 }
 
-class Package : public ::testing::Test {
+std::string first_line(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+// The help manager opens the installed libraries, so the fixture starts the
+// window system.
+class Package : public WindowTest {
 protected:
+    // The .deb that CPack makes of the build, in the scratch tree.
+    std::string make_package() {
+        RunResult pack =
+            run_program({TALVEN_CPACK, "-G", "DEB", "--config",
+                         TALVEN_BINARY_DIR "/CPackConfig.cmake", "-B", tree.path("deb")},
+                        tree.path());
+        EXPECT_EQ(pack.status, 0) << pack.out << pack.err;
+        std::string deb;
+        for (const auto& entry : fs::directory_iterator(tree.path("deb"))) {
+            if (entry.path().extension() == ".deb") {
+                deb = entry.path().string();
+            }
+        }
+        EXPECT_NE(deb, "") << pack.out;
+        return deb;
+    }
+
     ScratchTree tree;
 };
 
-// The installed talven finds cmd and its help library beside itself and
-// builds without a display.
+// The installed talven finds cmd, its help library and its user's guide
+// beside itself, builds without a display, and names the package's version.
 TEST_F(Package, InstallPutsEveryFileInItsPlace) {
     RunResult install =
         run_program({TALVEN_CMAKE, "--install", TALVEN_BINARY_DIR, "--prefix", tree.path("prefix")},
@@ -122,24 +150,34 @@ TEST_F(Package, InstallPutsEveryFileInItsPlace) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("\nbuilt by the installed talven\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find("Cannot find Help"), std::string::npos) << r.err;
+    std::string program_dir = fs::canonical(tree.path("prefix/bin/talven")).parent_path();
+    EXPECT_EQ(open_installed_help(program_dir), "");
+
+    RunResult version = run_program({tree.path("prefix/bin/talven"), "--version"}, tree.path());
+    EXPECT_EQ(first_line(version.out), std::string("talven ") + talven_version);
+    RunResult manual =
+        run_program({"/bin/gzip", "-dc", tree.path("prefix/share/man/man1/talven.1.gz")}, "/");
+    EXPECT_EQ(first_line(manual.out),
+              std::string(".TH TALVEN 1 2026-12-22 \"Talven ") + talven_version +
+                  "\" \"User Commands\"");
+    std::ifstream readme(tree.path("prefix/share/doc/talven/read.me"));
+    std::string title;
+    std::getline(readme, title);
+    EXPECT_EQ(title, std::string("Talven V") + talven_version);
+    std::ifstream changelog(TALVEN_SOURCE_DIR "/dist/debian/changelog");
+    std::string entry;
+    std::getline(changelog, entry);
+    EXPECT_EQ(entry.rfind(std::string("talven (") + talven_version + ") ", 0), 0u)
+        << "the change log's newest entry is the package's version: " << entry;
 }
 
 TEST_F(Package, DebianPackageHoldsTheInstalledFiles) {
     if (!host_has("dpkg-deb")) {
         GTEST_SKIP() << "dpkg-deb is not installed";
     }
-    RunResult pack = run_program({TALVEN_CPACK, "-G", "DEB", "--config",
-                                  TALVEN_BINARY_DIR "/CPackConfig.cmake", "-B", tree.path("deb")},
-                                 tree.path());
-    ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
-    std::string deb;
-    for (const auto& entry : fs::directory_iterator(tree.path("deb"))) {
-        if (entry.path().extension() == ".deb") {
-            deb = entry.path().string();
-        }
-    }
-    ASSERT_NE(deb, "") << pack.out;
-    EXPECT_EQ(fs::path(deb).filename().string().rfind("talven_2.00_", 0), 0u) << deb;
+    std::string deb = make_package();
+    ASSERT_NE(deb, "");
+    EXPECT_EQ(fs::path(deb).filename().string(), std::string("talven_") + talven_version + "_amd64.deb");
 
     RunResult listing = run_program({"/usr/bin/dpkg-deb", "--contents", deb}, tree.path());
     ASSERT_EQ(listing.status, 0) << listing.err;
@@ -150,10 +188,71 @@ TEST_F(Package, DebianPackageHoldsTheInstalledFiles) {
         tree.path());
     ASSERT_EQ(fields.status, 0) << fields.err;
     EXPECT_NE(fields.out.find("Package: talven\n"), std::string::npos) << fields.out;
-    EXPECT_NE(fields.out.find("Version: 2.00\n"), std::string::npos) << fields.out;
+    EXPECT_NE(fields.out.find(std::string("Version: ") + talven_version + "\n"), std::string::npos)
+        << fields.out;
     EXPECT_NE(fields.out.find("Section: devel\n"), std::string::npos) << fields.out;
     EXPECT_NE(fields.out.find("libqt6widgets6"), std::string::npos)
         << "the package depends on the libraries talven needs: " << fields.out;
+    RunResult recommends = run_program({"/usr/bin/dpkg-deb", "--field", deb, "Recommends"}, "/");
+    EXPECT_EQ(recommends.out, "gcc | c-compiler, xdg-utils\n")
+        << "the example needs cc, the default editor xdg-open";
+}
+
+// The window library is talven's alone: no maintainer scripts, so dpkg -r
+// leaves nothing behind (a package with a postrm stays as "rc"), and lintian
+// finds no error. A database of the test's own stands in for the system's.
+TEST_F(Package, RemovingThePackageLeavesNothingAndLintianFindsNoError) {
+    if (!host_has("dpkg-deb") || !host_has("dpkg")) {
+        GTEST_SKIP() << "dpkg is not installed";
+    }
+    std::string deb = make_package();
+    ASSERT_NE(deb, "");
+    RunResult control = run_program({"/usr/bin/dpkg-deb", "--info", deb}, "/");
+    for (const char* script : {"preinst", "postinst", "prerm", "postrm"}) {
+        EXPECT_EQ(control.out.find(std::string(" ") + script + " "), std::string::npos)
+            << script << " in\n"
+            << control.out;
+    }
+
+    for (const char* below : {"admin/info", "admin/updates", "admin/triggers", "root"}) {
+        tree.make_dir(below);
+    }
+    tree.write("admin/status", "");
+    tree.write("admin/available", "");
+    auto dpkg = [&](const std::vector<std::string>& action) {
+        std::vector<std::string> argv = {"/usr/bin/dpkg",
+                                         "--admindir=" + tree.path("admin"),
+                                         "--instdir=" + tree.path("root"),
+                                         "--force-not-root",
+                                         "--force-script-chrootless",
+                                         "--force-depends",
+                                         "--log=/dev/null"};
+        argv.insert(argv.end(), action.begin(), action.end());
+        // dpkg wants ldconfig and start-stop-daemon on PATH, whoever runs it.
+        return run_program(argv, tree.path(), {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}});
+    };
+    RunResult install = dpkg({"-i", deb});
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    EXPECT_TRUE(fs::exists(tree.path("root/usr/bin/talven")));
+    RunResult remove = dpkg({"-r", "talven"});
+    ASSERT_EQ(remove.status, 0) << remove.out << remove.err;
+    RunResult state = run_program({"/usr/bin/dpkg-query", "--admindir=" + tree.path("admin"),
+                                   "-W", "-f=${db:Status-Abbrev}", "talven"},
+                                  tree.path());
+    EXPECT_EQ(state.out, "") << "dpkg -r leaves the package as " << state.out;
+    EXPECT_EQ(files_below(tree.path("root")), std::vector<std::string>{});
+
+    if (!host_has("lintian")) {
+        GTEST_SKIP() << "lintian is not installed";
+    }
+    RunResult lint = run_program({"/usr/bin/lintian", deb}, tree.path());
+    std::istringstream lines(lint.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+        EXPECT_EQ(line.find("maintscript"), std::string::npos) << line;
+    }
+    EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
 }
 
 TEST_F(Package, DesktopEntryIsValid) {

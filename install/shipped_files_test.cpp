@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "install/install_ids.h"
+#include "install/testing/installed_help.h"
 #include "install/testing/installer_fixture.h"
 #include "install/testing/run.h"
 #include "platform/dos/testing.h"
@@ -75,7 +76,7 @@ TEST_F(FolderScript, WritesTheDesktopEntryWithItsIconAndRunsTwiceAlike) {
                           "/talven\n"
                           "Exec=\"" +
                           program_dir +
-                          "/talven\"\n"
+                          "/talven\" %f\n"
                           "Path=" +
                           program_dir +
                           "\n"
@@ -110,7 +111,7 @@ TEST_F(FolderScript, AnInstallDirectoryNameIsOnlyEverAName) {
     std::string entry = read_file(tree.path("home/.local/share/applications/talven.desktop"));
     EXPECT_NE(entry.find("\nTryExec=" + program_dir + "/talven\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nExec=\"" + tree.path("c") +
-                         "/My \\\\$(touch PWN) \\\\`touch PWN\\\\` 50%%/talven\"\n"),
+                         "/My \\\\$(touch PWN) \\\\`touch PWN\\\\` 50%%/talven\" %f\n"),
               std::string::npos)
         << entry;
     EXPECT_NE(entry.find("\nPath=" + program_dir + "\n"), std::string::npos) << entry;
@@ -198,7 +199,7 @@ TEST_F(Disk, HoldsExactlyWhatAFullInstallationCopies) {
         EXPECT_TRUE(tree->read(below + name) == read_file(TALVEN_DISK_DIR "/" + name)) << name;
     }
     EXPECT_NE(tree->read("home/.local/share/applications/talven.desktop")
-                  .find("Exec=\"" + tree->path("c/talven") + "/talven\"\n"),
+                  .find("Exec=\"" + tree->path("c/talven") + "/talven\" %f\n"),
               std::string::npos);
 
     tree->write("project/build.mak", "^out { echo built by the installed talven\r\n; }\r\n");
@@ -208,13 +209,16 @@ TEST_F(Disk, HoldsExactlyWhatAFullInstallationCopies) {
                      {"WAYLAND_DISPLAY", ""},
                      {"QT_QPA_PLATFORM", ""},
                      {"COMSPEC", ""},
-                     {"OS2DRIVES", ""},
+                     {"OS2DRIVES", "C=" + tree->path("c") + ";P=" + tree->path("project")},
                      {"TMP", tree->path("project")},
                      {"XDG_RUNTIME_DIR", tree->path("project")},
-                     {"HELP", tree->path("c/os2/apps/help")}});
+                     {"HELP", ""}});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("\nbuilt by the installed talven\n"), std::string::npos) << r.out;
+    // The installer's own directories: the help library in the system's help
+    // directory, the user's guide beside talven, and no HELP to name them.
     EXPECT_EQ(r.err.find("Cannot find Help"), std::string::npos) << r.err;
+    EXPECT_EQ(open_installed_help(tree->path("c/talven")), "");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "talven_version.h"
 #include "language/shell.h"
 #include "language/text_store.h"
 #include "platform/dos/memory.h"
@@ -304,7 +305,10 @@ int run_talven(int argc, char** argv) {
             std::fputs(usage_text(), stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
         case CommandLineRequest::version:
-            std::printf("talven %s\n", version_label);
+            // The package's version first, as scripts and packagers read it;
+            // then the release label the product dialogs show, and the licence.
+            std::printf("talven %s\n%s\nCopyright (c) 2026 The Talven authors; MIT License\n",
+                        talven_version, version_label);
             return std::fflush(stdout) == 0 ? 0 : 1;
         case CommandLineRequest::run:
             break;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/sanitizer.h"
+#include "talven_version.h"
 
 namespace {
 
@@ -389,7 +390,9 @@ TEST_F(Unattended, HelpAndVersionPrintAndEndAtOnce) {
     }
     RunResult version = run({"-X", "--version", "build.mak"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "talven R1.00.22.B.5F\n");
+    // The package's version on the first line, as scripts read it.
+    EXPECT_EQ(version.out, std::string("talven ") + talven_version +
+                               "\nR1.00.22.B.5F\nCopyright (c) 2026 The Talven authors; MIT License\n");
     EXPECT_EQ(version.err, "");
 }
 

@@ -174,6 +174,10 @@ std::string executable_directory() {
 }
 
 bool locate_library(const std::string& name, std::string& found) {
+    return locate_library(name, found, executable_directory());
+}
+
+bool locate_library(const std::string& name, std::string& found, const std::string& beside) {
     if (name.find_first_of("/\\:") != std::string::npos) {
         if (name[0] == '/') {
             found = name;
@@ -186,17 +190,17 @@ bool locate_library(const std::string& name, std::string& found) {
         }
         return false;
     }
-    if (const char* help = std::getenv("HELP")) {
-        std::stringstream dirs(help);
-        std::string dir;
-        while (std::getline(dirs, dir, ';')) {
-            std::string host = host_directory(dir);
-            if (!host.empty() && find_in_dir(host, name, found)) {
-                return true;
-            }
+    // Without HELP the system's own help directory stands in for it, where
+    // installers put help libraries by default.
+    const char* help = std::getenv("HELP");
+    std::stringstream dirs(help ? help : "C:\\OS2\\APPS\\HELP");
+    std::string dir;
+    while (std::getline(dirs, dir, ';')) {
+        std::string host = host_directory(dir);
+        if (!host.empty() && find_in_dir(host, name, found)) {
+            return true;
         }
     }
-    std::string beside = executable_directory();
     return !beside.empty() && find_in_dir(beside, name, found);
 }
 

@@ -32,9 +32,11 @@ struct HelpBook {
     std::string title;
 };
 
-// Finds the library along HELP (';'-separated), then beside the executable;
-// a name with a directory part is taken as it is.
+// Finds the library along HELP (';'-separated; unset: C:\OS2\APPS\HELP),
+// then beside the executable; a name with a directory part is taken as it is.
 bool locate_library(const std::string& name, std::string& found);
+// The same search with beside as the program's directory.
+bool locate_library(const std::string& name, std::string& found, const std::string& beside);
 // The directory of the running program, or "" when it cannot be read.
 std::string executable_directory();
 // Reads the library's text into panels and books, or only checks it when

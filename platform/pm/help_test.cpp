@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/dos/testing.h"
 #include "platform/pm/test_fixture.h"
 
 namespace {
@@ -387,6 +388,33 @@ TEST_F(HelpTest, MissingOrDamagedLibraryIsReported) {
         EXPECT_EQ(create(h), 0u) << c.name;
         EXPECT_EQ(h.ulReturnCode, c.code) << c.name;
     }
+}
+
+// An installer puts the library into the system's help directory by
+// default, and a program started from the desktop has no HELP: without HELP
+// that directory is searched; HELP, once set, replaces it.
+TEST_F(HelpTest, WithoutHelpTheSystemHelpDirectoryIsSearched) {
+    mkdir((dir + "/c").c_str(), 0700);
+    std::filesystem::create_directories(dir + "/c/os2/apps/help");
+    std::ofstream(dir + "/c/os2/apps/help/installed.hlp", std::ios::binary) << library_text;
+    test_set_drive_map(("C=" + dir + "/c").c_str());
+    struct Case {
+        const char* help;  // null: HELP unset
+        bool found;
+    };
+    const Case cases[] = {{nullptr, true}, {"/nonexistent", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.help ? c.help : "HELP unset");
+        if (c.help) {
+            setenv("HELP", c.help, 1);
+        } else {
+            unsetenv("HELP");
+        }
+        HELPINIT h = init("installed.hlp");
+        EXPECT_EQ(create(h) != 0, c.found);
+        EXPECT_EQ(h.ulReturnCode, c.found ? HMERR_NO_ERROR : HMERR_OPEN_LIB_FILE);
+    }
+    test_set_drive_map(nullptr);
 }
 
 TEST_F(HelpTest, AssociationNeedsTheHelpTable) {
