@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -25,6 +26,7 @@ namespace {
 constexpr const char* application = "Program Maintenance TALVEN";
 constexpr const char* editor_key = "Editor Command";
 constexpr const char* desktop_opener = "xdg-open %f";
+constexpr const char* terminal = "x-terminal-emulator -e ";
 constexpr ULONG most_command = 260;
 
 // An editor that takes a line: the words that put the file, line and column
@@ -113,9 +115,8 @@ std::string known_command(const char* variable) {
     std::string name = words[0].substr(words[0].find_last_of('/') + 1);
     for (const KnownEditor& known : known_editors) {
         if (name == known.name) {
-            bool terminal = known.terminal || asks_for_terminal(words);
-            return (terminal ? "x-terminal-emulator -e " : "") + std::string(variable) + " " +
-                   known.place;
+            bool needs_terminal = known.terminal || asks_for_terminal(words);
+            return (needs_terminal ? terminal : "") + std::string(variable) + " " + known.place;
         }
     }
     return "";
@@ -158,8 +159,9 @@ void reap(pid_t pid) {
 }
 
 // The editor gets a session of its own, the null device as its input and
-// no signal blocked, whatever talven blocks for itself.
-bool spawn(const std::vector<std::string>& arguments) {
+// no signal blocked, whatever talven blocks for itself. 0, or why it could
+// not start (an errno value).
+int spawn(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const std::string& a : arguments) {
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -182,10 +184,21 @@ bool spawn(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) {
-        return false;
+        return error;
     }
     reap(pid);
-    return true;
+    return 0;
+}
+
+// The box names the program and why it did not start, and where to choose
+// another editor.
+void report_not_started(const std::string& command, const std::string& program, int error) {
+    char text[160] = {};
+    WinLoadString(anchor_block, 0, str_cannot_start_editor, sizeof text, text);
+    std::string message = std::string(text) + "\n" + program + ": " + std::strerror(error) +
+                          "\nChoose another editor with Options > Editor...";
+    WinMessageBox(HWND_DESKTOP, client_window, message.c_str(), command.c_str(), 0,
+                  MB_OK | MB_ERROR);
 }
 
 void set_entry_text(HWND dialog, const std::string& text) {
@@ -194,12 +207,45 @@ void set_entry_text(HWND dialog, const std::string& text) {
 
 }  // namespace
 
-std::string default_editor_command(const char* visual, const char* editor) {
+bool program_found(const char* program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) {
+            end = dirs.size();
+        }
+        std::string dir = end > start ? dirs.substr(start, end - start) : ".";
+        if (access((dir + "/" + program).c_str(), X_OK) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string default_editor_command(const char* visual, const char* editor, bool opener_found) {
     std::string command = known_command(visual);
     if (command.empty()) {
         command = known_command(editor);
     }
-    return command.empty() ? desktop_opener : command;
+    if (!command.empty() || opener_found) {
+        return command.empty() ? desktop_opener : command;
+    }
+    // Without the desktop's opener, the editor the user named, in a terminal,
+    // although it is not known to take a line.
+    for (const char* named : {visual, editor}) {
+        if (named != nullptr && !split_words(named).empty()) {
+            return terminal + std::string(named) + " %f";
+        }
+    }
+    return desktop_opener;
+}
+
+std::string default_editor_command() {
+    return default_editor_command(std::getenv("VISUAL"), std::getenv("EDITOR"),
+                                  program_found("xdg-open"));
 }
 
 std::string editor_command() {
@@ -208,7 +254,7 @@ std::string editor_command() {
     if (command[0] != '\0') {
         return command;
     }
-    std::string found = default_editor_command(std::getenv("VISUAL"), std::getenv("EDITOR"));
+    std::string found = default_editor_command();
     PrfWriteProfileString(HINI_USERPROFILE, application, editor_key, found.c_str());
     return found;
 }
@@ -238,8 +284,9 @@ std::vector<std::string> editor_arguments(const std::string& command, const std:
 bool start_editor(const std::string& file, ULONG line, ULONG column) {
     std::string command = editor_command();
     std::vector<std::string> arguments = editor_arguments(command, file, line, column);
-    if (arguments.empty() || !spawn(arguments)) {
-        show_error_box(client_window, command.c_str(), str_cannot_start_editor);
+    int error = arguments.empty() ? ENOENT : spawn(arguments);
+    if (error != 0) {
+        report_not_started(command, arguments.empty() ? command : arguments[0], error);
         return false;
     }
     return true;
@@ -265,8 +312,7 @@ MRESULT editor_dialog_procedure(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2) 
                     return MRFROMLONG(0);
                 }
                 case editor_default_button:
-                    set_entry_text(dialog, default_editor_command(std::getenv("VISUAL"),
-                                                                  std::getenv("EDITOR")));
+                    set_entry_text(dialog, default_editor_command());
                     return MRFROMLONG(0);
                 default:
                     break;

@@ -12,8 +12,15 @@
 
 // The command for the editor that VISUAL (else EDITOR) names, when it is one
 // known to take a line (a terminal editor runs in x-terminal-emulator);
-// otherwise the desktop's opener, "xdg-open %f", which takes no line.
-std::string default_editor_command(const char* visual, const char* editor);
+// otherwise the desktop's opener, "xdg-open %f", which takes no line; and
+// without the opener (opener_found false) the editor VISUAL or EDITOR names,
+// in x-terminal-emulator, given the file alone.
+std::string default_editor_command(const char* visual, const char* editor, bool opener_found);
+// The same for this process: VISUAL, EDITOR and xdg-open looked for on PATH.
+std::string default_editor_command();
+
+// Whether the program is an executable file in a directory of PATH.
+bool program_found(const char* program);
 
 // The setting; at first use the default, which is then stored.
 std::string editor_command();

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,27 +25,34 @@ using Words = std::vector<std::string>;
 struct DefaultCase {
     const char* visual;
     const char* editor;
+    bool opener_found;  // xdg-open is on PATH
     const char* command;
 };
 
 // VISUAL first, then EDITOR; options they give stay, a terminal editor gets
-// a terminal, and anything unknown falls back to the desktop's opener.
+// a terminal, and anything unknown falls back to the desktop's opener, or,
+// where that is missing, to the editor named, in a terminal.
 const DefaultCase default_cases[] = {
-    {"vim", nullptr, "x-terminal-emulator -e vim \"+call cursor(%l,%c)\" %f"},
-    {nullptr, "/usr/bin/nano", "x-terminal-emulator -e /usr/bin/nano +%l,%c %f"},
-    {"code --wait", "vi", "code --wait --goto %f:%l:%c"},
-    {"emacsclient -t", nullptr, "x-terminal-emulator -e emacsclient -t +%l:%c %f"},
-    {"gedit", "nano", "gedit +%l:%c %f"},
-    {"my-own-editor", "kate", "kate --line %l --column %c %f"},
-    {"my-own-editor", nullptr, "xdg-open %f"},
-    {"", "", "xdg-open %f"},
-    {nullptr, nullptr, "xdg-open %f"},
+    {"vim", nullptr, true, "x-terminal-emulator -e vim \"+call cursor(%l,%c)\" %f"},
+    {nullptr, "/usr/bin/nano", true, "x-terminal-emulator -e /usr/bin/nano +%l,%c %f"},
+    {"code --wait", "vi", true, "code --wait --goto %f:%l:%c"},
+    {"emacsclient -t", nullptr, true, "x-terminal-emulator -e emacsclient -t +%l:%c %f"},
+    {"gedit", "nano", true, "gedit +%l:%c %f"},
+    {"my-own-editor", "kate", true, "kate --line %l --column %c %f"},
+    {"my-own-editor", nullptr, true, "xdg-open %f"},
+    {"", "", true, "xdg-open %f"},
+    {nullptr, nullptr, true, "xdg-open %f"},
+    {"vim", nullptr, false, "x-terminal-emulator -e vim \"+call cursor(%l,%c)\" %f"},
+    {"my-own-editor -q", nullptr, false, "x-terminal-emulator -e my-own-editor -q %f"},
+    {"", "ed", false, "x-terminal-emulator -e ed %f"},
+    {nullptr, nullptr, false, "xdg-open %f"},
 };
 
 TEST(EditorCommand, TheDefaultComesFromVisualOrEditor) {
     for (const DefaultCase& c : default_cases) {
-        EXPECT_EQ(default_editor_command(c.visual, c.editor), c.command)
-            << (c.visual ? c.visual : "-") << " / " << (c.editor ? c.editor : "-");
+        EXPECT_EQ(default_editor_command(c.visual, c.editor, c.opener_found), c.command)
+            << (c.visual ? c.visual : "-") << " / " << (c.editor ? c.editor : "-") << " / "
+            << c.opener_found;
     }
 }
 
@@ -67,6 +78,13 @@ TEST(EditorCommand, PlaceholdersTakeTheFileLineAndColumn) {
 }
 
 using EditorSetting = MainWindowTest;
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 std::string stored_command() {
     char text[300] = {};
@@ -124,14 +142,43 @@ TEST_F(EditorSetting, ACommandWrittenByHandIsUsedAndReplaced) {
     EXPECT_EQ(text, "[Program Maintenance TALVEN]\nEditor Command=\"kate -l %25l %25f\"\n");
 }
 
+// The box says why and where to choose another editor.
 TEST_F(EditorSetting, AnEditorThatCannotStartIsReported) {
     start();
     set_editor_command("/no/such/editor %f");
     test_clear_message_boxes();
     EXPECT_FALSE(start_editor(directory + "/a.c", 1, 1));
     ASSERT_EQ(test_message_boxes().size(), 1u);
-    EXPECT_EQ(test_message_boxes()[0].text, "Error 26 Cannot start Editor");
+    EXPECT_EQ(test_message_boxes()[0].text,
+              "Error 26 Cannot start Editor\n/no/such/editor: No such file or directory\n"
+              "Choose another editor with Options > Editor...");
     EXPECT_EQ(test_message_boxes()[0].caption, "/no/such/editor %f");
+}
+
+// Where xdg-open is missing the first use finds EDITOR's editor and starts
+// it in the terminal emulator, which gets the file.
+TEST_F(EditorSetting, WithoutTheDesktopsOpenerEditorRunsInATerminal) {
+    std::string bin = directory + "/bin";
+    std::string seen = directory + "/seen";
+    ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+    write_file("bin/x-terminal-emulator", "#!/bin/sh\necho \"$@\" > '" + seen + "'\n");
+    ASSERT_EQ(chmod((bin + "/x-terminal-emulator").c_str(), 0755), 0);
+    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    unsetenv("VISUAL");
+    setenv("EDITOR", "my-own-editor", 1);
+    ASSERT_FALSE(program_found("xdg-open")) << "this test needs a PATH without xdg-open";
+    start();
+    test_clear_message_boxes();
+    EXPECT_TRUE(start_editor(directory + "/a.c", 3, 1));
+    EXPECT_EQ(stored_command(), "x-terminal-emulator -e my-own-editor %f");
+    EXPECT_TRUE(test_message_boxes().empty());
+    for (int i = 0; i < 500 && read_text(seen).empty(); ++i) {
+        usleep(10000);
+    }
+    EXPECT_EQ(read_text(seen), "-e my-own-editor " + directory + "/a.c\n");
+    setenv("PATH", old_path.c_str(), 1);
+    unsetenv("EDITOR");
 }
 
 }  // namespace
