@@ -92,7 +92,13 @@ function(talven_tests name)
   if(uses AND TARGET talven-window)
     target_link_libraries(${name} PRIVATE talven-window)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  # A parameterised case is named by its generator (or its index), never
+  # by the bytes of its parameter.
+  # The window tests see only the fonts a fresh machine has after
+  # scripts/install-deps, whatever else this machine has.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES TIMEOUT 120
-                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                       ENVIRONMENT_MODIFICATION
+                       "FONTCONFIG_FILE=set:${CMAKE_SOURCE_DIR}/cmake/test_fonts.conf")
 endfunction()

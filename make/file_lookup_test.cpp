@@ -12,6 +12,7 @@
 #include "language/shell.h"
 #include "make/testing/fixture.h"
 #include "platform/dos/drives.h"
+#include "platform/dos/testing/case_name.h"
 
 namespace {
 
@@ -106,6 +107,11 @@ struct DependencyCase {
     const char* stop;  // the STOP line's title and text, or null
 };
 
+// A failing case names itself rather than its bytes.
+void PrintTo(const DependencyCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
 class DependencyTest : public MakeTest, public ::testing::WithParamInterface<DependencyCase> {};
 
 TEST_P(DependencyTest, DecidesWhetherTheTargetIsRebuilt) {
@@ -151,15 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         DependencyCase{"hidden", t0, ".hidden.h", t0 + 2, 0, false,
                        "C:\\WORK\\.hidden.h|File Not Found"},
         DependencyCase{"not a file name", t0, "obj\\", 0, 0, false, "obj\\|File Name Error"}),
-    [](const ::testing::TestParamInfo<DependencyCase>& row) {
-        std::string name = row.param.what;
-        for (char& c : name) {
-            if (!std::isalnum(static_cast<unsigned char>(c))) {
-                c = '_';
-            }
-        }
-        return name;
-    });
+    [](const ::testing::TestParamInfo<DependencyCase>& row) { return case_name(row.param.what); });
 
 TEST_F(FileLookupTest, AWildCardTakesTheFirstMatch) {
     write_file("C:\\WORK\\t.obj", "", t0);

@@ -10,6 +10,7 @@
 #include "language/shell.h"
 #include "make/testing/fixture.h"
 #include "platform/dos/testing.h"
+#include "platform/dos/testing/case_name.h"
 #include "platform/pm/help.h"
 #include "platform/pm/pm.h"
 #include "platform/pm/testing.h"
@@ -46,6 +47,11 @@ struct SearchCase {
     Paths found;
 };
 
+// A failing case names itself rather than its bytes.
+void PrintTo(const SearchCase& c, std::ostream* out) {
+    *out << c.file << " with option 11 at " << c.debug;
+}
+
 class SearchTest : public MakeTest, public ::testing::WithParamInterface<SearchCase> {};
 
 TEST_P(SearchTest, ListsTheTargetOfEveryRuleThatNamesTheFile) {
@@ -81,7 +87,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A ^get in a dependency follows the user-menu option.
         SearchCase{"C:\\WORK\\debug.lib", 1, {"C:\\WORK\\app"}},
         SearchCase{"C:\\WORK\\debug.lib", 0, {}},
-        SearchCase{"C:\\WORK\\fast.lib", 0, {"C:\\WORK\\app"}}));
+        SearchCase{"C:\\WORK\\fast.lib", 0, {"C:\\WORK\\app"}}),
+    // The file's name as written and the option's state: "A_C_debug1".
+    [](const ::testing::TestParamInfo<SearchCase>& param) {
+        std::string file = param.param.file;
+        return case_name(file.substr(file.rfind('\\') + 1)) + "_debug" +
+               std::to_string(param.param.debug);
+    });
 
 // One file written many ways, in the query and in the rules: each way names
 // it, so every rule is found whichever way the query writes it.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "language/shell.h"
+#include "platform/dos/testing/case_name.h"
 
 namespace {
 
@@ -33,6 +34,11 @@ struct ParseCase {
     UCHAR options;
     const char* query = nullptr;  // nullptr: no query
 };
+
+// A failing case names itself rather than its bytes.
+void PrintTo(const ParseCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 const ParseCase parse_cases[] = {
     {"no arguments", {}, nullptr, nullptr, 0},
@@ -104,7 +110,7 @@ TEST_P(ParseCommandLine, TakesOptionsAndTheLastArgumentAsMakefile) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ParseCommandLine, ::testing::ValuesIn(parse_cases),
                          [](const ::testing::TestParamInfo<ParseCase>& param) {
-                             return "Case" + std::to_string(param.index);
+                             return case_name(param.param.what);
                          });
 
 TEST(ParseCommandLine, ParsingAgainStartsFromAClearRecord) {

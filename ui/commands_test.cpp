@@ -57,6 +57,11 @@ struct LoadedCase {
     bool items_enabled;
 };
 
+// A failing case names itself rather than its bytes.
+void PrintTo(const LoadedCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
 class CommandsWithMakefile : public MainWindowTest,
                              public ::testing::WithParamInterface<LoadedCase> {};
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/testing/case_name.h"
 #include "platform/pm/controls.h"
 #include "platform/pm/testing.h"
 #include "platform/pm/window.h"
@@ -256,6 +257,11 @@ const StopCase stop_cases[] = {
     {"in an appended file", nullptr, true, "/bad.mak|2|"},
 };
 
+// A failing case names itself rather than its bytes.
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
 class StopPlace : public JumpToSource, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(StopPlace, ADoubleClickOnTheStopOpensTheFileThatHoldsIt) {
@@ -321,9 +327,7 @@ TEST_F(JumpToSource, ADoubleClickOnAStopOfARuleOpensTheLineOfTheName) {
 
 INSTANTIATE_TEST_SUITE_P(Files, StopPlace, ::testing::ValuesIn(stop_cases),
                          [](const ::testing::TestParamInfo<StopCase>& param) {
-                             std::string name = param.param.what;
-                             std::replace(name.begin(), name.end(), ' ', '_');
-                             return name;
+                             return case_name(param.param.what);
                          });
 
 }  // namespace

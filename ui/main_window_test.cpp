@@ -355,6 +355,11 @@ struct StartCase {
     std::string results;  // what the make after loading lists
 };
 
+// A failing case names itself rather than its bytes.
+void PrintTo(const StartCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class StartAction : public MainWindowTest, public ::testing::WithParamInterface<StartCase> {};
 
 // A forced rule and a rule that is up to date; Make lists only the first,

@@ -1,6 +1,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QImage>
 #include <atomic>
 #include <chrono>
@@ -157,6 +158,20 @@ protected:
     HWND frame = 0;
     HWND client = 0;
 };
+
+// The window tests run with the fonts of a fresh machine, whatever else this
+// machine has: fonts-dejavu-core's three families, the only fonts
+// scripts/install-deps installs, and the generic names that stand for them,
+// so that text is laid out as it is there.
+TEST_F(WindowTest, TheTestsSeeOnlyTheFontsAFreshMachineHas) {
+    const char* config = std::getenv("FONTCONFIG_FILE");
+    ASSERT_NE(config, nullptr) << "run the tests through ctest, which sets FONTCONFIG_FILE";
+    EXPECT_EQ(std::string(config).substr(std::string(config).rfind('/') + 1), "test_fonts.conf");
+    QStringList families = QFontDatabase::families();
+    families.sort();
+    EXPECT_EQ(families.join(QLatin1Char('|')).toStdString(),
+              "DejaVu Sans|DejaVu Sans Mono|DejaVu Serif|Monospace|Sans Serif|Serif");
+}
 
 TEST_F(FrameTest, TextAppendedFromAnotherThreadArrivesInOrderAndWhole) {
     std::string expected_results, expected_status;
