@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 
 #include "install/testing/installed_help.h"
 #include "install/testing/run.h"
+#include "language/scanning.h"
 #include "platform/dos/testing/scratch.h"
 #include "platform/pm/test_fixture.h"
 #include "talven_version.h"
@@ -253,6 +255,71 @@ TEST_F(Package, RemovingThePackageLeavesNothingAndLintianFindsNoError) {
         EXPECT_EQ(line.find("maintscript"), std::string::npos) << line;
     }
     EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
+}
+
+std::string text_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The text of a manual page's section, up to the next .SH.
+std::string manual_section(const std::string& page, const std::string& name) {
+    size_t start = page.find("\n.SH " + name + "\n");
+    if (start == std::string::npos) {
+        return "";
+    }
+    start += name.size() + 5;
+    return page.substr(start, page.find("\n.SH ", start) - start);
+}
+
+// Each section keyword of the language has an entry with an example that
+// uses it, and the window's keys are listed.
+TEST(ManualPage, ListsTheLanguageWithExamplesAndTheKeys) {
+    std::string page = text_of(TALVEN_BINARY_DIR "/package/talven.1");
+    std::string language = manual_section(page, "LANGUAGE");
+    ASSERT_NE(language, "") << page;
+    std::set<SectionKind> kinds;
+    std::istringstream lines(language);
+    std::string line;
+    std::string keyword;
+    std::string entry;
+    auto finish_entry = [&] {
+        if (!keyword.empty()) {
+            size_t example = entry.find(".EX\n");
+            EXPECT_NE(example, std::string::npos) << keyword << " has no example";
+            if (example != std::string::npos) {
+                EXPECT_NE(entry.find(keyword, example), std::string::npos)
+                    << keyword << "'s example does not use it:\n"
+                    << entry;
+            }
+        }
+        keyword.clear();
+        entry.clear();
+    };
+    while (std::getline(lines, line)) {
+        if (line.rfind(".B ^", 0) == 0) {
+            finish_entry();
+            keyword = line.substr(3);
+            SectionKind kind = classify_section(keyword.c_str());
+            EXPECT_NE(kind, unknown_section) << keyword;
+            kinds.insert(kind);
+        } else if (line == ".PP") {
+            finish_entry();
+        } else {
+            entry += line + "\n";
+        }
+    }
+    finish_entry();
+    EXPECT_EQ(kinds.size(), static_cast<size_t>(projectroot_section))
+        << "every section keyword has an entry";
+
+    std::string keys = manual_section(page, "KEYS");
+    for (const char* key : {"Alt+T", "Alt+M", "Alt+L", "ESC", "F4", "Ctrl+F", "F10", "F1"}) {
+        EXPECT_NE(keys.find(key), std::string::npos) << key << " is missing from KEYS:\n" << keys;
+    }
+    EXPECT_NE(manual_section(page, "NOTES").find("Without a display"), std::string::npos);
 }
 
 TEST_F(Package, DesktopEntryIsValid) {
