@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <set>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -159,9 +159,8 @@ TEST_F(Package, InstallPutsEveryFileInItsPlace) {
     EXPECT_EQ(first_line(version.out), std::string("talven ") + talven_version);
     RunResult manual =
         run_program({"/bin/gzip", "-dc", tree.path("prefix/share/man/man1/talven.1.gz")}, "/");
-    EXPECT_EQ(first_line(manual.out),
-              std::string(".TH TALVEN 1 2026-12-22 \"Talven ") + talven_version +
-                  "\" \"User Commands\"");
+    EXPECT_EQ(first_line(manual.out), std::string(".TH TALVEN 1 2026-12-22 \"Talven ") +
+                                          talven_version + "\" \"User Commands\"");
     std::ifstream readme(tree.path("prefix/share/doc/talven/read.me"));
     std::string title;
     std::getline(readme, title);
@@ -179,7 +178,8 @@ TEST_F(Package, DebianPackageHoldsTheInstalledFiles) {
     }
     std::string deb = make_package();
     ASSERT_NE(deb, "");
-    EXPECT_EQ(fs::path(deb).filename().string(), std::string("talven_") + talven_version + "_amd64.deb");
+    EXPECT_EQ(fs::path(deb).filename().string(),
+              std::string("talven_") + talven_version + "_amd64.deb");
 
     RunResult listing = run_program({"/usr/bin/dpkg-deb", "--contents", deb}, tree.path());
     ASSERT_EQ(listing.status, 0) << listing.err;
@@ -238,8 +238,8 @@ TEST_F(Package, RemovingThePackageLeavesNothingAndLintianFindsNoError) {
     EXPECT_TRUE(fs::exists(tree.path("root/usr/bin/talven")));
     RunResult remove = dpkg({"-r", "talven"});
     ASSERT_EQ(remove.status, 0) << remove.out << remove.err;
-    RunResult state = run_program({"/usr/bin/dpkg-query", "--admindir=" + tree.path("admin"),
-                                   "-W", "-f=${db:Status-Abbrev}", "talven"},
+    RunResult state = run_program({"/usr/bin/dpkg-query", "--admindir=" + tree.path("admin"), "-W",
+                                   "-f=${db:Status-Abbrev}", "talven"},
                                   tree.path());
     EXPECT_EQ(state.out, "") << "dpkg -r leaves the package as " << state.out;
     EXPECT_EQ(files_below(tree.path("root")), std::vector<std::string>{});

@@ -11,7 +11,6 @@
 #include <system_error>
 #include <thread>
 
-#include "talven_version.h"
 #include "language/shell.h"
 #include "language/text_store.h"
 #include "platform/dos/memory.h"
@@ -21,6 +20,7 @@
 #include "platform/pm/window.h"
 #include "resources/talven_ids.h"
 #include "resources/talven_resources.h"
+#include "talven_version.h"
 #include "ui/command_line.h"
 #include "ui/fixed_dialogs.h"
 #include "ui/main_window.h"

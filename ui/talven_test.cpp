@@ -391,8 +391,9 @@ TEST_F(Unattended, HelpAndVersionPrintAndEndAtOnce) {
     RunResult version = run({"-X", "--version", "build.mak"});
     EXPECT_EQ(version.status, 0);
     // The package's version on the first line, as scripts read it.
-    EXPECT_EQ(version.out, std::string("talven ") + talven_version +
-                               "\nR1.00.22.B.5F\nCopyright (c) 2026 The Talven authors; MIT License\n");
+    EXPECT_EQ(version.out,
+              std::string("talven ") + talven_version +
+                  "\nR1.00.22.B.5F\nCopyright (c) 2026 The Talven authors; MIT License\n");
     EXPECT_EQ(version.err, "");
 }
 

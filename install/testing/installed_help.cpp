@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "platform/pm/help_library.h"
 #include "platform/pm/help.h"
+#include "platform/pm/help_library.h"
 #include "platform/pm/pm.h"
 
 std::string open_installed_help(const std::string& program_dir) {
