@@ -461,6 +461,53 @@ void run_make() {
     }
 }
 
+bool write_make_all_text(std::string& text) {
+    text.clear();
+    if (makefile_image.size == 0) {
+        return false;
+    }
+    int saved_test_make = test_make;
+    int saved_make_all = make_all;
+    test_make = 0;
+    make_all = 1;
+    stop_requested = 0;
+    char* buffer = nullptr;
+    size_t size = 0;
+    command_stream = open_memstream(&buffer, &size);
+    command_stream_name = "in memory";
+    begin_command_lines();
+    ULONG entries = entry_count;
+    char* target_names = text_end();
+    begin_stamp_memory();
+    begin_search_ahead(makefile_image.base, makefile_image.size);
+    target_rebuilt = false;
+    bool walked = command_stream != nullptr && run_pass([] {
+        append_output(status_pane, "START ***** -> DuviReve ** COMPILE COMMANDS **\n");
+        if (!set_base_to_current_directory()) {
+            force_stop("Directory", "Cannot find current Directory\n");
+        }
+        walk_makefile();
+    });
+    end_stamp_memory();
+    target_rebuilt = true;
+    entry_count = entries;
+    truncate_text(target_names);
+    if (command_stream != nullptr) {
+        std::fclose(command_stream);
+        command_stream = nullptr;
+    }
+    walked = walked && !stop_requested;
+    if (buffer != nullptr) {
+        if (walked) {
+            text.assign(buffer, size);
+        }
+        std::free(buffer);
+    }
+    test_make = saved_test_make;
+    make_all = saved_make_all;
+    return walked;
+}
+
 void release_instance_lock() {
     close_command_file_lock();
     DosReleaseMutexSem(instance_lock);

@@ -4,6 +4,8 @@
 // Owns the command file's name, the lock's handle and make_aborted.
 #pragma once
 
+#include <string>
+
 #include "platform/os2types.h"
 
 // The command file: TMP, '\' and "TLVN~~~~.CMD".
@@ -17,6 +19,11 @@ extern int make_aborted;
 
 // Runs one make with the modes test_make and make_all say. Main thread only.
 void run_make();
+
+// Walks the makefile as Make All does and hands back the text it would write
+// into the command file, without taking the lock, writing a file or starting
+// anything; the status pane tells the walk as a make's. False after a STOP.
+bool write_make_all_text(std::string& text);
 
 // While this program's build session runs, a make is refused with the lockout
 // STOP before anything is cleared: the panes hold the only copy of that

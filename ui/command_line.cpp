@@ -45,6 +45,7 @@ const char* option_name(const char* argument) {
 constexpr const char usage[] =
     "usage: talven [-A] [-E] [-Iname] [-J[n]] [-R] [-S] [-T] [-X] [--] [makefile]\n"
     "       talven -Qname [-Iname] [--] makefile\n"
+    "       talven --compdb [-Iname] [--] makefile\n"
     "       talven -h | --help | --version\n"
     "\n"
     "Opens the makefile (the last argument) in the window and makes it on request.\n"
@@ -61,6 +62,8 @@ constexpr const char usage[] =
     "  -X         make after loading; close when the build ended with exit code 0\n"
     "  -Qname     print the targets the file name takes part in, one a line, and\n"
     "             end, without a window or a make\n"
+    "  --compdb   print the compilation database (compile_commands.json) of the\n"
+    "             compile commands Make All would run, and end; nothing is built\n"
     "  -h, --help show this text and exit\n"
     "  --version  show the version label and exit\n"
     "\n"
@@ -109,6 +112,10 @@ bool is_options_end(const char* argument) {
     return std::strcmp(argument, "--") == 0;
 }
 
+bool is_compdb_option(const char* argument) {
+    return std::strcmp(argument, "--compdb") == 0;
+}
+
 // The arguments that can be options: those before the first "--" (argc
 // when there is none).
 int options_end(int argc, char** argv) {
@@ -143,6 +150,8 @@ const CommandLine& parse_command_line(int argc, char** argv) {
         char letter = i < end && !names_existing_file(argument) ? option_letter(argument) : '\0';
         if (i == end) {
             continue;
+        } else if (i < end && is_compdb_option(argument)) {
+            parsed.compdb = true;
         } else if (letter == 'I') {
             parsed.include = option_name(argument);
             parsed.has_include = true;
@@ -201,7 +210,7 @@ const CommandLine& command_line() {
 }
 
 void apply_options(const CommandLine& line) {
-    if (!line.has_options || line.has_query) {
+    if (!line.has_options || line.has_query || line.compdb) {
         return;
     }
     if (line.options & option_a) {
@@ -252,7 +261,8 @@ std::vector<std::string> unknown_options(int argc, char** argv) {
             (argument[0] == '-' && argument[1] != '\0') ||
             (argument[0] == '/' && std::isalpha(static_cast<unsigned char>(argument[1])) &&
              argument[2] == '\0');
-        if (looks_like_option && !is_known_option(argument) && !names_existing_file(argument)) {
+        if (looks_like_option && !is_known_option(argument) && !is_compdb_option(argument) &&
+            !names_existing_file(argument)) {
             unknown.emplace_back(argument);
         }
     }

@@ -1,7 +1,8 @@
 // The command line of talven: which makefile to load, which include file to
 // load before it, the option letters that start a make at once, run it in
 // test mode, keep the window hidden or close the program afterwards, and the
-// file whose dependents -Q asks for, and how many jobs a build runs at once.
+// file whose dependents -Q asks for, how many jobs a build runs at once, and
+// whether --compdb asks for the compilation database.
 #pragma once
 
 #include <string>
@@ -28,6 +29,7 @@ struct CommandLine {
     bool has_query = false;
     bool has_options = false;
     bool has_jobs = false;
+    bool compdb = false;  // --compdb: print the compile commands and end
 };
 
 // The most jobs -J takes.
@@ -55,7 +57,7 @@ const CommandLine& command_line();
 
 // Sets the start-up flags (make_all, make_after_load, start_hidden,
 // test_make, exit_when_done, exit_check_pending) for the option letters
-// given; with -Q none of them, as a query runs no make.
+// given; with -Q or --compdb none of them, as neither runs a make.
 void apply_options(const CommandLine& line);
 
 // An argument that begins with "/" and names a file that exists (not a

@@ -24,6 +24,7 @@
 #include "ui/build_title.h"
 #include "ui/command_line.h"
 #include "ui/commands.h"
+#include "ui/compile_database.h"
 #include "ui/find_bar.h"
 #include "ui/fixed_dialogs.h"
 #include "ui/jump_to_source.h"
@@ -203,6 +204,18 @@ void answer_query(HWND client) {
     WinPostMsg(client, WM_CLOSE, MPFROMLONG(0), MPFROMLONG(0));
 }
 
+// --compdb: the database on standard output, then the end. The status is 1
+// unless the makefile loaded and the walk ran to its end.
+void answer_compdb(HWND client) {
+    if (!command_line().has_makefile) {
+        flush_output_mirror();
+        std::fputs("talven: --compdb needs a makefile: talven --compdb makefile\n", stderr);
+    }
+    bool loaded = makefile_named && !stop_requested;
+    exit_status = loaded && print_compile_commands(stdout) ? 0 : 1;
+    WinPostMsg(client, WM_CLOSE, MPFROMLONG(0), MPFROMLONG(0));
+}
+
 void start_action(HWND client) {
     bool make_asked = make_after_load != 0;
     if (command_line().has_include) {
@@ -219,6 +232,10 @@ void start_action(HWND client) {
     }
     if (command_line().has_query) {
         answer_query(client);
+        return;
+    }
+    if (command_line().compdb) {
+        answer_compdb(client);
         return;
     }
     if (exit_when_done) {

@@ -36,11 +36,12 @@ void start_up(int argc, char** argv);
 void shut_down();
 
 // Before the window system starts, once the command line is parsed: without
-// a display (no DISPLAY, no WAYLAND_DISPLAY, no QT_QPA_PLATFORM), and for -Q,
+// a display (no DISPLAY, no WAYLAND_DISPLAY, no QT_QPA_PLATFORM), and for -Q
+// and --compdb,
 // switches to Qt's minimal platform and the unattended mode, which without a
 // display also ends the run once its start action has (as -X); TALVEN_LOG=1
-// mirrors pane text to standard output. -Q keeps standard output for its
-// answer and mirrors the panes to standard error.
+// mirrors pane text to standard output. -Q and --compdb keep standard output
+// for their answer and mirror the panes to standard error.
 void choose_display_mode();
 
 // For its life, SIGTERM, SIGINT and SIGHUP reach the thread that made it

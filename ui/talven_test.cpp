@@ -377,13 +377,68 @@ TEST_F(Unattended, QueryPrintsTheDependentsAndNothingElse) {
     }
 }
 
+// --compdb prints the example's compile commands as Make All writes them
+// (the include file's flags first), runs nothing and shows no window; clangd
+// reads the database and compiles main.c with it where clangd is installed.
+TEST_F(Unattended, CompdbPrintsTheExampleCompileCommandsAndBuildsNothing) {
+    copy_example();
+    RunResult r = run({"--compdb", "-Imake.inc", "makefile"}, TALVEN_PROGRAM, true, ":987");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string example = (directory / "example").string();
+    auto entry = [&example](const std::string& name, bool last) {
+        return "  {\n    \"directory\": \"" + example + "\",\n    \"file\": \"" + example + "/" +
+               name + ".c\",\n    \"arguments\": [\"cc\", \"-Wall\", \"-Wextra\", \"-Wpedantic\", " +
+               "\"-std=c99\", \"-O2\", \"-DNDEBUG\", \"-c\", \"" + name + ".c\"],\n    \"output\": \"" +
+               example + "/" + name + ".o\"\n  }" + (last ? "\n" : ",\n");
+    };
+    EXPECT_EQ(r.out, "[\n" + entry("main", false) + entry("greet", true) + "]\n");
+    EXPECT_NE(r.err.find("Make        -> greeter      ...make\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(directory / "example" / "main.o"));
+    EXPECT_FALSE(fs::exists(directory / "TLVN~~~~.CMD"));
+
+    if (std::system("command -v clangd >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "clangd is not installed: the database was not given to it";
+    }
+    write("example/compile_commands.json", r.out);
+    std::string check = "cd '" + example + "' && clangd --check=main.c > '" +
+                        (directory / "clangd.txt").string() + "' 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0) << read_all(directory / "clangd.txt");
+    std::string log = read_all(directory / "clangd.txt");
+    EXPECT_NE(log.find("Compile command from CDB is: "), std::string::npos) << log;
+    EXPECT_NE(log.find("-std=c99"), std::string::npos) << log;
+    EXPECT_NE(log.find("All checks completed, 0 errors"), std::string::npos) << log;
+}
+
+TEST_F(Unattended, CompdbEndsWith1WhenTheMakefileDoesNotLoadOrTheWalkStops) {
+    write("stop.mak", crlf("^make(a.o, $none\n, 0) { a.c; }\n"));
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string in_err;
+    };
+    const Case cases[] = {
+        {{"--compdb", "stop.mak"}, 1, "STOP - Variable not found"},
+        {{"--compdb", "missing.mak"}, 1, "missing.mak: Error 21 Cannot open File\n"},
+        {{"--compdb"}, 1, "--compdb needs a makefile"},
+        {{"--compdb", "-Qa.c", "stop.mak"}, 2, "-Q and --compdb ask for two answers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        RunResult r = run(c.arguments);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.in_err), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("unknown option"), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(Unattended, HelpAndVersionPrintAndEndAtOnce) {
     RunResult help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     for (const char* text :
          {"usage: talven [-A] [-E] [-Iname] [-J[n]] [-R] [-S] [-T] [-X] [--] [makefile]\n", "  -X ",
-          "  -E ", "  -J[n] ", "  OS2DRIVES ", "  TMP ", "  COMSPEC ", "  USER_INI ", "  HELP ",
+          "  -E ", "  -J[n] ", "  --compdb ", "  OS2DRIVES ", "  TMP ", "  COMSPEC ", "  USER_INI ", "  HELP ",
           "Exit status: 0;"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << "missing " << text << " in\n"
                                                           << help.out;
