@@ -59,6 +59,8 @@ constexpr USHORT cmd_make = 2205;
 constexpr USHORT cmd_make_all = 2206;
 constexpr USHORT cmd_stop_build = 2207;
 constexpr USHORT cmd_explain = 2208;
+// Writes compile_commands.json beside the makefile.
+constexpr USHORT cmd_write_compile_commands = 2211;
 constexpr USHORT menu_options = 2300;
 constexpr USHORT cmd_save_screensize = 2301;
 constexpr USHORT cmd_save_backup_options = 2302;
@@ -162,3 +164,4 @@ constexpr USHORT panel_restore = 302;
 constexpr USHORT panel_recent_makefiles = 104;
 constexpr USHORT panel_exit = 105;
 constexpr USHORT panel_zoom = 407;
+constexpr USHORT panel_compile_commands = 311;

@@ -12,6 +12,7 @@
 #include "project/dependency_query.h"
 #include "resources/talven_ids.h"
 #include "ui/build_title.h"
+#include "ui/compile_database.h"
 #include "ui/editor.h"
 #include "ui/find_bar.h"
 #include "ui/fixed_dialogs.h"
@@ -87,6 +88,7 @@ void init_menu(USHORT pull_down) {
                               cmd_make_all}) {
                 set_enabled(id, loaded);
             }
+            set_enabled(cmd_write_compile_commands, loaded && !session_thread_active());
             set_enabled(cmd_stop_build, session_thread_active());
             WinSendMsg(menu_bar, MM_SETITEMATTR, MPFROM2SHORT(cmd_explain, TRUE),
                        MPFROM2SHORT(MIA_CHECKED, explain_make ? MIA_CHECKED : 0));
@@ -175,6 +177,9 @@ void run_command(USHORT command) {
             break;
         case cmd_explain:
             explain_make = explain_make ? 0 : 1;
+            break;
+        case cmd_write_compile_commands:
+            write_compile_commands_file();
             break;
         case cmd_save_screensize:
             save_window_size();

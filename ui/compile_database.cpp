@@ -47,3 +47,23 @@ std::string compile_commands_path() {
     }
     return path.host.substr(0, path.host.rfind('/') + 1) + "compile_commands.json";
 }
+
+void write_compile_commands_file() {
+    if (refuse_make_while_session_runs()) {
+        return;
+    }
+    std::vector<CompileCommand> commands;
+    if (!collect_compile_commands(commands)) {
+        return;
+    }
+    std::string path = compile_commands_path();
+    if (path.empty() || !write_replacing(path.c_str(), compile_commands_json(commands))) {
+        show_error_box(client_window, path.empty() ? "compile_commands.json" : path.c_str(),
+                       str_cannot_save_file);
+        return;
+    }
+    std::string line = "Compdb      -> " + std::to_string(commands.size()) +
+                       (commands.size() == 1 ? " compile command" : " compile commands") +
+                       " written to " + path + "\n";
+    append_output(status_pane, line.c_str());
+}
