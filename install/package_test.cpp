@@ -44,8 +44,12 @@ const std::vector<std::string> installed_files = {
     "share/icons/hicolor/scalable/apps/talven.svg 644",
     "share/lintian/overrides/talven 644",
     "share/man/man1/talven.1.gz 644",
+    "share/org.kde.syntax-highlighting/syntax/talven.xml 644",
     "share/talven/talven.hlp 644",
     "share/talven/talven.inf 644",
+    "share/talven/talven.tmLanguage.json 644",
+    "share/vim/vimfiles/ftdetect/talven.vim 644",
+    "share/vim/vimfiles/syntax/talven.vim 644",
 };
 
 std::string mode_text(fs::perms perms) {
