@@ -108,8 +108,8 @@ private:
         }
         end_word();
         ++at_;
-        while (at_ < line_.size() && (line_[at_] == '>' || line_[at_] == '<' ||
-                                      line_[at_] == '&' || line_[at_] == '|')) {
+        while (at_ < line_.size() &&
+               (line_[at_] == '>' || line_[at_] == '<' || line_[at_] == '&' || line_[at_] == '|')) {
             ++at_;
         }
         skip_next_word_ = true;
@@ -201,13 +201,41 @@ bool is_source_name(const std::string& name) {
 
 // Options whose value is the next word.
 bool takes_separate_value(const std::string& option) {
-    static const char* const options[] = {
-        "-o",        "-I",        "-D",       "-U",           "-include",     "-imacros",
-        "-isystem",  "-iquote",   "-idirafter", "-iprefix",   "-iwithprefix", "-iwithprefixbefore",
-        "-isysroot", "-MF",       "-MT",      "-MQ",          "-MJ",          "-x",
-        "-L",        "-l",        "-T",       "-Xlinker",     "-Xassembler",  "-Xpreprocessor",
-        "-Xclang",   "-target",   "-arch",    "-aux-info",    "-e",           "-u",
-        "-z",        "--param",   "-G",       "--sysroot",    "-working-directory"};
+    static const char* const options[] = {"-o",
+                                          "-I",
+                                          "-D",
+                                          "-U",
+                                          "-include",
+                                          "-imacros",
+                                          "-isystem",
+                                          "-iquote",
+                                          "-idirafter",
+                                          "-iprefix",
+                                          "-iwithprefix",
+                                          "-iwithprefixbefore",
+                                          "-isysroot",
+                                          "-MF",
+                                          "-MT",
+                                          "-MQ",
+                                          "-MJ",
+                                          "-x",
+                                          "-L",
+                                          "-l",
+                                          "-T",
+                                          "-Xlinker",
+                                          "-Xassembler",
+                                          "-Xpreprocessor",
+                                          "-Xclang",
+                                          "-target",
+                                          "-arch",
+                                          "-aux-info",
+                                          "-e",
+                                          "-u",
+                                          "-z",
+                                          "--param",
+                                          "-G",
+                                          "--sysroot",
+                                          "-working-directory"};
     for (const char* known : options) {
         if (option == known) {
             return true;
@@ -385,7 +413,8 @@ std::string trimmed(std::string_view text) {
 // be that builtin: the end, a blank, or for CD a '.' or '\'.
 bool starts_builtin(const std::string& line, const char* name) {
     size_t length = std::strlen(name);
-    if (line.size() < length || !equals_ignoring_case(std::string_view(line).substr(0, length), name)) {
+    if (line.size() < length ||
+        !equals_ignoring_case(std::string_view(line).substr(0, length), name)) {
         return false;
     }
     char next = length < line.size() ? line[length] : ' ';
@@ -577,7 +606,8 @@ std::vector<CompileCommand> compile_commands_of(const std::string& command_text)
     text = text.substr(0, text.find('\x1A'));
     size_t pos = 0;
     while (pos < text.size()) {
-        std::string line = trimmed(substitute_variables(std::string(command_file_line(text, pos)), {}));
+        std::string line =
+            trimmed(substitute_variables(std::string(command_file_line(text, pos)), {}));
         if (!line.empty() && line[0] == '@') {
             line = trimmed(std::string_view(line).substr(1));
         }
@@ -585,7 +615,8 @@ std::vector<CompileCommand> compile_commands_of(const std::string& command_text)
             starts_builtin(line, "SET") || starts_builtin(line, "IF")) {
             continue;
         }
-        if (line.size() == 2 && std::isalpha(static_cast<unsigned char>(line[0])) && line[1] == ':') {
+        if (line.size() == 2 && std::isalpha(static_cast<unsigned char>(line[0])) &&
+            line[1] == ':') {
             drives.change_drive(line[0]);
         } else if (starts_builtin(line, "CD") || starts_builtin(line, "CHDIR")) {
             size_t name_length = starts_builtin(line, "CD") ? 2 : 5;

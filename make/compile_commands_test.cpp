@@ -1,9 +1,5 @@
 #include "make/compile_commands.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -26,10 +22,12 @@ TEST(ShellCommands, WordsFollowQuotesEscapesOperatorsAndRedirections) {
     };
     const Case cases[] = {
         {"cc -c \"a b.c\" 'x y' \\$z", {{"cc", "-c", "a b.c", "x y", "$z"}}},
-        {"cc -DNAME=\"\\\"q\\\"\" -c a.c # the rest is a remark", {{"cc", "-DNAME=\"q\"", "-c", "a.c"}}},
+        {"cc -DNAME=\"\\\"q\\\"\" -c a.c # the rest is a remark",
+         {{"cc", "-DNAME=\"q\"", "-c", "a.c"}}},
         {"cc -c a.c > log 2>&1", {{"cc", "-c", "a.c"}}},
         {"cc -c a2.c 2>err.txt <in", {{"cc", "-c", "a2.c"}}},
-        {"cd sub && cc -c a.c; echo done || true", {{"cd", "sub"}, {"cc", "-c", "a.c"}, {"echo", "done"}, {"true"}}},
+        {"cd sub && cc -c a.c; echo done || true",
+         {{"cd", "sub"}, {"cc", "-c", "a.c"}, {"echo", "done"}, {"true"}}},
         {"(cc -c a.c) | tee log &", {{"cc", "-c", "a.c"}, {"tee", "log"}}},
         {"cc -c ''empty\"\"s.c", {{"cc", "-c", "emptys.c"}}},
         {"   ", {}},
@@ -41,9 +39,9 @@ TEST(ShellCommands, WordsFollowQuotesEscapesOperatorsAndRedirections) {
 }
 
 TEST(CompilerNames, DriversWithTargetPrefixesAndVersionsAndNothingElse) {
-    for (const char* name : {"cc", "gcc", "g++", "c++", "clang", "clang++", "/usr/bin/gcc",
-                             "gcc-12", "clang++-16", "clang-14.0", "x86_64-linux-gnu-gcc-12",
-                             "arm-none-eabi-g++"}) {
+    for (const char* name :
+         {"cc", "gcc", "g++", "c++", "clang", "clang++", "/usr/bin/gcc", "gcc-12", "clang++-16",
+          "clang-14.0", "x86_64-linux-gnu-gcc-12", "arm-none-eabi-g++"}) {
         EXPECT_TRUE(is_compiler_name(name)) << name;
     }
     for (const char* name : {"icc", "tcc", "distcc", "ccache", "gcc-ar", "clang-format", "cc1",
@@ -66,7 +64,10 @@ TEST(CompiledSources, SourcesOutputsAndLaunchers) {
         std::string program;  // the first argument kept
     };
     const Case cases[] = {
-        {{"ccache", "gcc", "-c", "-o", "obj/a.o", "src/a.c"}, {"/p/src/a.c"}, {"/p/obj/a.o"}, "gcc"},
+        {{"ccache", "gcc", "-c", "-o", "obj/a.o", "src/a.c"},
+         {"/p/src/a.c"},
+         {"/p/obj/a.o"},
+         "gcc"},
         {{"distcc", "ccache", "clang++", "-c", "x.cpp"}, {"/p/x.cpp"}, {"/p/x.o"}, "clang++"},
         {{"cc", "-o", "app", "main.c", "/q/greet.c", "lib.o"},
          {"/p/main.c", "/q/greet.c"},
@@ -179,9 +180,10 @@ TEST_F(CompileCommandsTest, MakeAllTextComesWithoutCommandFileOrLock) {
     make_directory("C:\\WORK\\SRC");
     write_file("C:\\WORK\\SRC\\main.c", "", base_time);
     write_file("C:\\WORK\\SRC\\main.o", "", base_time + 10);
-    load("^vars { CC = gcc; }\r\n^actions { compile = $CC -c $*.c; }\r\n"
-         "^workpath(C:\\WORK\\SRC);\r\n^make(main.o, $compile\r\n, 0) { main.c; }\r\n"
-         "^out { echo done\r\n; }\r\n");
+    load(
+        "^vars { CC = gcc; }\r\n^actions { compile = $CC -c $*.c; }\r\n"
+        "^workpath(C:\\WORK\\SRC);\r\n^make(main.o, $compile\r\n, 0) { main.c; }\r\n"
+        "^out { echo done\r\n; }\r\n");
     std::string text;
     ASSERT_TRUE(write_make_all_text(text)) << status();
     EXPECT_EQ(text, "@cd C:\\WORK\\SRC\ngcc -c main.c\necho done\n");
@@ -189,12 +191,7 @@ TEST_F(CompileCommandsTest, MakeAllTextComesWithoutCommandFileOrLock) {
     EXPECT_EQ(test_make, 0);
     EXPECT_FALSE(std::filesystem::exists(command_file()));
     EXPECT_EQ(instance_lock, 0u);
-    int holder = hold_lock_in_child();
-    EXPECT_GT(holder, 0) << "the lock is held";
-    if (holder > 0) {
-        kill(holder, SIGKILL);
-        waitpid(holder, nullptr, 0);
-    }
+    EXPECT_TRUE(lock_free_for_another_process()) << "the lock is held";
     EXPECT_NE(status().find("Make        -> main.o      ...make\n"), std::string::npos) << status();
 }
 

@@ -266,6 +266,15 @@ void lock_command_file_directory(const std::string& directory) {
     }
 }
 
+// The walk from the program's current directory, which names are resolved
+// against until the first ^workpath.
+void walk_from_current_directory() {
+    if (!set_base_to_current_directory()) {
+        force_stop("Directory", "Cannot find current Directory\n");
+    }
+    walk_makefile();
+}
+
 // Steps 5-7 of the make, under its abort point.
 void lock_and_walk() {
     if (test_make) {
@@ -275,10 +284,7 @@ void lock_and_walk() {
         append_output(status_pane, make_all ? "START ***** -> DuviReve ** MAKE ALL **\n"
                                             : "START ***** -> DuviReve ** MAKE UPDATE **\n");
     }
-    if (!set_base_to_current_directory()) {
-        force_stop("Directory", "Cannot find current Directory\n");
-    }
-    walk_makefile();
+    walk_from_current_directory();
 }
 
 size_t session_stack_size() {
@@ -481,13 +487,11 @@ bool write_make_all_text(std::string& text) {
     begin_stamp_memory();
     begin_search_ahead(makefile_image.base, makefile_image.size);
     target_rebuilt = false;
-    bool walked = command_stream != nullptr && run_pass([] {
-        append_output(status_pane, "START ***** -> DuviReve ** COMPILE COMMANDS **\n");
-        if (!set_base_to_current_directory()) {
-            force_stop("Directory", "Cannot find current Directory\n");
-        }
-        walk_makefile();
-    });
+    bool walked =
+        command_stream != nullptr && run_pass([] {
+            append_output(status_pane, "START ***** -> DuviReve ** COMPILE COMMANDS **\n");
+            walk_from_current_directory();
+        });
     end_stamp_memory();
     target_rebuilt = true;
     entry_count = entries;

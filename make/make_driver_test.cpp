@@ -30,12 +30,7 @@ using DriverTest = MakeTest;
 // The lock is free for other processes, and this one holds no handle.
 void expect_lock_given_back() {
     EXPECT_EQ(instance_lock, 0u);
-    int holder = hold_lock_in_child();
-    EXPECT_GT(holder, 0) << "another process cannot take the lock";
-    if (holder > 0) {
-        kill(holder, SIGKILL);
-        waitpid(holder, nullptr, 0);
-    }
+    EXPECT_TRUE(lock_free_for_another_process()) << "another process cannot take the lock";
 }
 
 void expect_nothing_started() {

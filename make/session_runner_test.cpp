@@ -437,12 +437,7 @@ TEST_F(SessionTest, ASecondMakeWhileTheSessionRunsKeepsItsLock) {
     finish_session();
     release_instance_lock();
     EXPECT_EQ(instance_lock, 0u);
-    int holder = hold_lock_in_child();
-    EXPECT_GT(holder, 0) << "the lock is free once the session has ended";
-    if (holder > 0) {
-        kill(holder, SIGKILL);
-        waitpid(holder, nullptr, 0);
-    }
+    EXPECT_TRUE(lock_free_for_another_process()) << "the lock is free once the session has ended";
 }
 
 TEST_F(SessionTest, AFailedStartShowsItsStepAndTheNextSessionRuns) {

@@ -39,14 +39,17 @@ void choose_write_compile_commands() {
 TEST_F(WriteCompileCommands, TheItemWritesTheFileBesideTheMakefileAndBuildsNothing) {
     std::filesystem::create_directories(directory + "/proj/src");
     write_file("proj/src/main.c", "int main(void) { return 0; }\n");
-    std::string makefile = write_file(
-        "proj/build.mak", "^vars { CC = cc; }\r\n^actions { compile = $CC -Wall -c $*.c; }\r\n"
-                          "^workpath(" + drive_path(directory + "/proj/src") +
-                              ");\r\n^make(main.o, $compile\r\n, 0) { main.c; }\r\n");
+    std::string makefile =
+        write_file("proj/build.mak",
+                   "^vars { CC = cc; }\r\n^actions { compile = $CC -Wall -c $*.c; }\r\n"
+                   "^workpath(" +
+                       drive_path(directory + "/proj/src") +
+                       ");\r\n^make(main.o, $compile\r\n, 0) { main.c; }\r\n");
     start({drive_path(makefile)});
     const std::string src = directory + "/proj/src";
     const std::string written = directory + "/proj/compile_commands.json";
-    const std::string expected = "[\n  {\n    \"directory\": \"" + src + "\",\n    \"file\": \"" + src +
+    const std::string expected = "[\n  {\n    \"directory\": \"" + src + "\",\n    \"file\": \"" +
+                                 src +
                                  "/main.c\",\n    \"arguments\": [\"cc\", \"-Wall\", \"-c\", " +
                                  "\"main.c\"],\n    \"output\": \"" + src + "/main.o\"\n  }\n]\n";
 
@@ -105,8 +108,9 @@ TEST_F(WriteCompileCommands, TheItemWaitsForAMakefileAndForTheBuildToEnd) {
     run_command(cmd_write_compile_commands);
     EXPECT_EQ(pane_text(results_pane_window), results);
     std::string status = pane_text(status_pane_window);
-    EXPECT_NE(status.find("STOP - MakeFilename-> Mutual Exclusion lockout, Please try later rq = 1\n"),
-              std::string::npos)
+    EXPECT_NE(
+        status.find("STOP - MakeFilename-> Mutual Exclusion lockout, Please try later rq = 1\n"),
+        std::string::npos)
         << status;
     EXPECT_FALSE(std::filesystem::exists(directory + "/compile_commands.json"));
     stop_build_session();

@@ -387,9 +387,11 @@ TEST_F(Unattended, CompdbPrintsTheExampleCompileCommandsAndBuildsNothing) {
     const std::string example = (directory / "example").string();
     auto entry = [&example](const std::string& name, bool last) {
         return "  {\n    \"directory\": \"" + example + "\",\n    \"file\": \"" + example + "/" +
-               name + ".c\",\n    \"arguments\": [\"cc\", \"-Wall\", \"-Wextra\", \"-Wpedantic\", " +
-               "\"-std=c99\", \"-O2\", \"-DNDEBUG\", \"-c\", \"" + name + ".c\"],\n    \"output\": \"" +
-               example + "/" + name + ".o\"\n  }" + (last ? "\n" : ",\n");
+               name +
+               ".c\",\n    \"arguments\": [\"cc\", \"-Wall\", \"-Wextra\", \"-Wpedantic\", " +
+               "\"-std=c99\", \"-O2\", \"-DNDEBUG\", \"-c\", \"" + name +
+               ".c\"],\n    \"output\": \"" + example + "/" + name + ".o\"\n  }" +
+               (last ? "\n" : ",\n");
     };
     EXPECT_EQ(r.out, "[\n" + entry("main", false) + entry("greet", true) + "]\n");
     EXPECT_NE(r.err.find("Make        -> greeter      ...make\n"), std::string::npos) << r.err;
@@ -438,8 +440,8 @@ TEST_F(Unattended, HelpAndVersionPrintAndEndAtOnce) {
     EXPECT_EQ(help.err, "");
     for (const char* text :
          {"usage: talven [-A] [-E] [-Iname] [-J[n]] [-R] [-S] [-T] [-X] [--] [makefile]\n", "  -X ",
-          "  -E ", "  -J[n] ", "  --compdb ", "  OS2DRIVES ", "  TMP ", "  COMSPEC ", "  USER_INI ", "  HELP ",
-          "Exit status: 0;"}) {
+          "  -E ", "  -J[n] ", "  --compdb ", "  OS2DRIVES ", "  TMP ", "  COMSPEC ", "  USER_INI ",
+          "  HELP ", "Exit status: 0;"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << "missing " << text << " in\n"
                                                           << help.out;
     }

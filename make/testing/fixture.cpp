@@ -156,6 +156,16 @@ void MakeTest::finish_session() {
     test_process_messages();
 }
 
+bool lock_free_for_another_process() {
+    int holder = hold_lock_in_child();
+    if (holder <= 0) {
+        return false;
+    }
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    return true;
+}
+
 int hold_lock_in_child() {
     int ready[2];
     if (pipe(ready) != 0) {

@@ -54,6 +54,8 @@ std::string text_of(HWND dialog, ULONG id);
 // A child process that holds the instance lock until it is killed; -1 when it
 // could not take the lock.
 int hold_lock_in_child();
+// Whether another process can take the instance lock now; it lets it go at once.
+bool lock_free_for_another_process();
 
 // A time stamp on a two-second boundary, and steps from it.
 constexpr std::time_t base_time = 1700000000;
