@@ -65,11 +65,12 @@ ULONG extension_start(const char* text, ULONG length) {
     if (text[length - 1] == '.') {
         return length - 1;
     }
-    if (length >= 5) {
-        for (ULONG i = length - 1; i >= length - 5 + 1; --i) {
-            if (text[i - 1] == '.') {
-                return i - 1;
-            }
+    // A short name has its extension like any other (A.C has .C), so that
+    // $*.c lists a.c.
+    ULONG lowest = length >= 5 ? length - 5 : 0;
+    for (ULONG i = length - 1; i > lowest; --i) {
+        if (text[i - 1] == '.') {
+            return i - 1;
         }
     }
     return 0;

@@ -201,7 +201,7 @@ TEST_F(Expansion, DependencyListOnlyInActionsFromCommandTexts) {
 TEST_F(Expansion, DependencyListMatchesWholeExtensionsIgnoringCase) {
     const char* s = load("^make(x, $*.C $*.obj, 0) { }");
     add_rule_files({"app.obj", "MAIN.C", "a.c", "util.c", "x.objx"});
-    EXPECT_EQ(commands(s), "MAIN.C util.c app.obj") << "a.c is shorter than five characters";
+    EXPECT_EQ(commands(s), "MAIN.C a.c util.c app.obj") << "a.c has .c like any other name";
 }
 
 TEST_F(Expansion, EmitTextWritesTheCommandStreamOutsideTestMake) {
