@@ -9,7 +9,7 @@
 # The same settings come from the environment: TALVEN, WORKDIR, MIN_RUNS,
 # MAX_RUNS, N (default 10000), CC_UNITS (default 1000), K, SEED, JOBS (the
 # -J count, default: none, one job per core), and STATES (which of
-# touched-rebuild cc-rebuild to time).
+# touched-rebuild clean-decide cc-rebuild cc-clean-decide to time).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -24,7 +24,7 @@ CC_UNITS=${CC_UNITS:-1000}
 K=${K:-5}
 SEED=${SEED:-1}
 JOBS=${JOBS:-}
-STATES=${STATES:-"touched-rebuild cc-rebuild"}
+STATES=${STATES:-"touched-rebuild clean-decide cc-rebuild cc-clean-decide"}
 
 usage() {
   sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$0" >&2
@@ -62,20 +62,35 @@ first_build() {
     { echo "parallel.sh: talven -X -J failed; see $scratch/first.log" >&2; exit 1; }
 }
 
-# time_state NAME PREPARE: talven with jobs and ninja, side by side.
-time_state() {
-  local name=$1 prepare=$2
+# time_pair NAME PREPARE TALVEN_COMMAND NINJA_COMMAND: the two side by side.
+time_pair() {
+  local name=$1 prepare=$2 talven_command=$3 ninja_command=$4
   case " $STATES " in *" $name "*) ;; *) return 0 ;; esac
-  echo "== $name ($cores cores)"
+  echo "== $name ($cores cores, load $(cut -d' ' -f1-4 /proc/loadavg))"
   hyperfine -N --warmup 1 --min-runs "$MIN_RUNS" --max-runs "$MAX_RUNS" --style basic \
     --export-json "$results/$name.json" --prepare "$prepare" \
-    -n "talven -X -J$JOBS" "$talven_jobs" -n "ninja" "ninja"
+    -n "talven ${talven_command#"$TALVEN "}" "$talven_command" -n "$ninja_command" "$ninja_command"
   python3 - "$results/$name.json" <<'PY'
 import json, sys
 runs = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
 talven = next(v for k, v in runs.items() if k.startswith("talven"))
-print(f"  median talven {talven:.3f} s, ninja {runs['ninja']:.3f} s, ratio {talven / runs['ninja']:.2f}")
+ninja = next(v for k, v in runs.items() if k.startswith("ninja"))
+print(f"  median talven {talven:.3f} s, ninja {ninja:.3f} s, ratio {talven / ninja:.2f}")
 PY
+}
+
+# time_state NAME PREPARE: talven with jobs and ninja, side by side.
+time_state() {
+  time_pair "$1" "$2" "$talven_jobs" ninja
+}
+
+# time_clean_decide NAME DIR: Test Make against ninja -n with every output
+# of the project in DIR missing, its directories there but empty.
+time_clean_decide() {
+  local name=$1 dir=$2
+  printf '#!/bin/sh\ncd "%s" && rm -rf obj lib bin && mkdir obj lib bin\n' "$dir" >"$scratch/clean-$name.sh"
+  chmod +x "$scratch/clean-$name.sh"
+  time_pair "$name" "$scratch/clean-$name.sh" "$TALVEN -T -X build.mak" "ninja -n"
 }
 
 # The scale project with one header touched: ninja builds it first, talven
@@ -88,6 +103,7 @@ ninja >/dev/null
 $generate stamp "$dir" clean
 first_build
 time_state touched-rebuild "$generate stamp $dir touched"
+time_clean_decide clean-decide "$dir"
 
 # The C project, built from nothing each time.
 dir=$WORKDIR/cc$CC_UNITS
@@ -100,3 +116,4 @@ first_build
 printf '#!/bin/sh\ncd "%s" && rm -rf obj lib bin && mkdir obj lib bin\n' "$dir" >"$scratch/clean-cc.sh"
 chmod +x "$scratch/clean-cc.sh"
 time_state cc-rebuild "$scratch/clean-cc.sh"
+time_clean_decide cc-clean-decide "$dir"

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -54,6 +55,25 @@ char lower_ascii(char c) {
 
 bool is_separator(char c) {
     return c == '\\' || c == '/';
+}
+
+// The host look-ups (stat, access, directory opens and reads) this thread
+// has made, for the test interface.
+thread_local unsigned long host_lookups = 0;
+
+int host_stat(const char* path, struct stat& status) {
+    ++host_lookups;
+    return stat(path, &status);
+}
+
+int host_lstat(const char* path, struct stat& status) {
+    ++host_lookups;
+    return lstat(path, &status);
+}
+
+int host_access(const char* path, int mode) {
+    ++host_lookups;
+    return access(path, mode);
 }
 
 // Path components as views into the name being translated, the drive's
@@ -222,8 +242,8 @@ const std::string& drive_root(int d) {
 
 bool drive_ready(const std::string& root) {
     struct stat st;
-    return stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           access(root.c_str(), R_OK | X_OK) == 0;
+    return host_stat(root.c_str(), st) == 0 && S_ISDIR(st.st_mode) &&
+           host_access(root.c_str(), R_OK | X_OK) == 0;
 }
 
 bool has_wild_card(std::string_view name) {
@@ -286,6 +306,7 @@ bool recently_written(const struct stat& dir_status) {
 }
 
 bool read_listing(const std::string& dir, Listing& listing) {
+    ++host_lookups;
     DIR* stream = opendir(dir.c_str());
     if (!stream) {
         return false;
@@ -305,7 +326,7 @@ bool read_listing(const std::string& dir, Listing& listing) {
 // unchanged, else one read afresh (and kept unless just written).
 const Listing* current_listing(const std::string& dir) {
     struct stat dir_status;
-    if (stat(dir.c_str(), &dir_status) != 0) {
+    if (host_stat(dir.c_str(), dir_status) != 0) {
         return nullptr;
     }
     auto kept = kept_listings.find(dir);
@@ -337,7 +358,7 @@ const Listing* kept_listing(const std::string& dir) {
         return nullptr;
     }
     struct stat dir_status;
-    if (stat(dir.c_str(), &dir_status) != 0 || !listing_still_good(kept->second, dir_status)) {
+    if (host_stat(dir.c_str(), dir_status) != 0 || !listing_still_good(kept->second, dir_status)) {
         kept_listings.erase(kept);
         return nullptr;
     }
@@ -374,7 +395,7 @@ bool find_component(const std::string& dir, const std::string& name, std::string
         return find_in_listing(*listing, name, found, directory);
     }
     struct stat st;
-    if (lstat(host_join(dir, name).c_str(), &st) == 0) {
+    if (host_lstat(host_join(dir, name).c_str(), st) == 0) {
         found = name;
         directory = S_ISDIR(st.st_mode) ? 1 : (S_ISLNK(st.st_mode) ? -1 : 0);
         return true;
@@ -385,7 +406,7 @@ bool find_component(const std::string& dir, const std::string& name, std::string
 
 bool is_directory(const std::string& host) {
     struct stat st;
-    return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return host_stat(host.c_str(), st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Looks the components up below root, replacing each with its name on disk
@@ -397,13 +418,13 @@ APIRET look_up(const std::string& root, Parts& parts, std::deque<std::string>& f
     exists = true;
     if (parts.empty()) {
         host = root;
-        return stat(root.c_str(), &status) == 0 ? NO_ERROR : ERROR_NOT_READY;
+        return host_stat(root.c_str(), status) == 0 ? NO_ERROR : ERROR_NOT_READY;
     }
     bool pattern = has_wild_card(parts.back());
     std::size_t directories = parts.size() - 1;
     // An exact-case hit costs one stat.
     host = host_of(root, parts, pattern ? directories : parts.size());
-    if (stat(host.c_str(), &status) == 0 && (!pattern || S_ISDIR(status.st_mode))) {
+    if (host_stat(host.c_str(), status) == 0 && (!pattern || S_ISDIR(status.st_mode))) {
         exists = !pattern;
         if (pattern) {
             host = host_of(root, parts, parts.size());
@@ -427,7 +448,7 @@ APIRET look_up(const std::string& root, Parts& parts, std::deque<std::string>& f
     std::string found;
     int directory = -1;
     exists = !pattern && find_component(dir, std::string(parts.back()), found, directory) &&
-             stat(host_join(dir, found).c_str(), &status) == 0;
+             host_stat(host_join(dir, found).c_str(), status) == 0;
     if (exists) {
         found_names.push_back(std::move(found));
         parts.back() = found_names.back();
@@ -464,7 +485,17 @@ constexpr std::size_t kept_directories_limit = 64;
 struct KeptDirectories {
     unsigned generation = 0;
     std::unordered_map<std::string, int> fds;  // -1: could not be opened
+    // The names of kept directories in which a name was missing as written,
+    // read once, for its other spellings.
+    std::unordered_map<std::string, Listing> listings;
+    // Per drive: -1 not asked yet, else whether its root was ready.
+    std::array<signed char, drive_letters> ready = filled_unknown();
 
+    static std::array<signed char, drive_letters> filled_unknown() {
+        std::array<signed char, drive_letters> unknown;
+        unknown.fill(-1);
+        return unknown;
+    }
     void close_all() {
         for (auto& [dir, fd] : fds) {
             if (fd >= 0) {
@@ -472,6 +503,8 @@ struct KeptDirectories {
             }
         }
         fds.clear();
+        listings.clear();
+        ready = filled_unknown();
     }
     ~KeptDirectories() { close_all(); }
 };
@@ -501,6 +534,7 @@ int kept_directory(const std::string& host, std::size_t& leaf) {
     if (kept.fds.size() >= kept_directories_limit) {
         kept.close_all();
     }
+    ++host_lookups;
     int fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     kept.fds.emplace(dir, fd);
     return fd;
@@ -511,9 +545,41 @@ int stat_host(const std::string& host, struct stat& status) {
     std::size_t leaf = 0;
     int dir = kept_directory(host, leaf);
     if (dir < 0) {
-        return stat(host.c_str(), &status);
+        return host_stat(host.c_str(), status);
     }
+    ++host_lookups;
     return fstatat(dir, host.c_str() + leaf, &status, 0);
+}
+
+// Whether the last component of host, missing as written from its kept
+// directory, has no other spelling there either. The directory's names are
+// read once per memory and thread, and the drive's readiness asked once, so
+// that each further missing name in it costs the one look-up of its own
+// name, as a clean build's many targets in one directory do. False when
+// this cannot be told without the general way.
+bool missing_from_kept_directory(const std::string& host, const std::string& root, int drive) {
+    std::size_t leaf = 0;
+    if (kept_directory(host, leaf) < 0) {
+        return false;
+    }
+    KeptDirectories& kept = kept_directories;
+    if (kept.ready[drive] < 0) {
+        kept.ready[drive] = drive_ready(root) ? 1 : 0;
+    }
+    if (kept.ready[drive] == 0) {
+        return false;
+    }
+    std::string dir(host, 0, leaf == 1 ? 1 : leaf - 1);
+    auto listed = kept.listings.find(dir);
+    if (listed == kept.listings.end()) {
+        Listing listing{};
+        if (!read_listing(dir, listing)) {
+            return false;
+        }
+        listed = kept.listings.emplace(std::move(dir), std::move(listing)).first;
+    }
+    return listed->second.names.find(folded(std::string_view(host).substr(leaf))) ==
+           listed->second.names.end();
 }
 
 bool is_plain_drive_path(PCSZ path) {
@@ -521,11 +587,12 @@ bool is_plain_drive_path(PCSZ path) {
 }
 
 // The common case of a full drive path ("C:\SRC\A.C") that names an existing
-// file exactly as written: every component plain (not empty, "." or "..",
+// file exactly as written, or, while the directory memory is on, a missing
+// file in a kept directory: every component plain (not empty, "." or "..",
 // without '/' or wild cards). It is answered with one stat and no splitting;
-// anything else, or a stat that fails, takes the general way. The stat runs
-// outside drive_mutex, so that threads searching many files at once do not
-// wait for one another; root is the drive's root, copied under the lock.
+// anything else, or a stat that fails otherwise, takes the general way. The
+// stat runs outside drive_mutex, so that threads searching many files at once
+// do not wait for one another; root is the drive's root, copied under the lock.
 bool translate_plain_drive_path(const std::string& root, PCSZ path, HostPath& out,
                                 struct stat& status) {
     int d = drive_index(path[0]);
@@ -554,13 +621,14 @@ bool translate_plain_drive_path(const std::string& root, PCSZ path, HostPath& ou
     std::size_t below = host.size();
     host += rest;
     std::replace(host.begin() + static_cast<std::ptrdiff_t>(below), host.end(), '\\', '/');
-    if (stat_host(host, status) != 0) {
+    bool exists = stat_host(host, status) == 0;
+    if (!exists && (errno != ENOENT || !missing_from_kept_directory(host, root, d))) {
         host.clear();
         return false;
     }
     out.drive = static_cast<char>('A' + d);
     out.rest = rest;
-    out.exists = true;
+    out.exists = exists;
     return true;
 }
 
@@ -709,7 +777,7 @@ APIRET enterable_locked(DriveState& state, PCSZ dir, HostPath& path) {
     if (!path.exists || path.drive == 0 || !S_ISDIR(status.st_mode)) {
         return ERROR_PATH_NOT_FOUND;
     }
-    return access(path.host.c_str(), X_OK) == 0 ? NO_ERROR : ERROR_ACCESS_DENIED;
+    return host_access(path.host.c_str(), X_OK) == 0 ? NO_ERROR : ERROR_ACCESS_DENIED;
 }
 
 }  // namespace
@@ -853,4 +921,8 @@ void test_set_drive_map(const char* map) {
     std::lock_guard<std::mutex> lock(drive_mutex);
     load_drives(drives);
     drive_map_generation.fetch_add(1, std::memory_order_release);
+}
+
+unsigned long test_host_lookups() {
+    return host_lookups;
 }

@@ -61,7 +61,9 @@ APIRET translate_path(PCSZ path, HostPath& out, bool allow_wild, struct stat& st
 // While the directory memory is on, translate_path opens the directory of
 // each full drive path it answers directly once per thread and looks the
 // last component up from there, so that the host does not walk the whole
-// path again for every file. A caller turns it on only while it can take
+// path again for every file; a name missing from such a directory is
+// looked for in other spellings among its names as they were when the
+// first name was missing there. A caller turns it on only while it can take
 // the directories as they are: one that is renamed or replaced meanwhile
 // is still seen as it was opened. Ending closes what the calling thread
 // holds; other threads close theirs at their next look-up or when they end.

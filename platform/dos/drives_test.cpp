@@ -195,6 +195,48 @@ TEST_F(Drives, TheDirectoryMemoryLooksEachNameUpAfreshAndEndsWithItsMake) {
     end_directory_memory();
 }
 
+TEST_F(Drives, AMissingNameInAKeptDirectoryCostsOneLookUpOfItsOwn) {
+    tree.make_dir("c/Obj");
+    tree.write("c/Obj/Old.o", "");
+    begin_directory_memory();
+    struct Case {
+        const char* path;
+        APIRET rc;
+        const char* host;  // below the scratch tree, when rc is NO_ERROR
+        bool exists;
+    };
+    const Case cases[] = {
+        {"C:\\Obj\\first.o", NO_ERROR, "c/Obj/first.o", false},
+        {"C:\\Obj\\second.o", NO_ERROR, "c/Obj/second.o", false},
+        {"C:\\Obj\\OLD.O", NO_ERROR, "c/Obj/Old.o", true},
+        {"C:\\OBJ\\third.o", NO_ERROR, "c/Obj/third.o", false},
+        {"C:\\Obj\\Sub\\x.o", ERROR_PATH_NOT_FOUND, "", false},
+        {"E:\\x.o", ERROR_NOT_READY, "", false},
+    };
+    for (const Case& c : cases) {
+        HostPath out;
+        ASSERT_EQ(translate_path(c.path, out), c.rc) << c.path;
+        if (c.rc == NO_ERROR) {
+            EXPECT_EQ(out.host, tree.path(c.host)) << c.path;
+            EXPECT_EQ(out.exists, c.exists) << c.path;
+        }
+    }
+    HostPath out;
+    for (int i = 0; i < 3; ++i) {
+        std::string path = "C:\\Obj\\u" + std::to_string(i) + ".o";
+        unsigned long before = test_host_lookups();
+        ASSERT_EQ(translate_path(path.c_str(), out), NO_ERROR) << path;
+        EXPECT_FALSE(out.exists) << path;
+        EXPECT_EQ(out.rest, path.substr(3)) << path;
+        EXPECT_EQ(test_host_lookups() - before, 1u) << path;
+    }
+    end_directory_memory();
+    // Without the memory the directories are walked again.
+    unsigned long before = test_host_lookups();
+    ASSERT_EQ(translate_path("C:\\Obj\\u9.o", out), NO_ERROR);
+    EXPECT_GT(test_host_lookups() - before, 1u);
+}
+
 TEST_F(Drives, WildCardsAreKeptInTheLastComponentOnly) {
     HostPath out;
     ASSERT_EQ(translate_path("c:\\src\\*.C", out, true), NO_ERROR);

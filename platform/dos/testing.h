@@ -55,3 +55,7 @@ struct StartedSession {
 
 // Every session started so far in this process, oldest first.
 std::vector<StartedSession> test_started_sessions();
+
+// The host look-ups (stat, access, directory opens and reads) the drive
+// layer has made on the calling thread so far.
+unsigned long test_host_lookups();
