@@ -9,6 +9,7 @@
 #include "make/file_lookup.h"
 
 ULONG build_jobs = 0;
+ULONG build_load_limit = 0;
 
 namespace {
 

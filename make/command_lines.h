@@ -14,6 +14,9 @@
 
 // How many jobs a build runs at once; 0 runs the command file in one session.
 extern ULONG build_jobs;
+// While more processes than this are runnable on the machine, a parallel
+// build starts no new job beside those it runs; 0: no limit.
+extern ULONG build_load_limit;
 
 // A command file is being written: no lines, no rules yet.
 void begin_command_lines();

@@ -175,6 +175,36 @@ TEST_F(ParallelTest, TheFirstFailingJobStopsTheBuildWithItsCode) {
     release_instance_lock();
 }
 
+// While more processes are runnable than the load limit allows, one job
+// runs at a time; once the machine is quiet again they run side by side.
+TEST_F(ParallelTest, TheLoadLimitHoldsFurtherJobsBackWhileTheMachineIsBusy) {
+    build_load_limit = 8;
+    std::string load_file = host("C:\\WORK\\loadavg");
+    test_set_load_file(load_file.c_str());
+    const char* makefile =
+        "^make(a, @sh mark.sh a\r\n, 1) { }\r\n^make(b, @sh mark.sh b\r\n, 1) { }\r\n"
+        "^make(c, @sh mark.sh c\r\n, 1) { }\r\n^make(d, @sh mark.sh d\r\n, 1) { }\r\n";
+    for (bool busy : {true, false}) {
+        write_file("C:\\WORK\\loadavg", busy ? "9.10 8.00 7.50 40/900 4321\n" : "0.10 0.20 0.30 1/900 4321\n",
+                   base_time);
+        std::filesystem::remove(host("C:\\WORK\\log"));
+        load(makefile);
+        make();
+        EXPECT_EQ(status().substr(status().size() - 22), "END *****   -> exit(0)") << status();
+        std::vector<std::string> lines = log_lines();
+        ASSERT_EQ(lines.size(), 8u) << read_host_file(host("C:\\WORK\\log"));
+        bool overlapped = false;
+        for (size_t i = 0; i + 1 < lines.size(); i += 2) {
+            overlapped = overlapped || lines[i].substr(0, 6) != "start " ||
+                         lines[i + 1] != "end " + lines[i].substr(6);
+        }
+        EXPECT_EQ(overlapped, !busy) << read_host_file(host("C:\\WORK\\log"));
+        release_instance_lock();
+    }
+    test_set_load_file(nullptr);
+    build_load_limit = 0;
+}
+
 // ESC while three jobs run ends all of them, and the END line follows once
 // nothing of any of them runs.
 TEST_F(ParallelTest, StoppingTheBuildEndsEveryRunningJob) {

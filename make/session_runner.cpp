@@ -768,6 +768,9 @@ public:
                                         [](const RunningJob& job) { return job.output < 0; });
             Clock::time_point now = Clock::now();
             Clock::time_point until = progress_line_told ? next_tick : last_told + progress_spacing;
+            if (held_back_) {
+                until = std::min(until, now + load_recheck);
+            }
             auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
             // A job whose end its descriptor tells needs no notice: the
             // scheduler is woken for notices only while one is awaited.
@@ -808,14 +811,26 @@ public:
     ULONG failed_line() const { return failed_line_; }
 
 private:
+    // Whether the load limit holds new jobs back: more processes are
+    // runnable on the machine than it allows.
+    static bool load_too_high() {
+        return build_load_limit != 0 && runnable_processes() > build_load_limit;
+    }
+
     // Starts what may start now, all at once; a job that runs alone starts
-    // only when nothing else runs or starts.
+    // only when nothing else runs or starts. Under too high a load only a
+    // build that runs nothing starts one job, so that it always goes on.
     void start_ready_jobs() {
         std::vector<RunningJob> starting;
+        held_back_ = false;
+        bool loaded = !failed_ && !stop_wanted && running_.size() < most_ && !ready_.empty() &&
+                      load_too_high();
         while (!failed_ && !stop_wanted && running_.size() + starting.size() < most_ &&
                !ready_.empty()) {
             size_t index = *ready_.begin();
-            if (jobs_[index].alone && !(running_.empty() && starting.empty())) {
+            bool others = !(running_.empty() && starting.empty());
+            if (others && (jobs_[index].alone || loaded)) {
+                held_back_ = loaded;
                 break;
             }
             ready_.erase(ready_.begin());
@@ -894,8 +909,12 @@ private:
         }
     }
 
+    // How soon the load is looked at again while it holds jobs back.
+    static constexpr auto load_recheck = std::chrono::milliseconds(50);
+
     std::vector<BuildJob> jobs_;
     ULONG most_;
+    bool held_back_ = false;  // the last start_ready_jobs left ready jobs for the load
     BYTE* environment_;  // every job's command processor's
     std::vector<JobFile> job_files_;
     NoticeForwarder forwarder_;

@@ -43,7 +43,7 @@ const char* option_name(const char* argument) {
 }
 
 constexpr const char usage[] =
-    "usage: talven [-A] [-E] [-Iname] [-J[n]] [-R] [-S] [-T] [-X] [--] [makefile]\n"
+    "usage: talven [-A] [-E] [-Iname] [-J[n]] [-l[n]] [-R] [-S] [-T] [-X] [--] [makefile]\n"
     "       talven -Qname [-Iname] [--] makefile\n"
     "       talven --compdb [-Iname] [--] makefile\n"
     "       talven -h | --help | --version\n"
@@ -56,6 +56,8 @@ constexpr const char usage[] =
     "  -E         say after each rule a make builds why it builds it\n"
     "  -Iname     load the file name in front of the makefile\n"
     "  -J[n]      run a build as parallel jobs, n at once (-J alone: one per core)\n"
+    "  -l[n]      start no further job while more than n processes are runnable\n"
+    "             (-l alone: no load limit, whatever the profile says)\n"
     "  -R         make what is out of date after loading\n"
     "  -S         start with the window minimised\n"
     "  -T         run makes in test mode: list the commands, run nothing\n"
@@ -104,6 +106,9 @@ bool is_known_option(const char* argument) {
     ULONG jobs = 0;
     if (letter == 'J') {
         return jobs_option_count(argument, jobs);
+    }
+    if (letter == 'L') {
+        return load_option_limit(argument, jobs);
     }
     return letter == 'I' || letter == 'Q' || option_bit(letter) != 0;
 }
@@ -164,6 +169,12 @@ const CommandLine& parse_command_line(int argc, char** argv) {
                 parsed.jobs = jobs;
                 parsed.has_jobs = true;
             }
+        } else if (letter == 'L') {
+            ULONG limit = 0;
+            if (load_option_limit(argument, limit)) {
+                parsed.load_limit = limit;
+                parsed.has_load_limit = true;
+            }
         } else if (option_bit(letter) != 0) {
             parsed.options |= option_bit(letter);
             parsed.has_options = true;
@@ -203,6 +214,15 @@ bool jobs_option_count(const char* argument, ULONG& jobs) {
         return true;
     }
     return parse_job_count(digits, jobs);
+}
+
+bool load_option_limit(const char* argument, ULONG& limit) {
+    const char* digits = argument + 2;
+    if (*digits == '\0') {
+        limit = 0;
+        return true;
+    }
+    return parse_job_count(digits, limit);
 }
 
 const CommandLine& command_line() {

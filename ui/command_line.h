@@ -1,8 +1,9 @@
 // The command line of talven: which makefile to load, which include file to
 // load before it, the option letters that start a make at once, run it in
 // test mode, keep the window hidden or close the program afterwards, and the
-// file whose dependents -Q asks for, how many jobs a build runs at once, and
-// whether --compdb asks for the compilation database.
+// file whose dependents -Q asks for, how many jobs a build runs at once and
+// under what load it starts more, and whether --compdb asks for the
+// compilation database.
 #pragma once
 
 #include <string>
@@ -24,12 +25,14 @@ struct CommandLine {
     const char* query = nullptr;     // the last -Q argument after "-Q" and its blanks
     UCHAR options = 0;               // option_a ... option_e
     ULONG jobs = 0;                  // the last well-formed -J: jobs at once
+    ULONG load_limit = 0;            // the last well-formed -l: runnable processes, 0 none
     bool has_makefile = false;
     bool has_include = false;
     bool has_query = false;
     bool has_options = false;
     bool has_jobs = false;
     bool compdb = false;  // --compdb: print the compile commands and end
+    bool has_load_limit = false;
 };
 
 // The most jobs -J takes.
@@ -45,6 +48,10 @@ bool parse_job_count(const char* digits, ULONG& count);
 // The count of a -J argument ("-J8", "/j"): false when what follows the
 // letter is not a number from 1 to most_jobs.
 bool jobs_option_count(const char* argument, ULONG& jobs);
+
+// The limit of a -l argument ("-l8", "/L"): false when what follows the
+// letter is not a number from 1 to most_jobs. -l alone is no limit (0).
+bool load_option_limit(const char* argument, ULONG& limit);
 
 // Reads the arguments after the program name into the one static record and
 // returns it; its texts point into argv. An argument that begins with "/" and
@@ -71,7 +78,7 @@ CommandLineRequest command_line_request(int argc, char** argv);
 
 // The arguments that look like options the program does not know: a dash and
 // anything but a known letter ("-Z", "--long"), or a slash and one other
-// letter ("/q"), and a -J whose count is not a number from 1 to most_jobs.
+// letter ("/q"), and a -J or -l whose count is not a number from 1 to most_jobs.
 // Each is still taken as parse_command_line takes it.
 std::vector<std::string> unknown_options(int argc, char** argv);
 

@@ -232,6 +232,37 @@ TEST(ParseCommandLine, JobsOptionTakesACountOrTheCores) {
     }
 }
 
+// -l takes a count from 1 to 999 right after the letter, or none for no
+// limit at all; a malformed count is no -l, is named, and is never the
+// makefile.
+TEST(ParseCommandLine, LoadOptionTakesALimitOrNone) {
+    struct LoadCase {
+        std::vector<std::string> arguments;
+        bool has_load_limit;
+        ULONG load_limit;
+        std::vector<std::string> unknown = {};
+    };
+    const LoadCase cases[] = {
+        {{"-l8", "m.mak"}, true, 8},
+        {{"/L12"}, true, 12},
+        {{"-l"}, true, 0},
+        {{"-l4", "-J2", "-l"}, true, 0},
+        {{"-l3", "-l0"}, true, 3, {"-l0"}},
+        {{"-l1000"}, false, 0, {"-l1000"}},
+        {{"-l2.5"}, false, 0, {"-l2.5"}},
+        {{"m.mak"}, false, 0},
+    };
+    for (const LoadCase& c : cases) {
+        ArgumentVector given(c.arguments);
+        int argc = given.argc();
+        const CommandLine& line = parse_command_line(argc, given.argv.data());
+        EXPECT_EQ(line.has_load_limit, c.has_load_limit) << given.storage[1];
+        EXPECT_EQ(line.load_limit, c.load_limit) << given.storage[1];
+        EXPECT_EQ(line.has_makefile, given.storage.back() == "m.mak") << given.storage[1];
+        EXPECT_EQ(unknown_options(argc, given.argv.data()), c.unknown) << given.storage[1];
+    }
+}
+
 TEST(CommandLineRequest, HelpOrVersionAnywhereEndsTheRun) {
     char program[] = "talven", help[] = "--help", version[] = "--version", name[] = "a.mak";
     char* with_help[] = {program, name, help};

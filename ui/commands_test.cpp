@@ -302,6 +302,34 @@ TEST_F(Commands, ParallelJobsSwitchesTheJobsAndKeepsThemInTheProfile) {
     build_jobs = 0;
 }
 
+// The load limit comes from the profile's "Load Limit" unless -l gives one;
+// -l alone is none, whatever the profile holds.
+TEST_F(Commands, TheLoadLimitComesFromTheProfileUnlessTheCommandLineSetsIt) {
+    char program[] = "talven", eight[] = "-l8", none[] = "-l";
+    char* without[] = {program};
+    char* with_eight[] = {program, eight};
+    char* with_none[] = {program, none};
+    struct Case {
+        const char* profile;  // null: no such key
+        char** argv;
+        int argc;
+        ULONG limit;
+    };
+    const Case cases[] = {
+        {"6", without, 1, 6},      {"6", with_eight, 2, 8}, {"6", with_none, 2, 0},
+        {nullptr, without, 1, 0},  {"0", without, 1, 0},    {"x", without, 1, 0},
+        {nullptr, with_eight, 2, 8},
+    };
+    for (const Case& c : cases) {
+        PrfWriteProfileString(HINI_USERPROFILE, "Program Maintenance TALVEN", "Load Limit",
+                              c.profile);
+        load_jobs_setting(parse_command_line(c.argc, c.argv));
+        EXPECT_EQ(build_load_limit, c.limit)
+            << (c.profile ? c.profile : "absent") << " with " << c.argv[c.argc - 1];
+    }
+    build_load_limit = 0;
+}
+
 }  // namespace
 
 // Alt+B backs the project up to drive A and Alt+R brings a file back, each

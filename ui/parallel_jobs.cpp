@@ -9,6 +9,14 @@ namespace {
 
 constexpr const char* application = "Program Maintenance TALVEN";
 constexpr const char* jobs_key = "Parallel Jobs";
+constexpr const char* load_key = "Load Limit";
+
+// The count a profile key holds, 0 when it holds none.
+ULONG profile_count(const char* key) {
+    char text[16] = {};
+    PrfQueryProfileString(HINI_USERPROFILE, application, key, "", text, sizeof text);
+    return jobs_from_profile_text(text);
+}
 
 }  // namespace
 
@@ -19,13 +27,8 @@ ULONG jobs_from_profile_text(const char* text) {
 }
 
 void load_jobs_setting(const CommandLine& line) {
-    if (line.has_jobs) {
-        build_jobs = line.jobs;
-        return;
-    }
-    char text[16] = {};
-    PrfQueryProfileString(HINI_USERPROFILE, application, jobs_key, "", text, sizeof text);
-    build_jobs = jobs_from_profile_text(text);
+    build_jobs = line.has_jobs ? line.jobs : profile_count(jobs_key);
+    build_load_limit = line.has_load_limit ? line.load_limit : profile_count(load_key);
 }
 
 void toggle_parallel_jobs() {

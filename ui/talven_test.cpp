@@ -439,7 +439,7 @@ TEST_F(Unattended, HelpAndVersionPrintAndEndAtOnce) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     for (const char* text :
-         {"usage: talven [-A] [-E] [-Iname] [-J[n]] [-R] [-S] [-T] [-X] [--] [makefile]\n", "  -X ",
+         {"usage: talven [-A] [-E] [-Iname] [-J[n]] [-l[n]] [-R] [-S] [-T] [-X] [--] [makefile]\n", "  -X ",
           "  -E ", "  -J[n] ", "  --compdb ", "  OS2DRIVES ", "  TMP ", "  COMSPEC ", "  USER_INI ",
           "  HELP ", "Exit status: 0;"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << "missing " << text << " in\n"
@@ -468,7 +468,7 @@ TEST_F(Unattended, EveryRunEndsOnceItsStartActionHas) {
         std::vector<std::string> in_err;
         std::vector<std::string> not_in_out = {};
     };
-    const std::string usage = "usage: talven [-A] [-E] [-Iname] [-J[n]] [-R] [-S] [-T] [-X] [--]";
+    const std::string usage = "usage: talven [-A] [-E] [-Iname] [-J[n]] [-l[n]] [-R] [-S] [-T] [-X] [--]";
     const Case cases[] = {
         {{"build.mak"}, 0, {"Opening -> build.mak\n"}, {}, {"START *****"}},
         {{"-R", "build.mak"}, 0, {"\nmade\n", "END *****   -> exit(0)\n"}, {}},

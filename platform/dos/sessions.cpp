@@ -667,3 +667,42 @@ std::vector<StartedSession> test_started_sessions() {
     std::lock_guard<std::mutex> lock(session_mutex);
     return started_sessions;
 }
+
+namespace {
+
+std::mutex load_file_mutex;
+std::string load_file = "/proc/loadavg";
+
+}  // namespace
+
+ULONG runnable_processes() {
+    std::string name;
+    {
+        std::lock_guard<std::mutex> lock(load_file_mutex);
+        name = load_file;
+    }
+    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    char text[128];
+    ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0) {
+        return 0;
+    }
+    text[got] = '\0';
+    double averages[3];
+    unsigned long runnable = 0;
+    unsigned long total = 0;
+    if (std::sscanf(text, "%lf %lf %lf %lu/%lu", &averages[0], &averages[1], &averages[2],
+                    &runnable, &total) != 5) {
+        return 0;
+    }
+    return static_cast<ULONG>(std::min<unsigned long>(runnable, 0xFFFFFFFFu));
+}
+
+void test_set_load_file(const char* host_path) {
+    std::lock_guard<std::mutex> lock(load_file_mutex);
+    load_file = host_path != nullptr ? host_path : "/proc/loadavg";
+}

@@ -113,3 +113,8 @@ rlim_t raise_open_file_limit();
 // How many more descriptors this program may open under its soft limit:
 // RLIM_INFINITY when there is no limit.
 rlim_t descriptors_left();
+
+// How many processes the system has runnable at this moment: the count
+// before the '/' in the fourth field of /proc/loadavg. 0 when it cannot be
+// read.
+ULONG runnable_processes();

@@ -418,3 +418,28 @@ TEST_F(Sessions, RelatedChildSessionsEndWithTheProgram) {
 }
 
 }  // namespace
+
+TEST_F(Sessions, RunnableProcessesAreTheLoadFilesFourthFieldBeforeItsSlash) {
+    struct Case {
+        const char* text;  // null: no such file
+        ULONG runnable;
+    };
+    const Case cases[] = {
+        {"0.50 0.40 0.30 7/912 12345\n", 7},
+        {"12.00 9.50 8.25 31/1024 99\n", 31},
+        {"0.50 0.40 0.30\n", 0},
+        {"", 0},
+        {nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        std::string name = tree.path("c/loadavg");
+        unlink(name.c_str());
+        if (c.text != nullptr) {
+            tree.write("c/loadavg", c.text);
+        }
+        test_set_load_file(name.c_str());
+        EXPECT_EQ(runnable_processes(), c.runnable) << (c.text ? c.text : "no file");
+    }
+    test_set_load_file(nullptr);
+    EXPECT_GE(runnable_processes(), 1u) << "this test itself runs";
+}

@@ -59,3 +59,7 @@ std::vector<StartedSession> test_started_sessions();
 // The host look-ups (stat, access, directory opens and reads) the drive
 // layer has made on the calling thread so far.
 unsigned long test_host_lookups();
+
+// runnable_processes reads this host file in place of /proc/loadavg (null:
+// /proc/loadavg again), so that a test can stand for a busy machine.
+void test_set_load_file(const char* host_path);
