@@ -10,6 +10,7 @@
 
 ULONG build_jobs = 0;
 ULONG build_load_limit = 0;
+bool keep_going = false;
 
 namespace {
 
@@ -34,7 +35,7 @@ void begin_command_lines() {
     rule_starts.clear();
     places.clear();
     stretches.clear();
-    jobs_of_file = build_jobs;
+    jobs_of_file = build_jobs != 0 ? build_jobs : (keep_going ? 1 : 0);
 }
 
 void count_command_lines(const char* text, ULONG size) {

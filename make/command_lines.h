@@ -14,6 +14,10 @@
 
 // How many jobs a build runs at once; 0 runs the command file in one session.
 extern ULONG build_jobs;
+// After a job fails, the jobs that do not wait for it still run, and the
+// build's exit code is the first failure's. A build without build_jobs
+// then runs as jobs one at a time.
+extern bool keep_going;
 // While more processes than this are runnable on the machine, a parallel
 // build starts no new job beside those it runs; 0: no limit.
 extern ULONG build_load_limit;
@@ -56,7 +60,8 @@ void note_rule_dependency(const char* dependency);
 std::string rule_target_at(ULONG line);
 
 // The stretches of the command file written last, in order; empty unless
-// build_jobs was set when it was written.
+// it was written for jobs (command_file_jobs not 0).
 const std::vector<CommandStretch>& command_stretches();
-// build_jobs as it was when the command file was begun.
+// build_jobs as it was when the command file was begun, or 1 for one
+// begun without it while keep_going was set.
 ULONG command_file_jobs();

@@ -205,6 +205,46 @@ TEST_F(ParallelTest, TheLoadLimitHoldsFurtherJobsBackWhileTheMachineIsBusy) {
     build_load_limit = 0;
 }
 
+// Kept going, a failed rule holds back only the rules that depend on it:
+// the others are built, every failed rule gets its Failed line in the order
+// they failed, and the END code is the first failure's. So it is with jobs
+// side by side and with the build that has no -J, which then runs its rules
+// one at a time.
+TEST_F(ParallelTest, KeptGoingEveryRuleBuildsThatNoFailedRuleHoldsBack) {
+    write_file("C:\\WORK\\fail.sh", "exit $1\n", base_time);
+    const char* makefile =
+        "^make(a.txt, @sh fail.sh 3\r\n, 1) { }\r\n"
+        "^make(b.txt, @echo b > b.txt\r\n, 1) { a.txt; }\r\n"
+        "^make(c.txt, @echo c > c.txt\r\n, 1) { }\r\n"
+        "^make(d.txt, @sleep 0.5\r\n@sh fail.sh 4\r\n, 1) { c.txt; }\r\n"
+        "^make(e.txt, @echo e > e.txt\r\n, 1) { b.txt; }\r\n"
+        "^make(f.txt, @echo f > f.txt\r\n, 1) { c.txt; }\r\n";
+    keep_going = true;
+    for (ULONG jobs : {2u, 0u}) {
+        build_jobs = jobs;
+        for (const char* name : {"b.txt", "c.txt", "e.txt", "f.txt"}) {
+            std::filesystem::remove(host(std::string("C:\\WORK\\") + name));
+        }
+        load(makefile);
+        make();
+        std::string text = status();
+        EXPECT_NE(text.find("Failed      -> a.txt\nFailed      -> d.txt\nEND *****   -> exit(3)"),
+                  std::string::npos)
+            << "with " << jobs << " jobs:\n" << text;
+        EXPECT_EQ(last_exit_code, 3u);
+        for (const char* name : {"c.txt", "f.txt"}) {
+            EXPECT_TRUE(std::filesystem::exists(host(std::string("C:\\WORK\\") + name)))
+                << name << " with " << jobs << " jobs";
+        }
+        for (const char* name : {"b.txt", "e.txt"}) {
+            EXPECT_FALSE(std::filesystem::exists(host(std::string("C:\\WORK\\") + name)))
+                << name << " with " << jobs << " jobs";
+        }
+        release_instance_lock();
+    }
+    keep_going = false;
+}
+
 // ESC while three jobs run ends all of them, and the END line follows once
 // nothing of any of them runs.
 TEST_F(ParallelTest, StoppingTheBuildEndsEveryRunningJob) {

@@ -806,9 +806,9 @@ public:
 
     // The step whose failure kept a job from starting, or null.
     const char* failed_step() const { return failed_step_; }
-    // Where the lines of the first job that failed begin in the command
-    // file; 0 while none has.
-    ULONG failed_line() const { return failed_line_; }
+    // Where the lines of each job that failed begin in the command file, in
+    // the order they failed: the first only, unless the build keeps going.
+    const std::vector<ULONG>& failed_lines() const { return failed_lines_; }
 
 private:
     // Whether the load limit holds new jobs back: more processes are
@@ -858,7 +858,7 @@ private:
             if (failure != nullptr) {
                 if (!failed_) {
                     failed_step_ = failure;
-                    code_ = 1;
+                    code_ = failed_lines_.empty() ? 1 : code_;
                 }
                 failed_ = true;
                 free_slots_.push_back(starting[i].slot);
@@ -883,10 +883,12 @@ private:
             show_job_output(job.bytes);
             forget_job_id(job.id);
             free_slots_.push_back(job.slot);
+            // Kept going after, a failed job holds back only the jobs that
+            // wait for it, since it never completes.
             if (job.code != 0 && !failed_) {
-                failed_ = true;
-                code_ = job.code;
-                failed_line_ = jobs_[job.index].first_line;
+                code_ = failed_lines_.empty() ? job.code : code_;
+                failed_lines_.push_back(jobs_[job.index].first_line);
+                failed_ = !keep_going;
             }
             if (job.code == 0) {
                 complete(job.index);
@@ -923,9 +925,9 @@ private:
     std::vector<size_t> free_slots_;
     std::vector<RunningJob> running_;
     ULONG done_ = 0;
-    bool failed_ = false;
+    bool failed_ = false;  // no further job starts
     USHORT code_ = 0;
-    ULONG failed_line_ = 0;
+    std::vector<ULONG> failed_lines_;
     const char* failed_step_ = nullptr;
 };
 
@@ -1036,7 +1038,7 @@ void run_build_jobs(HAB hab, const char* name) {
     session_running = 1;
     show_session_running();
     const char* failed_step = nullptr;
-    ULONG failed_line = 0;
+    std::vector<ULONG> failed_lines;
     {
         std::vector<BuildJob> jobs = plan_build_jobs(text, command_stretches());
         ULONG most = jobs_the_limit_allows(
@@ -1045,13 +1047,15 @@ void run_build_jobs(HAB hab, const char* name) {
         JobScheduler scheduler(std::move(jobs), most, name, environment_for_processor(false));
         exit_code = scheduler.run(hab);
         failed_step = scheduler.failed_step();
-        failed_line = scheduler.failed_line();
+        failed_lines = scheduler.failed_lines();
     }
     if (failed_step != nullptr) {
         show_error_box(0, failed_step, session_error_string);
         start_failed = true;
     }
-    append_failed_line(failed_line);
+    for (ULONG line : failed_lines) {
+        append_failed_line(line);
+    }
     append_end_line();
     session_running = 0;
     finish_session();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "language/shell.h"
+#include "make/command_lines.h"
 #include "platform/dos/drives.h"
 
 namespace {
@@ -28,6 +29,8 @@ UCHAR option_bit(char letter) {
             return option_x;
         case 'E':
             return option_e;
+        case 'K':
+            return option_k;
         default:
             return 0;
     }
@@ -43,7 +46,7 @@ const char* option_name(const char* argument) {
 }
 
 constexpr const char usage[] =
-    "usage: talven [-A] [-E] [-Iname] [-J[n]] [-l[n]] [-R] [-S] [-T] [-X] [--] [makefile]\n"
+    "usage: talven [-A] [-E] [-Iname] [-J[n]] [-k] [-l[n]] [-R] [-S] [-T] [-X] [--] [makefile]\n"
     "       talven -Qname [-Iname] [--] makefile\n"
     "       talven --compdb [-Iname] [--] makefile\n"
     "       talven -h | --help | --version\n"
@@ -56,6 +59,9 @@ constexpr const char usage[] =
     "  -E         say after each rule a make builds why it builds it\n"
     "  -Iname     load the file name in front of the makefile\n"
     "  -J[n]      run a build as parallel jobs, n at once (-J alone: one per core)\n"
+    "  -k         keep going after a rule's commands fail: every rule that does\n"
+    "             not depend on a failed one is still built; the exit code is the\n"
+    "             first failure's\n"
     "  -l[n]      start no further job while more than n processes are runnable\n"
     "             (-l alone: no load limit, whatever the profile says)\n"
     "  -R         make what is out of date after loading\n"
@@ -248,6 +254,9 @@ void apply_options(const CommandLine& line) {
     }
     if (line.options & option_e) {
         explain_make = 1;
+    }
+    if (line.options & option_k) {
+        keep_going = true;
     }
     if (line.options & option_x) {
         exit_when_done = 1;

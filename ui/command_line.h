@@ -18,12 +18,13 @@ constexpr UCHAR option_s = 0x04;
 constexpr UCHAR option_t = 0x08;
 constexpr UCHAR option_x = 0x10;
 constexpr UCHAR option_e = 0x20;
+constexpr UCHAR option_k = 0x40;
 
 struct CommandLine {
     const char* makefile = nullptr;  // the last argument; valid only with has_makefile
     const char* include = nullptr;   // the last -I argument after "-I" and its blanks
     const char* query = nullptr;     // the last -Q argument after "-Q" and its blanks
-    UCHAR options = 0;               // option_a ... option_e
+    UCHAR options = 0;               // option_a ... option_k
     ULONG jobs = 0;                  // the last well-formed -J: jobs at once
     ULONG load_limit = 0;            // the last well-formed -l: runnable processes, 0 none
     bool has_makefile = false;
@@ -63,8 +64,8 @@ const CommandLine& parse_command_line(int argc, char** argv);
 const CommandLine& command_line();
 
 // Sets the start-up flags (make_all, make_after_load, start_hidden,
-// test_make, exit_when_done, exit_check_pending) for the option letters
-// given; with -Q or --compdb none of them, as neither runs a make.
+// test_make, exit_when_done, exit_check_pending, keep_going) for the option
+// letters given; with -Q or --compdb none of them, as neither runs a make.
 void apply_options(const CommandLine& line);
 
 // An argument that begins with "/" and names a file that exists (not a

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "language/shell.h"
+#include "make/command_lines.h"
 #include "platform/dos/testing/case_name.h"
 
 namespace {
@@ -54,10 +55,10 @@ const ParseCase parse_cases[] = {
      option_r},
     {"slash and lower case", {"/x", "b.mak"}, "b.mak", nullptr, option_x},
     {"every letter in both cases",
-     {"-a", "/R", "-s", "/t", "-X", "-A", "/e", "m.mak"},
+     {"-a", "/R", "-s", "/t", "-X", "-A", "/e", "-k", "/K", "m.mak"},
      "m.mak",
      nullptr,
-     option_a | option_r | option_s | option_t | option_x | option_e},
+     option_a | option_r | option_s | option_t | option_x | option_e | option_k},
     {"include without blanks", {"-Ifoo", "m.mak"}, "m.mak", "foo", 0},
     {"include with blanks", {"/i   foo", "m.mak"}, "m.mak", "foo", 0},
     {"include alone names the empty text", {"-I"}, nullptr, "", 0},
@@ -293,18 +294,21 @@ struct FlagCase {
     UCHAR options;
     int make_all, make_after_load, start_hidden, test_make, exit_when_done, exit_check_pending,
         explain;
+    bool keep_going;
 };
 
 const FlagCase flag_cases[] = {
-    {option_a, 1, 1, 0, 0, 0, 0, 0}, {option_r, 0, 1, 0, 0, 0, 0, 0},
-    {option_s, 0, 0, 1, 0, 0, 0, 0}, {option_t, 0, 0, 0, 1, 0, 0, 0},
-    {option_x, 0, 1, 0, 0, 1, 1, 0}, {option_e, 0, 0, 0, 0, 0, 0, 1},
+    {option_a, 1, 1, 0, 0, 0, 0, 0, false}, {option_r, 0, 1, 0, 0, 0, 0, 0, false},
+    {option_s, 0, 0, 1, 0, 0, 0, 0, false}, {option_t, 0, 0, 0, 1, 0, 0, 0, false},
+    {option_x, 0, 1, 0, 0, 1, 1, 0, false}, {option_e, 0, 0, 0, 0, 0, 0, 1, false},
+    {option_k, 0, 0, 0, 0, 0, 0, 0, true},
 };
 
 TEST(ApplyOptions, EachLetterSetsItsFlags) {
     for (const FlagCase& c : flag_cases) {
         make_all = make_after_load = start_hidden = test_make = 0;
         exit_when_done = exit_check_pending = explain_make = 0;
+        keep_going = false;
         CommandLine line;
         line.options = c.options;
         line.has_options = true;
@@ -317,6 +321,8 @@ TEST(ApplyOptions, EachLetterSetsItsFlags) {
         EXPECT_EQ(exit_when_done, c.exit_when_done);
         EXPECT_EQ(exit_check_pending, c.exit_check_pending);
         EXPECT_EQ(explain_make, c.explain);
+        EXPECT_EQ(keep_going, c.keep_going);
+        keep_going = false;
 
         // A query runs no make, whatever the letters ask for.
         make_all = make_after_load = start_hidden = test_make = 0;

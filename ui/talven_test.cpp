@@ -439,7 +439,7 @@ TEST_F(Unattended, HelpAndVersionPrintAndEndAtOnce) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     for (const char* text :
-         {"usage: talven [-A] [-E] [-Iname] [-J[n]] [-l[n]] [-R] [-S] [-T] [-X] [--] [makefile]\n", "  -X ",
+         {"usage: talven [-A] [-E] [-Iname] [-J[n]] [-k] [-l[n]] [-R] [-S] [-T] [-X] [--] [makefile]\n", "  -X ",
           "  -E ", "  -J[n] ", "  --compdb ", "  OS2DRIVES ", "  TMP ", "  COMSPEC ", "  USER_INI ",
           "  HELP ", "Exit status: 0;"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << "missing " << text << " in\n"
@@ -461,6 +461,7 @@ TEST_F(Unattended, EveryRunEndsOnceItsStartActionHas) {
     write("build.mak", crlf("^make(out.txt, echo made\n, 1) { }\n"));
     write("fail.mak", crlf("^make(out.txt, exit 3\n, 1) { }\n"));
     write("stop.mak", crlf("^make(prog, cc -o prog main.c\n, 0) { main.c; }\n"));
+    write("keep.mak", crlf("^make(one.txt, exit 3\n, 1) { }\n^make(two.txt, echo two\n, 1) { }\n"));
     struct Case {
         std::vector<std::string> arguments;
         int status;
@@ -468,11 +469,13 @@ TEST_F(Unattended, EveryRunEndsOnceItsStartActionHas) {
         std::vector<std::string> in_err;
         std::vector<std::string> not_in_out = {};
     };
-    const std::string usage = "usage: talven [-A] [-E] [-Iname] [-J[n]] [-l[n]] [-R] [-S] [-T] [-X] [--]";
+    const std::string usage = "usage: talven [-A] [-E] [-Iname] [-J[n]] [-k] [-l[n]] [-R] [-S] [-T] [-X] [--]";
     const Case cases[] = {
         {{"build.mak"}, 0, {"Opening -> build.mak\n"}, {}, {"START *****"}},
         {{"-R", "build.mak"}, 0, {"\nmade\n", "END *****   -> exit(0)\n"}, {}},
         {{"-R", "fail.mak"}, 3, {"END *****   -> exit(3)\n"}, {}},
+        {{"-R", "keep.mak"}, 3, {}, {}, {"\ntwo\n"}},
+        {{"-k", "-R", "keep.mak"}, 3, {"\ntwo\n", "Failed      -> one.txt\nEND *****   -> exit(3)\n"}, {}},
         {{"-T", "-R", "build.mak"}, 0, {"echo made\n"}, {}},
         {{"-R", "stop.mak"}, 1, {"STOP - "}, {}},
         {{"missing.mak"}, 1, {}, {"missing.mak: Error 21 Cannot open File\n"}},
