@@ -374,6 +374,20 @@ def one_rule(directory, drives, time_base):
     }, time_base)
 
 
+def trivial_jobs(directory, drives, jobs):
+    """jobs rules that each run `true` and make nothing, so that every
+    build runs them all: what a job costs the tool beyond its command."""
+    directory, work_path = project_place(directory, drives)
+    os.makedirs(directory, exist_ok=True)
+    names = [f"j{i:05d}" for i in range(jobs)]
+    write_file(os.path.join(directory, "build.mak"),
+               f"^workpath({work_path});\r\n" +
+               "".join(f"^make({n}, @true\r\n, 1) {{ }}\r\n" for n in names))
+    write_file(os.path.join(directory, "build.ninja"),
+               "rule true\n  command = true\n" +
+               "".join(f"build {n}: true\n" for n in names))
+
+
 def load_manifest(directory):
     with open(os.path.join(directory, MANIFEST)) as f:
         return json.load(f)
@@ -415,7 +429,10 @@ def main(argv):
                      "link with cc")
     one = sub.add_parser("one-rule", help="write a project of one rule")
     one.add_argument("directory")
-    for writer in (gen, one):
+    trivial = sub.add_parser("trivial", help="write rules that each run true")
+    trivial.add_argument("directory")
+    trivial.add_argument("-n", "--jobs", type=int, default=1000)
+    for writer in (gen, one, trivial):
         writer.add_argument("--drives",
                             default=os.environ.get("OS2DRIVES") or "C=/",
                             help="drive map as in OS2DRIVES (default: "
@@ -438,6 +455,9 @@ def main(argv):
                   f"{manifest['header_pool']} headers; touching "
                   f"{manifest['touched_header']} rebuilds "
                   f"{len(manifest['dependents'])} files")
+        elif args.command == "trivial":
+            trivial_jobs(args.directory, parse_drive_map(args.drives), args.jobs)
+            print(f"{args.directory}: {args.jobs} trivial jobs")
         elif args.command == "one-rule":
             one_rule(args.directory, parse_drive_map(args.drives), time.time())
             print(f"{args.directory}: one rule")

@@ -8,8 +8,9 @@
 # usage: parallel.sh [-t TALVEN] [-w WORKDIR] [-r MIN_RUNS] [-n N] [-c CC_UNITS]
 # The same settings come from the environment: TALVEN, WORKDIR, MIN_RUNS,
 # MAX_RUNS, N (default 10000), CC_UNITS (default 1000), K, SEED, JOBS (the
-# -J count, default: none, one job per core), and STATES (which of
-# touched-rebuild clean-decide cc-rebuild cc-clean-decide to time).
+# -J count, default: none, one job per core), TRIVIAL (default 1000), and
+# STATES (which of touched-rebuild clean-decide cc-rebuild cc-clean-decide
+# trivial-jobs to time).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -24,7 +25,8 @@ CC_UNITS=${CC_UNITS:-1000}
 K=${K:-5}
 SEED=${SEED:-1}
 JOBS=${JOBS:-}
-STATES=${STATES:-"touched-rebuild clean-decide cc-rebuild cc-clean-decide"}
+TRIVIAL=${TRIVIAL:-1000}
+STATES=${STATES:-"touched-rebuild clean-decide cc-rebuild cc-clean-decide trivial-jobs"}
 
 usage() {
   sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$0" >&2
@@ -117,3 +119,10 @@ printf '#!/bin/sh\ncd "%s" && rm -rf obj lib bin && mkdir obj lib bin\n' "$dir" 
 chmod +x "$scratch/clean-cc.sh"
 time_state cc-rebuild "$scratch/clean-cc.sh"
 time_clean_decide cc-clean-decide "$dir"
+
+# Jobs that each run `true` and make nothing, so that every run runs them all.
+dir=$WORKDIR/trivial$TRIVIAL
+rm -rf "$dir"
+$generate trivial "$dir" -n "$TRIVIAL"
+cd "$dir"
+time_state trivial-jobs true
