@@ -282,10 +282,15 @@ void release_region(GrowBuffer& buffer) {
     }
 }
 
-// Closing while a build runs asks first, unless nobody could answer or the
-// program must end (a fatal box). Yes stops the build; the close goes on.
+// Set when the -X exit check closes the window: its build has ended, though
+// the session's thread may still be on its way out.
+bool closing_after_build = false;
+
+// Closing while a build runs asks first, unless nobody could answer, the
+// program must end (a fatal box) or the build has ended (the exit check).
+// Yes stops the build; the close goes on.
 bool close_confirmed() {
-    if (!session_thread_active() || unattended || closing_after_fatal) {
+    if (!session_thread_active() || unattended || closing_after_fatal || closing_after_build) {
         return true;
     }
     char caption[title_size] = {};
@@ -322,6 +327,7 @@ void exit_check(HWND client) {
         WinPostMsg(client, next, MPFROMLONG(0), MPFROMLONG(0));
     } else {
         exit_status = 0;
+        closing_after_build = true;
         WinPostMsg(client, WM_CLOSE, MPFROMLONG(0), MPFROMLONG(0));
     }
     exit_when_done = 0;
@@ -373,6 +379,7 @@ MRESULT client_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     MRESULT result = MRFROMLONG(0);
     switch (msg) {
         case WM_CREATE:
+            closing_after_build = false;
             create_client(hwnd);
             return MRFROMLONG(0);
         case WM_SIZE:

@@ -461,6 +461,26 @@ TEST_F(MainWindow, ExitCheckClosesOrShowsOnceTheSessionHasEnded) {
     }
 }
 
+// The session's thread ends a moment after it has told the window that the
+// build ended, and the -X exit check can come in between: the close it makes
+// then never asks whether to stop a build, or -X would wait for an answer
+// for ever. A build still running stands in for the thread on its way out.
+TEST_F(MainWindow, TheExitChecksCloseNeverAsks) {
+    start_long_build({"-x"});
+    ASSERT_TRUE(session_thread_active());
+    test_clear_message_boxes();
+    test_user_clicks_next_modal("No");  // what a user would have had to do
+    exit_when_done = 1;
+    exit_check_pending = 0;
+    last_session_failed = 0;
+    WinPostMsg(client_window, WM_NULL, MPFROMLONG(0), MPFROMLONG(0));
+    test_process_messages();
+    EXPECT_TRUE(test_message_boxes().empty()) << test_message_boxes()[0].text;
+    EXPECT_EQ(makefile_image.base, nullptr) << "the window closed";
+    stop_build_session();
+    EXPECT_TRUE(build_process_ends());
+}
+
 // With a display, a -X run that names no makefile (a host path that is no
 // file reads as the option /t) stays open, says on standard error why it
 // made nothing, and its status is a failure.
