@@ -467,6 +467,31 @@ void run_make() {
     }
 }
 
+namespace {
+
+// Walks the makefile from the current directory as a make does, with its
+// stamp memory and search ahead but without the lock or a session, and puts
+// the work area and the string table back afterwards. False after a STOP.
+template <class Announce>
+bool walk_outside_a_make(Announce announce) {
+    ULONG entries = entry_count;
+    char* target_names = text_end();
+    begin_stamp_memory();
+    begin_search_ahead(makefile_image.base, makefile_image.size);
+    target_rebuilt = false;
+    bool walked = run_pass([&] {
+        announce();
+        walk_from_current_directory();
+    });
+    end_stamp_memory();
+    target_rebuilt = true;
+    entry_count = entries;
+    truncate_text(target_names);
+    return walked && !stop_requested;
+}
+
+}  // namespace
+
 bool write_make_all_text(std::string& text) {
     text.clear();
     if (makefile_image.size == 0) {
@@ -482,25 +507,14 @@ bool write_make_all_text(std::string& text) {
     command_stream = open_memstream(&buffer, &size);
     command_stream_name = "in memory";
     begin_command_lines();
-    ULONG entries = entry_count;
-    char* target_names = text_end();
-    begin_stamp_memory();
-    begin_search_ahead(makefile_image.base, makefile_image.size);
-    target_rebuilt = false;
-    bool walked =
-        command_stream != nullptr && run_pass([] {
-            append_output(status_pane, "START ***** -> DuviReve ** COMPILE COMMANDS **\n");
-            walk_from_current_directory();
-        });
-    end_stamp_memory();
-    target_rebuilt = true;
-    entry_count = entries;
-    truncate_text(target_names);
+    bool walked = command_stream != nullptr && walk_outside_a_make([] {
+                      append_output(status_pane,
+                                    "START ***** -> DuviReve ** COMPILE COMMANDS **\n");
+                  });
     if (command_stream != nullptr) {
         std::fclose(command_stream);
         command_stream = nullptr;
     }
-    walked = walked && !stop_requested;
     if (buffer != nullptr) {
         if (walked) {
             text.assign(buffer, size);
@@ -510,6 +524,23 @@ bool write_make_all_text(std::string& text) {
     test_make = saved_test_make;
     make_all = saved_make_all;
     return walked;
+}
+
+bool decide_rules_quietly() {
+    if (makefile_image.size == 0 || refuse_make_while_session_runs()) {
+        return false;
+    }
+    int saved_test = test_make;
+    int saved_all = make_all;
+    // Neither test mode nor a command stream: emit_text writes nowhere.
+    test_make = 0;
+    make_all = 0;
+    command_stream = nullptr;
+    stop_requested = 0;
+    bool decided = walk_outside_a_make([] {});
+    test_make = saved_test;
+    make_all = saved_all;
+    return decided;
 }
 
 void release_instance_lock() {

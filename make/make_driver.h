@@ -25,6 +25,13 @@ void run_make();
 // anything; the status pane tells the walk as a make's. False after a STOP.
 bool write_make_all_text(std::string& text);
 
+// Decides every rule from the current directory as a Test Make would, with
+// rule_listener told of each, and writes nothing: no command file, no lock,
+// no commands in the results pane; the status pane gets a make's lines. The
+// start-up's make_all and test_make are left as they were. False after a
+// STOP, or when a build session runs (refused as a make is).
+bool decide_rules_quietly();
+
 // While this program's build session runs, a make is refused with the lockout
 // STOP before anything is cleared: the panes hold the only copy of that
 // build's log. True when it refused.

@@ -13,6 +13,8 @@
 #include "make/command_lines.h"
 #include "make/file_lookup.h"
 
+void (*rule_listener)(const DecidedRule& decided) = nullptr;
+
 namespace {
 
 // Why a rule is built, as the line after its "      ...make" says it: the
@@ -100,6 +102,7 @@ ULONG evaluate_rule(const char* s) {
     add_file_entry(target_entry, target_text, target);
     target->flag = 0;
     note_rule_target(resolved);
+    DecidedRule decided{s, rule_listener != nullptr ? resolved : "", {}, false};
 
     // 3. The target's name as written, kept until the rule is done.
     char* name = expand_argument(find_argument(s, 1), false);
@@ -125,6 +128,13 @@ ULONG evaluate_rule(const char* s) {
         char* dependency = expand_argument(entry, true);
         terminate_text();
         note_rule_dependency(dependency);
+        if (rule_listener != nullptr) {
+            char path[path_buffer_size];
+            resolve_path(base_path, dependency, path);
+            if (path[0] != '\0') {
+                decided.dependencies.emplace_back(path);
+            }
+        }
         ReadingAt reading(entry);
         if (dependency_is_newer(dependency)) {
             out_of_date = true;
@@ -152,6 +162,11 @@ ULONG evaluate_rule(const char* s) {
     } else {
         target->flag = 0;
         append_output(status_pane, "      ...is up to date\n");
+    }
+
+    if (rule_listener != nullptr) {
+        decided.out_of_date = out_of_date;
+        rule_listener(decided);
     }
 
     // 10-11.

@@ -49,6 +49,7 @@ constexpr const char usage[] =
     "usage: talven [-A] [-E] [-Iname] [-J[n]] [-k] [-l[n]] [-R] [-S] [-T] [-X] [--] [makefile]\n"
     "       talven -Qname [-Iname] [--] makefile\n"
     "       talven --compdb [-Iname] [--] makefile\n"
+    "       talven --graph [-Iname] [--] makefile\n"
     "       talven -h | --help | --version\n"
     "\n"
     "Opens the makefile (the last argument) in the window and makes it on request.\n"
@@ -72,6 +73,9 @@ constexpr const char usage[] =
     "             end, without a window or a make\n"
     "  --compdb   print the compilation database (compile_commands.json) of the\n"
     "             compile commands Make All would run, and end; nothing is built\n"
+    "  --graph    print the rules as a Graphviz digraph (dot): an edge from each\n"
+    "             target to its dependencies, the targets a Test Make would make\n"
+    "             filled red, the others green; builds nothing and shows no window\n"
     "  -h, --help show this text and exit\n"
     "  --version  show the version label and exit\n"
     "\n"
@@ -94,7 +98,7 @@ constexpr const char usage[] =
     "Exit status: 0; with -X, or without a display, the exit code of a build that\n"
     "failed, or 1 when the makefile could not be loaded or the make could not run\n"
     "(the makefile not found, a STOP); without a display and without a makefile 2;\n"
-    "with -Q 1 when the search could not run; 128 + the signal when SIGTERM, SIGINT\n"
+    "with -Q or --graph 1 when the search or the decisions could not run; 128 + the signal when SIGTERM, SIGINT\n"
     "or SIGHUP ended the program.\n";
 
 // The letter after the switch character of an argument ("-x", "/X"), upper
@@ -104,6 +108,10 @@ char option_letter(const char* argument) {
         return '\0';
     }
     return static_cast<char>(std::toupper(static_cast<unsigned char>(argument[1])));
+}
+
+bool is_graph_option(const char* argument) {
+    return std::strcmp(argument, "--graph") == 0;
 }
 
 // An argument that parse_command_line takes as an option.
@@ -116,7 +124,7 @@ bool is_known_option(const char* argument) {
     if (letter == 'L') {
         return load_option_limit(argument, jobs);
     }
-    return letter == 'I' || letter == 'Q' || option_bit(letter) != 0;
+    return letter == 'I' || letter == 'Q' || option_bit(letter) != 0 || is_graph_option(argument);
 }
 
 bool is_options_end(const char* argument) {
@@ -163,6 +171,8 @@ const CommandLine& parse_command_line(int argc, char** argv) {
             continue;
         } else if (i < end && is_compdb_option(argument)) {
             parsed.compdb = true;
+        } else if (i < end && is_graph_option(argument)) {
+            parsed.has_graph = true;
         } else if (letter == 'I') {
             parsed.include = option_name(argument);
             parsed.has_include = true;
@@ -236,7 +246,7 @@ const CommandLine& command_line() {
 }
 
 void apply_options(const CommandLine& line) {
-    if (!line.has_options || line.has_query || line.compdb) {
+    if (!line.has_options || answers_and_ends(line)) {
         return;
     }
     if (line.options & option_a) {

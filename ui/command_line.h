@@ -3,7 +3,7 @@
 // test mode, keep the window hidden or close the program afterwards, and the
 // file whose dependents -Q asks for, how many jobs a build runs at once and
 // under what load it starts more, and whether --compdb asks for the
-// compilation database.
+// compilation database or --graph for the rules' graph.
 #pragma once
 
 #include <string>
@@ -34,7 +34,14 @@ struct CommandLine {
     bool has_jobs = false;
     bool compdb = false;  // --compdb: print the compile commands and end
     bool has_load_limit = false;
+    bool has_graph = false;  // --graph: print the rules' graph and end
 };
+
+// -Q, --compdb and --graph answer on standard output and end: no window, no
+// make.
+inline bool answers_and_ends(const CommandLine& line) {
+    return line.has_query || line.compdb || line.has_graph;
+}
 
 // The most jobs -J takes.
 constexpr ULONG most_jobs = 999;
@@ -65,7 +72,8 @@ const CommandLine& command_line();
 
 // Sets the start-up flags (make_all, make_after_load, start_hidden,
 // test_make, exit_when_done, exit_check_pending, keep_going) for the option
-// letters given; with -Q or --compdb none of them, as neither runs a make.
+// letters given; with -Q, --compdb or --graph none of them, as none runs a
+// make.
 void apply_options(const CommandLine& line);
 
 // An argument that begins with "/" and names a file that exists (not a

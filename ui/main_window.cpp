@@ -19,6 +19,7 @@
 #include "platform/pm/dialog.h"
 #include "platform/pm/help.h"
 #include "project/dependency_query.h"
+#include "project/rule_graph.h"
 #include "resources/talven_ids.h"
 #include "ui/build_output.h"
 #include "ui/build_title.h"
@@ -204,15 +205,15 @@ void answer_query(HWND client) {
     WinPostMsg(client, WM_CLOSE, MPFROMLONG(0), MPFROMLONG(0));
 }
 
-// --compdb: the database on standard output, then the end. The status is 1
-// unless the makefile loaded and the walk ran to its end.
-void answer_compdb(HWND client) {
+// --compdb and --graph: the answer on standard output, then the end. The
+// status is 1 unless the makefile loaded and the whole answer was given.
+void answer_on_standard_output(HWND client, const char* option, bool (*print)(std::FILE*)) {
     if (!command_line().has_makefile) {
         flush_output_mirror();
-        std::fputs("talven: --compdb needs a makefile: talven --compdb makefile\n", stderr);
+        std::fprintf(stderr, "talven: %s needs a makefile: talven %s makefile\n", option, option);
     }
     bool loaded = makefile_named && !stop_requested;
-    exit_status = loaded && print_compile_commands(stdout) ? 0 : 1;
+    exit_status = loaded && print(stdout) ? 0 : 1;
     WinPostMsg(client, WM_CLOSE, MPFROMLONG(0), MPFROMLONG(0));
 }
 
@@ -235,7 +236,11 @@ void start_action(HWND client) {
         return;
     }
     if (command_line().compdb) {
-        answer_compdb(client);
+        answer_on_standard_output(client, "--compdb", print_compile_commands);
+        return;
+    }
+    if (command_line().has_graph) {
+        answer_on_standard_output(client, "--graph", print_rule_graph);
         return;
     }
     if (exit_when_done) {

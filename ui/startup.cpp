@@ -178,7 +178,7 @@ void copy_bounded(char* out, ULONG size, const char* text) {
 // An unattended run never shows a window, so Qt's minimal platform does: it
 // draws nothing and reads no font configuration.
 void choose_display_mode() {
-    bool query = command_line().has_query || command_line().compdb;
+    bool query = answers_and_ends(command_line());
     bool no_display = display_missing();
     if (query || no_display) {
         setenv("QT_QPA_PLATFORM", "minimal", 1);
@@ -319,7 +319,13 @@ int run_talven(int argc, char** argv) {
         std::fputs("talven: -Q and --compdb ask for two answers: give one of them\n", stderr);
         return 2;
     }
-    if (display_missing() && !line.has_makefile && !line.has_query && !line.compdb) {
+    if ((line.has_query || line.compdb) && line.has_graph) {
+        std::fputs("talven: --graph and another answer (-Q, --compdb) were asked for: give one of "
+                   "them\n",
+                   stderr);
+        return 2;
+    }
+    if (display_missing() && !line.has_makefile && !answers_and_ends(line)) {
         // Without a display and without a makefile nothing could ever happen.
         std::fputs("talven: nothing to do: no makefile is named\n", stderr);
         std::fputs(usage_text(), stderr);

@@ -434,6 +434,46 @@ TEST_F(Unattended, CompdbEndsWith1WhenTheMakefileDoesNotLoadOrTheWalkStops) {
     }
 }
 
+// --graph prints the digraph alone on standard output, builds nothing and
+// never shows the window; the make's lines and a STOP go to standard error.
+TEST_F(Unattended, GraphPrintsTheDigraphAndBuildsNothing) {
+    write("build.mak", crlf("^make(a.o, touch a.o\n, 0) { a.c; }\n"
+                            "^make(app, touch app\n, 1) { a.o; }\n"));
+    write("a.c", "");
+    write("stop.mak", crlf("^make(a.o, cc\n, 0) { none.c; }\n"));
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out_begins;
+        std::string in_err;
+    };
+    const Case cases[] = {
+        {{"--graph", "build.mak"}, 0, "digraph rules {\n", "Make        -> app      ...make\n"},
+        {{"-X", "--graph", "-A", "build.mak"}, 0, "digraph rules {\n", ""},
+        {{"--graph", "stop.mak"}, 1, "", "none.c-> File Not Found"},
+        {{"--graph", "missing.mak"}, 1, "", "missing.mak: Error 21 Cannot open File\n"},
+        {{"--graph"}, 1, "", "--graph needs a makefile"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments.back());
+        RunResult r = run(c.arguments, TALVEN_PROGRAM, true, ":987");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out.substr(0, c.out_begins.size()), c.out_begins) << r.out;
+        if (c.out_begins.empty()) {
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_NE(r.out.find(" -> "), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.substr(r.out.size() - 2), "}\n") << r.out;
+        }
+        EXPECT_NE(r.err.find(c.in_err), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("START *****"), std::string::npos) << "--graph runs no make";
+        EXPECT_FALSE(fs::exists(directory / "a.o"));
+        EXPECT_FALSE(fs::exists(directory / "app"));
+    }
+    RunResult unknown = run({"--graph", "build.mak"});
+    EXPECT_EQ(unknown.err.find("unknown"), std::string::npos) << unknown.err;
+}
+
 TEST_F(Unattended, HelpAndVersionPrintAndEndAtOnce) {
     RunResult help = run({"--help"});
     EXPECT_EQ(help.status, 0);
@@ -442,6 +482,11 @@ TEST_F(Unattended, HelpAndVersionPrintAndEndAtOnce) {
          {"usage: talven [-A] [-E] [-Iname] [-J[n]] [-k] [-l[n]] [-R] [-S] [-T] [-X] [--] [makefile]\n", "  -X ",
           "  -E ", "  -J[n] ", "  --compdb ", "  OS2DRIVES ", "  TMP ", "  COMSPEC ", "  USER_INI ",
           "  HELP ", "Exit status: 0;"}) {
+}
+
+         {"usage: talven [-A] [-E] [-Iname] [-J[n]] [-R] [-S] [-T] [-X] [--] [makefile]\n", "  -X ",
+          "  -E ", "  -J[n] ", "  --graph ", "  OS2DRIVES ", "  TMP ", "  COMSPEC ", "  USER_INI ", "  HELP ",
+          "Exit status: 0;"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << "missing " << text << " in\n"
                                                           << help.out;
     }
