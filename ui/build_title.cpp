@@ -6,6 +6,7 @@
 #include "make/make_driver.h"
 #include "platform/pm/window.h"
 #include "ui/build_output.h"
+#include "ui/build_progress.h"
 #include "ui/services.h"
 #include "ui/startup.h"
 
@@ -17,7 +18,8 @@ std::string counted(ULONG n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// "0:12", or "1:00:12" from an hour on.
+}  // namespace
+
 std::string elapsed_text(ULONG seconds) {
     char text[32];
     if (seconds >= 3600) {
@@ -31,8 +33,6 @@ std::string elapsed_text(ULONG seconds) {
     }
     return text;
 }
-
-}  // namespace
 
 std::string counts_text(ULONG errors, ULONG warnings) {
     return counted(errors, "error", "errors") + ", " + counted(warnings, "warning", "warnings");
@@ -53,6 +53,7 @@ std::string ended_build_text(SessionEnd end, ULONG exit_code, ULONG errors, ULON
 }
 
 void show_ended_build() {
+    end_build_progress();
     BuildCounts counts = build_counts();
     set_title_news(ended_build_text(last_session_end, last_exit_code, counts.errors,
                                     counts.warnings));
@@ -71,11 +72,15 @@ std::string jobs_progress_text(ULONG done, ULONG running, ULONG jobs, ULONG seco
 void show_jobs_progress(ULONG done, ULONG running, ULONG jobs, ULONG seconds) {
     set_title_news(jobs_progress_text(done, running, jobs, seconds));
     show_title();
+    show_build_progress(done, jobs, seconds);
 }
 
 void show_progress(ULONG line, ULONG seconds) {
-    set_title_news(progress_text(rule_running_at(line), rules_in_command_file(), seconds));
+    ULONG rule = rule_running_at(line);
+    set_title_news(progress_text(rule, rules_in_command_file(), seconds));
     show_title();
+    // The rule that runs is not done yet.
+    show_build_progress(rule > 0 ? rule - 1 : 0, rules_in_command_file(), seconds);
 }
 
 void show_session_started() {

@@ -9,6 +9,9 @@
 #include "make/session_runner.h"
 #include "platform/os2types.h"
 
+// "0:12", or "1:00:12" from an hour on.
+std::string elapsed_text(ULONG seconds);
+
 // "1 error, 0 warnings" and so on.
 std::string counts_text(ULONG errors, ULONG warnings);
 

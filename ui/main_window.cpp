@@ -22,6 +22,7 @@
 #include "project/rule_graph.h"
 #include "resources/talven_ids.h"
 #include "ui/build_output.h"
+#include "ui/build_progress.h"
 #include "ui/build_title.h"
 #include "ui/command_line.h"
 #include "ui/commands.h"
@@ -122,6 +123,7 @@ void paint_client(HWND client) {
     measure_line(ps, &descender);
     draw_label(ps, label_baseline(split_border(client_cy), line_height, descender), "Results:- ");
     draw_label(ps, label_baseline(client_cy, line_height, descender), "Status:-  ");
+    draw_build_progress(ps, client_cx, client_cy, line_height, descender);
     repaint_pending = 0;
     WinEndPaint(ps);
 }
