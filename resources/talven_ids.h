@@ -61,6 +61,8 @@ constexpr USHORT cmd_stop_build = 2207;
 constexpr USHORT cmd_explain = 2208;
 // Writes compile_commands.json beside the makefile.
 constexpr USHORT cmd_write_compile_commands = 2211;
+// The rules' graph in a window of its own.
+constexpr USHORT cmd_graph = 2215;
 constexpr USHORT menu_options = 2300;
 constexpr USHORT cmd_save_screensize = 2301;
 constexpr USHORT cmd_save_backup_options = 2302;

@@ -15,6 +15,7 @@
 #include "ui/compile_database.h"
 #include "ui/editor.h"
 #include "ui/find_bar.h"
+#include "ui/graph_window.h"
 #include "ui/fixed_dialogs.h"
 #include "ui/jump_to_source.h"
 #include "ui/loading.h"
@@ -84,8 +85,8 @@ void init_menu(USHORT pull_down) {
             init_edit_menu();
             break;
         case menu_project:
-            for (USHORT id : {cmd_backup, cmd_restore, cmd_dependencies, cmd_test_make, cmd_make,
-                              cmd_make_all}) {
+            for (USHORT id : {cmd_backup, cmd_restore, cmd_dependencies, cmd_graph, cmd_test_make,
+                              cmd_make, cmd_make_all}) {
                 set_enabled(id, loaded);
             }
             set_enabled(cmd_write_compile_commands, loaded && !session_thread_active());
@@ -145,6 +146,9 @@ void run_command(USHORT command) {
         case cmd_dependencies:
             WinDlgBox(HWND_DESKTOP, client_window, query_dialog_procedure, 0,
                       dlg_query_dependencies, nullptr);
+            break;
+        case cmd_graph:
+            open_graph_window();
             break;
         case cmd_find:
             open_find_bar();

@@ -175,18 +175,35 @@ bool place_of_pane_line(HWND pane, LONG line, OpenPlace& place) {
                                       : results_place(pane, line, place, name);
 }
 
+namespace {
+
+void open_place(const OpenPlace& place) {
+    HostPath found;
+    if (!file_is_there(place, found)) {
+        report_missing_source(place.host_file);
+        return;
+    }
+    start_editor(found.host, place.line, place.column);
+}
+
+}  // namespace
+
+bool open_image_offset(ULONG offset) {
+    OpenPlace place;
+    if (!image_place(offset, place.host_file, place.line, place.column)) {
+        return false;
+    }
+    open_place(place);
+    return true;
+}
+
 bool activate_pane_line(HWND pane, LONG line) {
     OpenPlace place;
     if (!place_of_pane_line(pane, line, place)) {
         return false;
     }
     select_line(pane, line);
-    HostPath found;
-    if (!file_is_there(place, found)) {
-        report_missing_source(place.host_file);
-        return true;
-    }
-    start_editor(found.host, place.line, place.column);
+    open_place(place);
     return true;
 }
 

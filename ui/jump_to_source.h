@@ -27,6 +27,11 @@ bool place_of_pane_line(HWND pane, LONG line, OpenPlace& place);
 // is reported ("Error 24 Cannot find File").
 bool activate_pane_line(HWND pane, LONG line);
 
+// Opens the place of the makefile image's text at offset in the editor (the
+// makefile, include or appended file that holds it); a file that is no longer
+// there is reported as a pane line's is. False when the offset leads nowhere.
+bool open_image_offset(ULONG offset);
+
 // F4 (Shift+F4): selects the next (previous) line of the results pane that
 // names a place in a file that is there (so that Enter opens it), going round
 // at the end, and gives the pane the keyboard.

@@ -28,6 +28,7 @@
 #include "ui/commands.h"
 #include "ui/compile_database.h"
 #include "ui/find_bar.h"
+#include "ui/graph_window.h"
 #include "ui/fixed_dialogs.h"
 #include "ui/jump_to_source.h"
 #include "ui/loading.h"
@@ -82,6 +83,7 @@ void create_client(HWND client) {
     WinSetFocus(HWND_DESKTOP, status_pane_window);
     set_session_targets(client, results_pane_window);
     register_find_bar_class();
+    register_graph_window_class();
     mark_pane_lines(results_pane_window, status_pane_window);
     keep_stops();
 

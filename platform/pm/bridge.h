@@ -42,12 +42,17 @@ MRESULT shown_default_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 BOOL set_line_classifier(HWND hwnd, MleLineClassifier classify, const char* triggers);
 MRESULT control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT picture_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT help_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void delete_help_window(class HelpWindow* window);
 
 // Creation of the built-in classes' widgets; the window record exists.
 QWidget* create_mle_widget(Window* w, QWidget* parent);
 QWidget* create_control_widget(Window* w, QWidget* parent);
+QWidget* create_picture_widget(Window* w, QWidget* parent);
+// The middle of a picture's element k in the picture window's coordinates,
+// scrolled into view first; false when it has no such element.
+bool picture_element_point(HWND hwnd, LONG k, LONG& x, LONG& y);
 QWidget* create_user_widget(Window* w, QWidget* parent);
 QWidget* create_menu_widget(Window* w, Window* frame);
 

@@ -16,6 +16,9 @@ inline constexpr PCSZ WC_STATIC = "#5";
 inline constexpr PCSZ WC_ENTRYFIELD = "#6";
 inline constexpr PCSZ WC_LISTBOX = "#7";
 inline constexpr PCSZ WC_MLE = "#10";
+// A picture drawn from SVG text, zoomable and scrollable; the elements whose
+// ids are "n" and a number (n0, n1, ...) can be clicked.
+inline constexpr PCSZ WC_PICTURE = "#40";
 
 // ---- Buttons -------------------------------------------------------------
 
@@ -247,3 +250,22 @@ using MleLineClassifier = ULONG (*)(const char* text, ULONG length);
 // Sets the classifier (null: every line unmarked) and marks the whole text
 // again; FALSE when hwnd is not a multi-line entry field.
 BOOL set_mle_line_classifier(HWND hwnd, MleLineClassifier classify, const char* triggers);
+
+// ---- Pictures ------------------------------------------------------------
+
+// mp1 the SVG text, mp2 its length: the picture shown from now on, at the
+// zoom it had, nothing selected; FALSE (and the picture emptied) when the
+// text is no SVG.
+constexpr ULONG PIM_SETPICTURE = 0x0440;
+// mp1 the zoom in percent (10 to 800; others are taken to the nearest).
+constexpr ULONG PIM_SETZOOM = 0x0441;
+constexpr ULONG PIM_QUERYZOOM = 0x0442;
+// The number of the selected element ("n7": 7), or -1 for none.
+constexpr ULONG PIM_QUERYSELECTION = 0x0443;
+// mp1 an element's number: selects it and scrolls it into view; FALSE when
+// the picture has no such element.
+constexpr ULONG PIM_SELECTELEMENT = 0x0444;
+// Notifications in WM_CONTROL: a click selected an element (PN_SELECT), a
+// double click, or Enter, asked for the selected one (PN_ENTER).
+constexpr USHORT PN_SELECT = 1;
+constexpr USHORT PN_ENTER = 2;

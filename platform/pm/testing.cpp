@@ -752,6 +752,27 @@ void test_click(HWND hwnd) {
     test_click_at(widget, click_point(widget));
 }
 
+void test_click_point(HWND hwnd, LONG x, LONG y, bool twice) {
+    QWidget* widget = input_widget(hwnd);
+    if (!widget || !widget->isVisible()) {
+        return;
+    }
+    QWidget* top = widget->window();
+    QPointF at = widget->mapTo(top, QPoint(static_cast<int>(x), widget->height() - 1 - static_cast<int>(y)));
+    QPointF global = top->mapToGlobal(at);
+    mouse_time += 1000;
+    press_and_release(top->windowHandle(), at, global);
+    if (twice) {
+        mouse_time += 50;
+        press_and_release(top->windowHandle(), at, global);
+    }
+    QApplication::processEvents();
+}
+
+bool test_picture_element_point(HWND hwnd, LONG k, LONG& x, LONG& y) {
+    return picture_element_point(hwnd, k, x, y);
+}
+
 void test_click_focus(HWND hwnd) {
     QWidget* widget = input_widget(hwnd);
     if (!widget) {

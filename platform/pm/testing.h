@@ -145,6 +145,12 @@ void test_drag_mouse(HWND hwnd, LONG from_x, LONG from_y, LONG to_x, LONG to_y);
 // Double-clicks line (from 0) of a multi-line entry field, on its first
 // characters, through the window system's input.
 void test_double_click_line(HWND hwnd, LONG line);
+// Clicks (twice: double-clicks) the window's point (window coordinates) with
+// the left mouse button through the window system's input.
+void test_click_point(HWND hwnd, LONG x, LONG y, bool twice);
+// The middle of element k ("n" and k) of a picture (WC_PICTURE), scrolled
+// into view, in the picture's window coordinates; false when there is none.
+bool test_picture_element_point(HWND hwnd, LONG k, LONG& x, LONG& y);
 // Gives the window the focus as a click would.
 void test_click_focus(HWND hwnd);
 // Clicks the window with the left mouse button through the window system's

@@ -303,6 +303,8 @@ void create_widget(Window* w, bool builtin) {
     QWidget* widget = nullptr;
     if (w->kind == WindowKind::mle) {
         widget = create_mle_widget(w, parent);
+    } else if (w->kind == WindowKind::picture) {
+        widget = create_picture_widget(w, parent);
     } else if (builtin) {
         widget = create_control_widget(w, parent);
     } else {
@@ -325,7 +327,14 @@ void show_widget(Window* w) {
 }
 
 PFNWP builtin_proc(WindowKind kind) {
-    return kind == WindowKind::mle ? mle_proc : control_proc;
+    switch (kind) {
+        case WindowKind::mle:
+            return mle_proc;
+        case WindowKind::picture:
+            return picture_proc;
+        default:
+            return control_proc;
+    }
 }
 
 // ---- Texts -----------------------------------------------------------------

@@ -29,6 +29,7 @@ enum class WindowKind {
     listbox,
     combobox,
     static_text,
+    picture,
     help
 };
 
