@@ -98,8 +98,8 @@ constexpr const char usage[] =
     "Exit status: 0; with -X, or without a display, the exit code of a build that\n"
     "failed, or 1 when the makefile could not be loaded or the make could not run\n"
     "(the makefile not found, a STOP); without a display and without a makefile 2;\n"
-    "with -Q or --graph 1 when the search or the decisions could not run; 128 + the signal when SIGTERM, SIGINT\n"
-    "or SIGHUP ended the program.\n";
+    "with -Q or --graph 1 when the search or the decisions could not run; 128 +\n"
+    "the signal when SIGTERM, SIGINT or SIGHUP ended the program.\n";
 
 // The letter after the switch character of an argument ("-x", "/X"), upper
 // case; '\0' when the argument starts with no switch character.

@@ -43,6 +43,9 @@ MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 BOOL set_line_classifier(HWND hwnd, MleLineClassifier classify, const char* triggers);
 MRESULT control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT picture_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// A control tells its owner of a change the user made: WM_CONTROL with its id
+// and code, and its window in mp2.
+void notify_owner(HWND hwnd, USHORT code);
 MRESULT help_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void delete_help_window(class HelpWindow* window);
 

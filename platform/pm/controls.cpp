@@ -57,6 +57,8 @@ private:
     bool automatic_;
 };
 
+}  // namespace
+
 void notify_owner(HWND hwnd, USHORT code) {
     Window* w = find_window(hwnd);
     if (w && w->owner) {
@@ -64,6 +66,8 @@ void notify_owner(HWND hwnd, USHORT code) {
                    MPFROMHWND(hwnd));
     }
 }
+
+namespace {
 
 void uncheck_group_except(Window* w) {
     for (Window* sibling : children_of(w->parent)) {

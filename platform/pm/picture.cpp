@@ -21,14 +21,6 @@ namespace {
 constexpr int least_zoom = 10;
 constexpr int most_zoom = 800;
 
-void notify_owner(HWND hwnd, USHORT code) {
-    Window* w = find_window(hwnd);
-    if (w && w->owner) {
-        WinSendMsg(w->owner, WM_CONTROL, MPFROM2SHORT(static_cast<USHORT>(w->id), code),
-                   MPFROMHWND(hwnd));
-    }
-}
-
 // The drawing inside the scroll area, as large as the picture at its zoom.
 class PictureCanvas : public QWidget {
 public:
