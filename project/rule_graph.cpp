@@ -29,8 +29,8 @@ std::string node_key(const char* path) {
 }
 
 ULONG node_of(RuleGraph& graph, const std::string& path) {
-    auto [it, added] = nodes_by_key.try_emplace(node_key(path.c_str()),
-                                                static_cast<ULONG>(graph.nodes.size()));
+    auto [it, added] =
+        nodes_by_key.try_emplace(node_key(path.c_str()), static_cast<ULONG>(graph.nodes.size()));
     if (added) {
         graph.nodes.push_back(GraphNode{path, -1});
     }
@@ -123,8 +123,7 @@ std::vector<ULONG> graph_neighbourhood(const RuleGraph& graph, ULONG node) {
     return shown;
 }
 
-std::string graph_as_dot(const RuleGraph& graph, const std::vector<ULONG>& shown,
-                         LONG selected) {
+std::string graph_as_dot(const RuleGraph& graph, const std::vector<ULONG>& shown, LONG selected) {
     std::vector<bool> drawn(graph.nodes.size(), shown.empty());
     for (ULONG k : shown) {
         drawn[k] = true;

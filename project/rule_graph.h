@@ -11,8 +11,8 @@
 #include "platform/os2types.h"
 
 struct GraphNode {
-    std::string path;  // resolved, as the first rule that names it writes it
-    LONG rule = -1;    // the last rule that makes it (index into rules); -1: a plain file
+    std::string path;          // resolved, as the first rule that names it writes it
+    LONG rule = -1;            // the last rule that makes it (index into rules); -1: a plain file
     bool out_of_date = false;  // some rule that makes it was found out of date
 };
 
@@ -46,8 +46,7 @@ std::vector<ULONG> graph_neighbourhood(const RuleGraph& graph, ULONG node);
 // edges between them. Node k has the SVG id "n<k>"; out-of-date targets are
 // filled red, up-to-date ones green, plain files are ellipses; selected
 // (-1: none) is drawn with a thick border.
-std::string graph_as_dot(const RuleGraph& graph, const std::vector<ULONG>& shown,
-                         LONG selected);
+std::string graph_as_dot(const RuleGraph& graph, const std::vector<ULONG>& shown, LONG selected);
 
 // The text of rule's construct in the makefile image, from its '^' to its end.
 std::string rule_text(const GraphRule& rule);

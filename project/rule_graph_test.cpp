@@ -53,14 +53,18 @@ std::string expected_dot(const std::string& lib) {
            "  rankdir=LR;\n"
            "  node [shape=box, style=filled, fillcolor=white, fontname=\"DejaVu Sans\", "
            "fontsize=10];\n"
-           "  n0 [id=\"n0\", label=\"C:\\\\WORK\\\\a.o\"" + out +
+           "  n0 [id=\"n0\", label=\"C:\\\\WORK\\\\a.o\"" +
+           out +
            "  n1 [id=\"n1\", label=\"C:\\\\WORK\\\\a.c\", shape=ellipse];\n"
            "  n2 [id=\"n2\", label=\"C:\\\\WORK\\\\common.h\", shape=ellipse];\n"
-           "  n3 [id=\"n3\", label=\"C:\\\\WORK\\\\b.o\"" + done +
+           "  n3 [id=\"n3\", label=\"C:\\\\WORK\\\\b.o\"" +
+           done +
            "  n4 [id=\"n4\", label=\"C:\\\\WORK\\\\b.c\", shape=ellipse];\n"
-           "  n5 [id=\"n5\", label=\"C:\\\\WORK\\\\app\"" + out +
-           "  n6 [id=\"n6\", label=\"C:\\\\WORK\\\\" + lib + "\", shape=ellipse];\n"
-           "  n7 [id=\"n7\", label=\"C:\\\\WORK\\\\clean\"" + out +
+           "  n5 [id=\"n5\", label=\"C:\\\\WORK\\\\app\"" +
+           out + "  n6 [id=\"n6\", label=\"C:\\\\WORK\\\\" + lib +
+           "\", shape=ellipse];\n"
+           "  n7 [id=\"n7\", label=\"C:\\\\WORK\\\\clean\"" +
+           out +
            "  n0 -> n1;\n  n0 -> n2;\n  n3 -> n4;\n  n3 -> n2;\n"
            "  n5 -> n0;\n  n5 -> n3;\n  n5 -> n6;\n  n3 -> n4;\n"
            "}\n";
@@ -112,9 +116,10 @@ TEST_F(RuleGraphTest, EachTargetLeadsToTheTextOfItsRule) {
 // One file written several ways is one node; a path no rule names has none.
 TEST_F(RuleGraphTest, OneFileIsOneNodeHoweverItIsWritten) {
     write_file("C:\\WORK\\inc\\common.h", "", base_time);
-    load("^make(a.o, cc, 0) { inc\\common.h; }\r\n"
-         "^make(b.o, cc, 0) { sub\\..\\INC\\Common.h; }\r\n"
-         "^make(c.o, cc, 0) { .\\inc\\.\\common.h; C:\\WORK\\inc\\common.h; }\r\n");
+    load(
+        "^make(a.o, cc, 0) { inc\\common.h; }\r\n"
+        "^make(b.o, cc, 0) { sub\\..\\INC\\Common.h; }\r\n"
+        "^make(c.o, cc, 0) { .\\inc\\.\\common.h; C:\\WORK\\inc\\common.h; }\r\n");
     RuleGraph graph;
     ASSERT_TRUE(decide_rule_graph(graph)) << status();
     ASSERT_EQ(graph.nodes.size(), 4u);
@@ -136,10 +141,8 @@ TEST_F(RuleGraphTest, TheNeighbourhoodHoldsTheDependentsAndTheDependencies) {
         std::vector<ULONG> shown;
     };
     const Case cases[] = {
-        {"C:\\WORK\\common.h", {0, 2, 3}},
-        {"C:\\WORK\\a.o", {0, 1, 2, 5}},
-        {"C:\\WORK\\b.o", {2, 3, 4, 5}},
-        {"C:\\WORK\\app", {0, 3, 5, 6}},
+        {"C:\\WORK\\common.h", {0, 2, 3}}, {"C:\\WORK\\a.o", {0, 1, 2, 5}},
+        {"C:\\WORK\\b.o", {2, 3, 4, 5}},   {"C:\\WORK\\app", {0, 3, 5, 6}},
         {"C:\\WORK\\clean", {7}},
     };
     for (const Case& c : cases) {
@@ -161,8 +164,9 @@ TEST_F(RuleGraphTest, TheNeighbourhoodHoldsTheDependentsAndTheDependencies) {
 // A STOP ends the decisions; the rules above it stay in the graph.
 TEST_F(RuleGraphTest, AStopEndsTheGraphAfterTheRulesAboveIt) {
     write_file("C:\\WORK\\a.c", "", base_time);
-    load("^make(a.o, cc, 0) { a.c; }\r\n^make(b.o, cc, 0) { missing.c; }\r\n"
-         "^make(c.o, cc, 0) { a.c; }\r\n");
+    load(
+        "^make(a.o, cc, 0) { a.c; }\r\n^make(b.o, cc, 0) { missing.c; }\r\n"
+        "^make(c.o, cc, 0) { a.c; }\r\n");
     RuleGraph graph;
     EXPECT_FALSE(decide_rule_graph(graph));
     EXPECT_NE(status().find("STOP - C:\\WORK\\missing.c-> File Not Found"), std::string::npos)
@@ -194,9 +198,8 @@ TEST_F(RuleGraphTest, DotRendersThePrintedGraph) {
     ASSERT_TRUE(print_rule_graph(out)) << status();
     std::fclose(out);
     std::string svg_file = root + "/rules.svg";
-    int rc = std::system(("dot -Tsvg '" + dot_file + "' -o '" + svg_file + "' 2>'" + root +
-                          "/dot.err'")
-                             .c_str());
+    int rc = std::system(
+        ("dot -Tsvg '" + dot_file + "' -o '" + svg_file + "' 2>'" + root + "/dot.err'").c_str());
     ASSERT_EQ(rc, 0) << read_file(root + "/dot.err");
     std::string svg = read_file(svg_file);
     for (const char* text : {"<svg", "id=\"n0\"", "id=\"n7\"", "C:\\WORK\\debug.lib"}) {

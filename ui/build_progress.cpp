@@ -78,9 +78,9 @@ void draw_build_progress(HPS ps, LONG cx, LONG strip_top, LONG text_line, LONG d
     WinDrawBorder(ps, &bar, 1, 1, CLR_DARKGRAY, CLR_PALEGRAY, DB_INTERIOR);
     if (shown_to_do != 0 && shown_done != 0) {
         RECTL filled = {bar.xLeft + 1, bar.yBottom + 1, 0, bar.yTop - 1};
-        filled.xRight = filled.xLeft + static_cast<LONG>(static_cast<long long>(bar.xRight -
-                                                                                  bar.xLeft - 2) *
-                                                         shown_done / shown_to_do);
+        filled.xRight =
+            filled.xLeft + static_cast<LONG>(static_cast<long long>(bar.xRight - bar.xLeft - 2) *
+                                             shown_done / shown_to_do);
         WinFillRect(ps, &filled, CLR_DARKGREEN);
     }
     std::string text = progress_bar_text(shown_done, shown_to_do, shown_seconds);

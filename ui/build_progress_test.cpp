@@ -73,12 +73,12 @@ LONG filled_pixels(const WindowImage& image) {
 TEST_P(ProgressDuringBuild, TheBarFillsAsTheRulesEndAndGoesAtTheEnd) {
     const ProgressCase& c = GetParam();
     {
-        std::string makefile = drive_path(write_file(
-            "build.mak", std::string("^vars { A = 1; }\r\n"
-                                     "^make(a, sleep 0.3\r\n, 1) { }\r\n"
-                                     "^make(b, sleep 0.3\r\n, 1) { }\r\n"
-                                     "^make(c, ") +
-                             c.last_command + "\r\n, 1) { }\r\n"));
+        std::string makefile =
+            drive_path(write_file("build.mak", std::string("^vars { A = 1; }\r\n"
+                                                           "^make(a, sleep 0.3\r\n, 1) { }\r\n"
+                                                           "^make(b, sleep 0.3\r\n, 1) { }\r\n"
+                                                           "^make(c, ") +
+                                                   c.last_command + "\r\n, 1) { }\r\n"));
         start({makefile});
         test_type_key(frame_window, 'm', KC_CHAR | KC_ALT);
         test_process_messages();
@@ -99,8 +99,8 @@ TEST_P(ProgressDuringBuild, TheBarFillsAsTheRulesEndAndGoesAtTheEnd) {
         test_process_messages();
         for (ULONG done : {0u, 1u, 2u}) {
             LONG pixels = static_cast<LONG>(inside * done / 3);
-            EXPECT_TRUE(seen.count({done, pixels})) << done << " done shows " << pixels
-                                                    << " pixels filled";
+            EXPECT_TRUE(seen.count({done, pixels}))
+                << done << " done shows " << pixels << " pixels filled";
         }
         ULONG done = 0, to_do = 0;
         EXPECT_FALSE(build_progress_shown(done, to_do));

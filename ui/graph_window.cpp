@@ -23,9 +23,9 @@ HWND frame = 0;
 HWND client = 0;
 RuleGraph graph;
 bool decided_whole = false;  // false: a STOP ended the decisions
-std::vector<ULONG> shown;     // the nodes drawn; empty: all of them
-std::vector<ULONG> listed;    // the node of each item of the files box, in item order
-LONG centre = -1;             // the node whose neighbourhood is drawn; -1: the whole graph
+std::vector<ULONG> shown;    // the nodes drawn; empty: all of them
+std::vector<ULONG> listed;   // the node of each item of the files box, in item order
+LONG centre = -1;            // the node whose neighbourhood is drawn; -1: the whole graph
 
 HWND control(ULONG id) {
     return WinWindowFromID(client, id);
@@ -44,8 +44,7 @@ std::string node_text(ULONG k) {
     }
     const GraphRule& rule = graph.rules[static_cast<size_t>(node.rule)];
     return node.path +
-           (node.out_of_date ? ": out of date, a Test Make would make it\n"
-                             : ": up to date\n") +
+           (node.out_of_date ? ": out of date, a Test Make would make it\n" : ": up to date\n") +
            rule_text(rule);
 }
 
@@ -74,8 +73,8 @@ bool draw_graph(LONG selected) {
     WinSendMsg(control(graph_picture), PIM_SETPICTURE, MPFROMP(run.output.data()),
                MPFROMLONG(static_cast<ULONG>(run.output.size())));
     if (selected >= 0) {
-        WinSendMsg(control(graph_picture), PIM_SELECTELEMENT, MPFROMLONG(static_cast<ULONG>(selected)),
-                   nullptr);
+        WinSendMsg(control(graph_picture), PIM_SELECTELEMENT,
+                   MPFROMLONG(static_cast<ULONG>(selected)), nullptr);
     }
     return true;
 }
@@ -149,13 +148,15 @@ void create_controls(HWND window) {
                     HWND_TOP, graph_files_box, nullptr, nullptr);
     WinCreateWindow(window, WC_PICTURE, "", WS_VISIBLE | WS_TABSTOP, 0, 0, 10, 10, window, HWND_TOP,
                     graph_picture, nullptr, nullptr);
-    HWND text = WinCreateWindow(window, WC_MLE, "", WS_VISIBLE | MLS_BORDER | MLS_VSCROLL | MLS_READONLY,
-                                0, 0, 10, 10, window, HWND_TOP, graph_rule_text, nullptr, nullptr);
+    HWND text =
+        WinCreateWindow(window, WC_MLE, "", WS_VISIBLE | MLS_BORDER | MLS_VSCROLL | MLS_READONLY, 0,
+                        0, 10, 10, window, HWND_TOP, graph_rule_text, nullptr, nullptr);
     WinSendMsg(text, MLM_SETREADONLY, MPFROMSHORT(TRUE), nullptr);
 }
 
 void picture_notice(USHORT code) {
-    LONG k = static_cast<LONG>(LONGFROMMR(WinSendMsg(control(graph_picture), PIM_QUERYSELECTION, nullptr, nullptr)));
+    LONG k = static_cast<LONG>(
+        LONGFROMMR(WinSendMsg(control(graph_picture), PIM_QUERYSELECTION, nullptr, nullptr)));
     if (k < 0 || static_cast<size_t>(k) >= graph.nodes.size()) {
         return;
     }
@@ -207,8 +208,8 @@ MRESULT graph_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 void open_frame() {
     ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX | FCF_TASKLIST;
     HWND new_client = 0;
-    frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, graph_class, graph_title, 0, 0, 0,
-                               &new_client);
+    frame =
+        WinCreateStdWindow(HWND_DESKTOP, 0, &flags, graph_class, graph_title, 0, 0, 0, &new_client);
     client = new_client;
     LONG cx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
     LONG cy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);

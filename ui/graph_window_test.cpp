@@ -113,8 +113,9 @@ TEST_F(GraphWindow, AClickShowsTheRuleAndADoubleClickOpensItsPlace) {
     std::string dir = drive_path(directory);
     EXPECT_EQ(LONGFROMMR(WinSendMsg(picture, PIM_QUERYSELECTION, nullptr, nullptr)), 3u);
     EXPECT_EQ(text_of(graph_control(graph_rule_text)),
-              dir + "\\b.o: out of date, a Test Make would make it\n"
-                    "^make(b.o, cc -c b.c\n, 0) { b.c; common.h; }");
+              dir +
+                  "\\b.o: out of date, a Test Make would make it\n"
+                  "^make(b.o, cc -c b.c\n, 0) { b.c; common.h; }");
     EXPECT_EQ(text_of(graph_control(graph_files_box)), dir + "\\b.o");
     ASSERT_TRUE(click_node(1, false));  // a.c
     EXPECT_EQ(text_of(graph_control(graph_rule_text)), dir + "\\a.c: no rule makes this file");
@@ -150,7 +151,8 @@ TEST_F(GraphWindow, ALargeGraphShowsTheNeighbourhoodOfTheChosenFile) {
     start({drive_path(write_file("build.mak", text))});
     choose_graph();
     ASSERT_NE(graph_frame(), 0u);
-    EXPECT_EQ(text_of(graph_frame()), "Talven Graph - 101 rules, 202 files, around the file chosen");
+    EXPECT_EQ(text_of(graph_frame()),
+              "Talven Graph - 101 rules, 202 files, around the file chosen");
     HWND picture = graph_control(graph_picture);
     LONG x = 0, y = 0;
     // The first rule's target, s0.o (node 0): its sources and app.

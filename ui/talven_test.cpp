@@ -485,8 +485,8 @@ TEST_F(Unattended, HelpAndVersionPrintAndEndAtOnce) {
 }
 
          {"usage: talven [-A] [-E] [-Iname] [-J[n]] [-R] [-S] [-T] [-X] [--] [makefile]\n", "  -X ",
-          "  -E ", "  -J[n] ", "  --graph ", "  OS2DRIVES ", "  TMP ", "  COMSPEC ", "  USER_INI ", "  HELP ",
-          "Exit status: 0;"}) {
+          "  -E ", "  -J[n] ", "  --graph ", "  OS2DRIVES ", "  TMP ", "  COMSPEC ", "  USER_INI ",
+          "  HELP ", "Exit status: 0;"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << "missing " << text << " in\n"
                                                           << help.out;
     }

@@ -48,7 +48,8 @@ void exchange(int to_child, int from_output, int from_errors, const std::string&
     }
     char buffer[65536];
     while (from_output >= 0 || from_errors >= 0) {
-        pollfd watched[3] = {{from_output, POLLIN, 0}, {from_errors, POLLIN, 0}, {to_child, POLLOUT, 0}};
+        pollfd watched[3] = {
+            {from_output, POLLIN, 0}, {from_errors, POLLIN, 0}, {to_child, POLLOUT, 0}};
         if (poll(watched, 3, -1) < 0) {
             if (errno == EINTR) {
                 continue;

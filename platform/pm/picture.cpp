@@ -150,14 +150,17 @@ public:
                        verticalScrollBar()->value() + viewport()->height() / 2.0);
         canvas_->set_zoom(percent);
         double factor = canvas_->zoom() / before;
-        horizontalScrollBar()->setValue(static_cast<int>(middle.x() * factor - viewport()->width() / 2.0));
-        verticalScrollBar()->setValue(static_cast<int>(middle.y() * factor - viewport()->height() / 2.0));
+        horizontalScrollBar()->setValue(
+            static_cast<int>(middle.x() * factor - viewport()->width() / 2.0));
+        verticalScrollBar()->setValue(
+            static_cast<int>(middle.y() * factor - viewport()->height() / 2.0));
     }
 
     void show_element(int k) {
         QRectF box = canvas_->element_box(k);
         ensureVisible(static_cast<int>(box.center().x()), static_cast<int>(box.center().y()),
-                      static_cast<int>(box.width() / 2) + 20, static_cast<int>(box.height() / 2) + 20);
+                      static_cast<int>(box.width() / 2) + 20,
+                      static_cast<int>(box.height() / 2) + 20);
     }
 
 protected:

@@ -758,7 +758,8 @@ void test_click_point(HWND hwnd, LONG x, LONG y, bool twice) {
         return;
     }
     QWidget* top = widget->window();
-    QPointF at = widget->mapTo(top, QPoint(static_cast<int>(x), widget->height() - 1 - static_cast<int>(y)));
+    QPointF at =
+        widget->mapTo(top, QPoint(static_cast<int>(x), widget->height() - 1 - static_cast<int>(y)));
     QPointF global = top->mapToGlobal(at);
     mouse_time += 1000;
     press_and_release(top->windowHandle(), at, global);
