@@ -179,6 +179,21 @@ TEST_F(GraphWindow, ALargeGraphShowsTheNeighbourhoodOfTheChosenFile) {
     EXPECT_FALSE(test_picture_element_point(picture, 201, x, y)) << "app does not name common.h";
 }
 
+// While a build runs the graph is refused as a make is: the build changes the
+// stamps it is decided from, and its log in the panes stays as it is.
+TEST_F(GraphWindow, WhileABuildRunsTheGraphIsRefused) {
+    start_long_build();
+    std::string results = pane_text(results_pane_window);
+    choose_graph();
+    EXPECT_EQ(graph_frame(), 0u);
+    std::string status = pane_text(status_pane_window);
+    EXPECT_NE(status.find("Mutual Exclusion lockout, Please try later"), std::string::npos)
+        << status;
+    EXPECT_EQ(pane_text(results_pane_window).substr(0, results.size()), results);
+    test_type_key(frame_window, VK_ESC, 0);
+    EXPECT_TRUE(session_ends());
+}
+
 // Without dot along PATH the window says what is missing and how to get it.
 TEST_F(GraphWindow, AMissingDotIsToldInABox) {
     write_file("a.c", "");

@@ -85,7 +85,9 @@ protected:
         }
         if (selected_ >= 0) {
             painter.setPen(QPen(QColor(0, 0, 255), 2));
-            painter.drawRect(element_box(selected_).adjusted(-3, -3, 3, 3));
+            // Around the element, but inside the canvas where the element touches its edge.
+            QRectF mark = element_box(selected_).adjusted(-3, -3, 3, 3);
+            painter.drawRect(mark.intersected(QRectF(rect()).adjusted(1, 1, -1, -1)));
         }
     }
 
