@@ -480,13 +480,8 @@ TEST_F(Unattended, HelpAndVersionPrintAndEndAtOnce) {
     EXPECT_EQ(help.err, "");
     for (const char* text :
          {"usage: talven [-A] [-E] [-Iname] [-J[n]] [-k] [-l[n]] [-R] [-S] [-T] [-X] [--] [makefile]\n", "  -X ",
-          "  -E ", "  -J[n] ", "  --compdb ", "  OS2DRIVES ", "  TMP ", "  COMSPEC ", "  USER_INI ",
-          "  HELP ", "Exit status: 0;"}) {
-}
-
-         {"usage: talven [-A] [-E] [-Iname] [-J[n]] [-R] [-S] [-T] [-X] [--] [makefile]\n", "  -X ",
-          "  -E ", "  -J[n] ", "  --graph ", "  OS2DRIVES ", "  TMP ", "  COMSPEC ", "  USER_INI ",
-          "  HELP ", "Exit status: 0;"}) {
+          "  -E ", "  -J[n] ", "  --compdb ", "  --graph ", "  OS2DRIVES ", "  TMP ", "  COMSPEC ",
+          "  USER_INI ", "  HELP ", "Exit status: 0;"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << "missing " << text << " in\n"
                                                           << help.out;
     }
