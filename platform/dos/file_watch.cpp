@@ -1,0 +1,177 @@
+#include "platform/dos/file_watch.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+constexpr uint32_t change_events = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE |
+                                   IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+
+int inotify_fd = -1;
+int wake_fd = -1;  // an eventfd that ends the thread's wait
+std::thread watch_thread;
+FileChangeHandler handler;
+int settle_time = 0;  // milliseconds
+
+std::mutex watch_mutex;
+// Watch descriptor to directory, and each watched directory's files by name
+// (the file's own name in it) to the path as the caller gave it.
+std::map<int, std::string> directories;
+std::map<std::string, std::map<std::string, std::string>> files_of_directory;
+
+void split_path(const std::string& path, std::string& directory, std::string& name) {
+    size_t slash = path.rfind('/');
+    directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The watched file an event names; empty when it names none.
+std::string watched_file(const inotify_event& event) {
+    std::lock_guard<std::mutex> lock(watch_mutex);
+    auto directory = directories.find(event.wd);
+    if (directory == directories.end() || event.len == 0) {
+        return "";
+    }
+    const auto& names = files_of_directory[directory->second];
+    auto file = names.find(event.name);
+    return file == names.end() ? "" : file->second;
+}
+
+// Reads the events that wait; the watched files they name join changed.
+void read_events(std::set<std::string>& changed) {
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+        ssize_t n = read(inotify_fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            return;
+        }
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(p);
+            std::string file = watched_file(*event);
+            if (!file.empty()) {
+                changed.insert(file);
+            }
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+}
+
+// Waits for events or the wake; false when woken.
+bool wait_for_events(int timeout) {
+    pollfd fds[2] = {{inotify_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    int ready = 0;
+    do {
+        ready = poll(fds, 2, timeout);
+    } while (ready < 0 && errno == EINTR);
+    if (fds[1].revents & POLLIN) {
+        return false;
+    }
+    return ready > 0;
+}
+
+void run_watch() {
+    std::set<std::string> changed;
+    for (;;) {
+        bool events = wait_for_events(changed.empty() ? -1 : settle_time);
+        uint64_t woken = 0;
+        if (!events && read(wake_fd, &woken, sizeof woken) == sizeof woken) {
+            return;
+        }
+        if (events) {
+            read_events(changed);
+            continue;  // the settle time starts again with each change
+        }
+        if (!changed.empty()) {
+            handler(std::vector<std::string>(changed.begin(), changed.end()));
+            changed.clear();
+        }
+    }
+}
+
+}  // namespace
+
+bool start_file_watch(ULONG settle_ms, FileChangeHandler on_change) {
+    stop_file_watch();
+    inotify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (inotify_fd < 0 || wake_fd < 0) {
+        stop_file_watch();
+        return false;
+    }
+    handler = std::move(on_change);
+    settle_time = static_cast<int>(std::min<ULONG>(settle_ms, 60000));
+    try {
+        watch_thread = std::thread(run_watch);
+    } catch (const std::system_error&) {
+        stop_file_watch();
+        return false;
+    }
+    return true;
+}
+
+ULONG set_watched_files(const std::vector<std::string>& files) {
+    if (inotify_fd < 0) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(watch_mutex);
+    for (const auto& [descriptor, directory] : directories) {
+        inotify_rm_watch(inotify_fd, descriptor);
+    }
+    directories.clear();
+    files_of_directory.clear();
+    std::map<std::string, int> descriptor_of;
+    ULONG watched = 0;
+    for (const std::string& file : files) {
+        std::string directory, name;
+        split_path(file, directory, name);
+        auto known = descriptor_of.find(directory);
+        if (known == descriptor_of.end()) {
+            int descriptor = inotify_add_watch(inotify_fd, directory.c_str(), change_events);
+            known = descriptor_of.emplace(directory, descriptor).first;
+            if (descriptor >= 0) {
+                directories[descriptor] = directory;
+            }
+        }
+        if (known->second >= 0 && files_of_directory[directory].emplace(name, file).second) {
+            ++watched;
+        }
+    }
+    return watched;
+}
+
+void stop_file_watch() {
+    if (watch_thread.joinable()) {
+        uint64_t one = 1;
+        if (write(wake_fd, &one, sizeof one) == sizeof one) {
+            watch_thread.join();
+        } else {
+            watch_thread.detach();
+        }
+    }
+    for (int* fd : {&inotify_fd, &wake_fd}) {
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
+    }
+    std::lock_guard<std::mutex> lock(watch_mutex);
+    directories.clear();
+    files_of_directory.clear();
+    handler = nullptr;
+}
+
+bool file_watch_running() {
+    return watch_thread.joinable();
+}

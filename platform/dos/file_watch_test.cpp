@@ -1,0 +1,95 @@
+#include "platform/dos/file_watch.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/dos/testing/scratch.h"
+
+namespace {
+
+// The reports of a watch, taken from its thread.
+struct Reports {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::vector<std::string>> all;
+
+    // The next report; empty when none came within a generous minute.
+    std::vector<std::string> next() {
+        std::unique_lock<std::mutex> lock(mutex);
+        arrived.wait_for(lock, std::chrono::seconds(60), [this] { return !all.empty(); });
+        if (all.empty()) {
+            return {};
+        }
+        std::vector<std::string> first = all.front();
+        all.erase(all.begin());
+        return first;
+    }
+};
+
+class FileWatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree.write("src/a.c", "a", 0644, 1000000000);
+        tree.write("src/b.c", "b", 0644, 1000000000);
+        tree.write("other/unwatched.c", "u", 0644, 1000000000);
+        // A settle time that the changes of a burst always fall within.
+        ASSERT_TRUE(start_file_watch(1000, [this](const std::vector<std::string>& changed) {
+            std::lock_guard<std::mutex> lock(reports.mutex);
+            reports.all.push_back(changed);
+            reports.arrived.notify_all();
+        }));
+    }
+    void TearDown() override { stop_file_watch(); }
+
+    ScratchTree tree;
+    Reports reports;
+};
+
+// A stamp, a write, a file that appears and an editor's save by rename: each
+// burst of them comes as one report naming each changed file once, and a
+// change to a file that is not watched is not reported.
+TEST_F(FileWatch, EachBurstOfChangesIsOneReport) {
+    const std::string a = tree.path("src/a.c"), b = tree.path("src/b.c"),
+                      fresh = tree.path("src/new.c");
+    EXPECT_EQ(set_watched_files({a, b, fresh, tree.path("missing/x.c")}), 3u);
+
+    tree.set_mtime("other/unwatched.c", 1000000100);
+    tree.set_mtime("src/a.c", 1000000100);
+    tree.set_mtime("src/a.c", 1000000200);
+    tree.write("src/b.c", "changed");
+    tree.write("src/new.c", "new");
+    EXPECT_EQ(reports.next(), (std::vector<std::string>{a, b, fresh}));
+
+    tree.write("src/a.c.tmp", "saved");
+    ASSERT_EQ(rename(tree.path("src/a.c.tmp").c_str(), a.c_str()), 0);
+    EXPECT_EQ(reports.next(), (std::vector<std::string>{a}));
+
+    // A new list replaces the old one.
+    EXPECT_EQ(set_watched_files({tree.path("other/unwatched.c")}), 1u);
+    tree.set_mtime("src/a.c", 1000000300);
+    tree.set_mtime("other/unwatched.c", 1000000300);
+    EXPECT_EQ(reports.next(), (std::vector<std::string>{tree.path("other/unwatched.c")}));
+}
+
+TEST_F(FileWatch, AStoppedWatchReportsNothingAndStartsAgain) {
+    EXPECT_TRUE(file_watch_running());
+    stop_file_watch();
+    EXPECT_FALSE(file_watch_running());
+    EXPECT_EQ(set_watched_files({tree.path("src/a.c")}), 0u);
+    ASSERT_TRUE(start_file_watch(10, [this](const std::vector<std::string>& changed) {
+        std::lock_guard<std::mutex> lock(reports.mutex);
+        reports.all.push_back(changed);
+        reports.arrived.notify_all();
+    }));
+    EXPECT_EQ(set_watched_files({tree.path("src/a.c")}), 1u);
+    tree.set_mtime("src/a.c", 1000000100);
+    EXPECT_EQ(reports.next(), (std::vector<std::string>{tree.path("src/a.c")}));
+}
+
+}  // namespace
