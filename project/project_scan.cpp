@@ -14,6 +14,7 @@
 #include "platform/pm/window.h"
 
 int include_targets = 1;
+int scan_progress = 1;
 char project_root[path_buffer_size] = {};
 int project_root_known = 0;
 
@@ -220,7 +221,9 @@ void scan_project_files() {
         return;
     }
     // 5.
-    append_status_line("Extracting %s Files...\n", include_targets ? "ALL" : "SOURCE");
+    if (scan_progress) {
+        append_status_line("Extracting %s Files...\n", include_targets ? "ALL" : "SOURCE");
+    }
     // 6-8. Nothing the scan does writes to the disk, so each path is
     // searched once however many rules name it. Threads search the rules'
     // files from the first rule on while the walk lists them; the stamps
@@ -242,7 +245,9 @@ ULONG set_project_root(const char* s) {
         std::memcpy(project_root, path, std::strlen(path) + 1);
         std::memcpy(base_path, project_root, sizeof base_path);
         project_root_known = 1;
-        append_status_line("Project Root Path-> %s\n", project_root);
+        if (scan_progress) {
+            append_status_line("Project Root Path-> %s\n", project_root);
+        }
     } else {
         // 3.
         char text[line_buffer_size];
@@ -261,7 +266,9 @@ ULONG set_scan_directory(const char* s) {
     resolve_path(base_path, directory, out);
     truncate_text(directory);
     std::memcpy(base_path, out, sizeof base_path);
-    append_status_line("Directory   -> %s\n", base_path);
+    if (scan_progress) {
+        append_status_line("Directory   -> %s\n", base_path);
+    }
     return skip_construct(s);
 }
 
@@ -270,7 +277,9 @@ ULONG collect_rule_files(const char* s) {
     RuleTarget target;
     read_rule_target(s, target);
     add_path_entry(target_entry, target.path);
-    append_status_line("Found Make  -> %s\n", target.path);
+    if (scan_progress) {
+        append_status_line("Found Make  -> %s\n", target.path);
+    }
     // 2.
     if (target.path[0] == '\0') {
         ReadingAt reading(find_argument(s, 1));

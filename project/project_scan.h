@@ -15,6 +15,11 @@
 // met so far builds (SOURCE). The caller sets it before the scan.
 extern int include_targets;
 
+// Whether a scan tells its progress in the status pane (its start, each
+// directory, root and rule it meets): 1 as the dialogs scan, 0 for a scan
+// that nobody asked to see; its STOPs are told either way.
+extern int scan_progress;
+
 // The path of the last valid ^projectroot the last scan or search met.
 extern char project_root[path_buffer_size];
 // 1 when the last scan or search met a valid ^projectroot.

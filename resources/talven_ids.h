@@ -63,6 +63,8 @@ constexpr USHORT cmd_explain = 2208;
 constexpr USHORT cmd_write_compile_commands = 2211;
 // The rules' graph in a window of its own.
 constexpr USHORT cmd_graph = 2215;
+// Watches the makefile's files and makes again after each change.
+constexpr USHORT cmd_watch = 2216;
 constexpr USHORT menu_options = 2300;
 constexpr USHORT cmd_save_screensize = 2301;
 constexpr USHORT cmd_save_backup_options = 2302;
@@ -167,3 +169,4 @@ constexpr USHORT panel_recent_makefiles = 104;
 constexpr USHORT panel_exit = 105;
 constexpr USHORT panel_zoom = 407;
 constexpr USHORT panel_compile_commands = 311;
+constexpr USHORT panel_watch = 309;

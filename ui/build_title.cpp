@@ -9,6 +9,7 @@
 #include "ui/build_progress.h"
 #include "ui/services.h"
 #include "ui/startup.h"
+#include "ui/watch_mode.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ std::string ended_build_text(SessionEnd end, ULONG exit_code, ULONG errors, ULON
 void show_ended_build() {
     end_build_progress();
     BuildCounts counts = build_counts();
-    set_title_news(ended_build_text(last_session_end, last_exit_code, counts.errors,
-                                    counts.warnings));
+    set_title_news(
+        ended_build_text(last_session_end, last_exit_code, counts.errors, counts.warnings));
     show_title();
 }
 
@@ -99,7 +100,8 @@ void set_title_news(const std::string& text) {
 }
 
 std::string shown_title() {
-    return news.empty() ? std::string(title) : news + " - " + title;
+    std::string shown = news.empty() ? std::string(title) : news + " - " + title;
+    return watching() ? "Watching - " + shown : shown;
 }
 
 void show_title() {

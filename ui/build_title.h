@@ -40,7 +40,8 @@ void show_session_started();
 
 // The text in front of the title, joined to it by " - "; empty: none.
 void set_title_news(const std::string& news);
-// The title as the frame shows it: the news, " - " and the program's title.
+// The title as the frame shows it: the news, " - " and the program's title;
+// "Watching - " in front of them while talven watches.
 std::string shown_title();
 // Sets the frame's title to shown_title().
 void show_title();

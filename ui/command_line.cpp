@@ -31,6 +31,8 @@ UCHAR option_bit(char letter) {
             return option_e;
         case 'K':
             return option_k;
+        case 'W':
+            return option_w;
         default:
             return 0;
     }
@@ -46,7 +48,8 @@ const char* option_name(const char* argument) {
 }
 
 constexpr const char usage[] =
-    "usage: talven [-A] [-E] [-Iname] [-J[n]] [-k] [-l[n]] [-R] [-S] [-T] [-X] [--] [makefile]\n"
+    "usage: talven [-A] [-E] [-Iname] [-J[n]] [-k] [-l[n]] [-R] [-S] [-T] [-W] [-X] [--] "
+    "[makefile]\n"
     "       talven -Qname [-Iname] [--] makefile\n"
     "       talven --compdb [-Iname] [--] makefile\n"
     "       talven --graph [-Iname] [--] makefile\n"
@@ -68,6 +71,8 @@ constexpr const char usage[] =
     "  -R         make what is out of date after loading\n"
     "  -S         start with the window minimised\n"
     "  -T         run makes in test mode: list the commands, run nothing\n"
+    "  -W         watch: make after loading, and again after each change to a file\n"
+    "             the makefile reads or names, until ESC or a signal ends it\n"
     "  -X         make after loading; close when the build ended with exit code 0\n"
     "  -Qname     print the targets the file name takes part in, one a line, and\n"
     "             end, without a window or a make\n"
@@ -93,7 +98,8 @@ constexpr const char usage[] =
     "  DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM  without any of them talven runs\n"
     "             unattended: no window, pane text to standard output, boxes to\n"
     "             standard error, and the run ends once the makefile is loaded and\n"
-    "             the make its options ask for has ended, as with -X\n"
+    "             the make its options ask for has ended, as with -X (with -W it\n"
+    "             runs until a signal ends it)\n"
     "\n"
     "Exit status: 0; with -X, or without a display, the exit code of a build that\n"
     "failed, or 1 when the makefile could not be loaded or the make could not run\n"
@@ -272,6 +278,9 @@ void apply_options(const CommandLine& line) {
         exit_when_done = 1;
         make_after_load = 1;
         exit_check_pending = 1;
+    }
+    if (line.options & option_w) {
+        make_after_load = 1;
     }
 }
 

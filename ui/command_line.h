@@ -19,12 +19,13 @@ constexpr UCHAR option_t = 0x08;
 constexpr UCHAR option_x = 0x10;
 constexpr UCHAR option_e = 0x20;
 constexpr UCHAR option_k = 0x40;
+constexpr UCHAR option_w = 0x80;
 
 struct CommandLine {
     const char* makefile = nullptr;  // the last argument; valid only with has_makefile
     const char* include = nullptr;   // the last -I argument after "-I" and its blanks
     const char* query = nullptr;     // the last -Q argument after "-Q" and its blanks
-    UCHAR options = 0;               // option_a ... option_k
+    UCHAR options = 0;               // option_a ... option_w
     ULONG jobs = 0;                  // the last well-formed -J: jobs at once
     ULONG load_limit = 0;            // the last well-formed -l: runnable processes, 0 none
     bool has_makefile = false;

@@ -27,6 +27,7 @@
 #include "ui/services.h"
 #include "ui/settings.h"
 #include "ui/user_menus.h"
+#include "ui/watch_mode.h"
 
 namespace {
 
@@ -93,6 +94,9 @@ void init_menu(USHORT pull_down) {
             set_enabled(cmd_stop_build, session_thread_active());
             WinSendMsg(menu_bar, MM_SETITEMATTR, MPFROM2SHORT(cmd_explain, TRUE),
                        MPFROM2SHORT(MIA_CHECKED, explain_make ? MIA_CHECKED : 0));
+            set_enabled(cmd_watch, loaded);
+            WinSendMsg(menu_bar, MM_SETITEMATTR, MPFROM2SHORT(cmd_watch, TRUE),
+                       MPFROM2SHORT(MIA_CHECKED, watching() ? MIA_CHECKED : 0));
             break;
         case menu_options:
             WinSendMsg(menu_bar, MM_SETITEMATTR, MPFROM2SHORT(cmd_parallel_jobs, TRUE),
@@ -185,6 +189,9 @@ void run_command(USHORT command) {
         case cmd_write_compile_commands:
             write_compile_commands_file();
             break;
+        case cmd_watch:
+            toggle_watching();
+            break;
         case cmd_save_screensize:
             save_window_size();
             break;
@@ -219,6 +226,10 @@ void run_command(USHORT command) {
             break;
         default:
             break;
+    }
+    // A makefile opened while talven watches brings its own files.
+    if (command == cmd_open || command == cmd_open_append || is_recent_command(command)) {
+        watch_files_again();
     }
 }
 

@@ -182,7 +182,8 @@ void enter_makefile_directory() {
     if (directory.size() == 2) {
         directory += '\\';  // "C:" alone would name the drive's current directory
     }
-    if (DosSetDefaultDisk(static_cast<ULONG>(std::toupper(static_cast<unsigned char>(full[0])) - 'A' + 1)) != NO_ERROR ||
+    if (DosSetDefaultDisk(static_cast<ULONG>(std::toupper(static_cast<unsigned char>(full[0])) -
+                                             'A' + 1)) != NO_ERROR ||
         DosSetCurrentDir(directory.c_str()) != NO_ERROR) {
         append_status_line("Directory   -> %s cannot be entered\n", directory.c_str());
     }
@@ -389,6 +390,21 @@ void remember_opened_makefile() {
     }
 }
 
+namespace {
+
+// Reads the file behind the image's text and processes the whole again.
+void append_file(const char* name) {
+    if (open_makefile_file(client_window, name)) {
+        drop_end_mark();
+        read_opened_file(client_window, name);
+        append_status_line("Appending -> %s\n", name);
+        load_makefile();
+        rebuild_user_menus();
+    }
+}
+
+}  // namespace
+
 void append_makefile() {
     char dialog_title[256] = {};
     FILEDLG dialog;
@@ -396,12 +412,35 @@ void append_makefile() {
         return;
     }
     copy_bounded(include_name, name_buffer_size, dialog.szFullFile);
-    if (open_makefile_file(client_window, include_name)) {
-        drop_end_mark();
-        read_opened_file(client_window, include_name);
-        append_status_line("Appending -> %s\n", include_name);
-        load_makefile();
-        rebuild_user_menus();
-    }
+    append_file(include_name);
     repaint_pending = 1;
+}
+
+std::vector<std::string> image_files() {
+    std::vector<std::string> files;
+    for (const ImageSource& s : image_sources) {
+        files.push_back(s.host);
+    }
+    return files;
+}
+
+bool reload_image() {
+    std::string makefile = makefile_name;
+    HostPath path;
+    std::string host = translate_path(makefile.c_str(), path) == NO_ERROR ? path.host : makefile;
+    std::vector<std::string> appended;
+    bool after_makefile = false;
+    for (const ImageSource& s : image_sources) {
+        if (after_makefile) {
+            appended.push_back(s.host);
+        }
+        after_makefile = after_makefile || s.host == host;
+    }
+    if (!open_makefile_named(makefile.c_str()) || !makefile_loaded) {
+        return false;
+    }
+    for (const std::string& name : appended) {
+        append_file(name.c_str());
+    }
+    return true;
 }

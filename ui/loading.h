@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/os2types.h"
 
@@ -51,3 +52,12 @@ void remember_opened_makefile();
 // file, the makefile or an appended file, by its full host name) and the
 // line and column of that offset in it; false outside the loaded text.
 bool image_place(ULONG offset, std::string& host_file, ULONG& line, ULONG& column);
+
+// The full host names of the files in the image, in the order they were
+// loaded: the include file, the makefile and the appended files.
+std::vector<std::string> image_files();
+
+// Reads the image's files again, as File > Open reads the makefile (with the
+// include file in front) and Open Append each file appended after it, and
+// processes them; false when the makefile could not be opened.
+bool reload_image();

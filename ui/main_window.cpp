@@ -37,6 +37,7 @@
 #include "ui/settings.h"
 #include "ui/startup.h"
 #include "ui/user_menus.h"
+#include "ui/watch_mode.h"
 
 int repaint_pending = 0;
 LONG client_cx = 0;
@@ -247,6 +248,13 @@ void start_action(HWND client) {
         answer_on_standard_output(client, "--graph", print_rule_graph);
         return;
     }
+    // Watching, a run goes on until it is stopped, also without a display.
+    if ((command_line().options & option_w) && makefile_named) {
+        exit_when_done = 0;
+        exit_check_pending = 0;
+        start_watching();
+        return;
+    }
     if (exit_when_done) {
         settle_run_without_session(client, make_asked);
     }
@@ -347,6 +355,7 @@ void exit_check(HWND client) {
 }  // namespace
 
 void interrupt(const char* cause) {
+    end_watching();
     stop_requested = 1;
     char line[80];
     std::snprintf(line, sizeof line, "%s%s-> %s\n", status_line_open ? "\n" : "", "Interrupt",
@@ -449,6 +458,8 @@ MRESULT client_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             show_ended_build();
             if (ending_signal != 0) {
                 quit_after_signal(hwnd);
+            } else {
+                watch_after_build();
             }
             break;
         case WM_SESSION_PROGRESS:
@@ -477,6 +488,10 @@ MRESULT client_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             break;
         case WM_OPEN_DROPPED:
             open_makefile_named(dropped_makefile.c_str());
+            watch_files_again();
+            break;
+        case WM_WATCHED_CHANGE:
+            take_watched_change();
             break;
         case WM_INITMENU:
             init_menu(SHORT1FROMMP(mp1));

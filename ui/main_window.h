@@ -48,7 +48,7 @@ LONG label_baseline(LONG strip_top, LONG text_line, LONG descender);
 void place_panes();
 
 // What ESC does: stop the running pass and the build session, with an
-// interrupt line in the status pane that names the cause.
+// interrupt line in the status pane that names the cause, and end watching.
 void interrupt(const char* cause);
 
 // The text of the box that asks before the window closes during a build.

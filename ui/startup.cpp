@@ -27,6 +27,7 @@
 #include "ui/parallel_jobs.h"
 #include "ui/services.h"
 #include "ui/settings.h"
+#include "ui/watch_mode.h"
 
 char title[title_size] = {};
 ATOM makefile_atom = 0;
@@ -294,6 +295,7 @@ void start_up(int argc, char** argv) {
 }
 
 void shut_down() {
+    end_watching();
     WinDestroyWindow(frame_window);
     WinDestroyMsgQueue(message_queue);
     WinTerminate(anchor_block);

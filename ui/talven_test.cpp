@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -478,10 +479,11 @@ TEST_F(Unattended, HelpAndVersionPrintAndEndAtOnce) {
     RunResult help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
-    for (const char* text :
-         {"usage: talven [-A] [-E] [-Iname] [-J[n]] [-k] [-l[n]] [-R] [-S] [-T] [-X] [--] [makefile]\n", "  -X ",
-          "  -E ", "  -J[n] ", "  --compdb ", "  --graph ", "  OS2DRIVES ", "  TMP ", "  COMSPEC ",
-          "  USER_INI ", "  HELP ", "Exit status: 0;"}) {
+    for (const char* text : {"usage: talven [-A] [-E] [-Iname] [-J[n]] [-k] [-l[n]] [-R] [-S] [-T] "
+                             "[-W] [-X] [--] [makefile]\n",
+                             "  -W ", "  -X ", "  -E ", "  -J[n] ", "  --compdb ", "  --graph ",
+                             "  OS2DRIVES ", "  TMP ", "  COMSPEC ", "  USER_INI ", "  HELP ",
+                             "Exit status: 0;"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << "missing " << text << " in\n"
                                                           << help.out;
     }
@@ -509,7 +511,8 @@ TEST_F(Unattended, EveryRunEndsOnceItsStartActionHas) {
         std::vector<std::string> in_err;
         std::vector<std::string> not_in_out = {};
     };
-    const std::string usage = "usage: talven [-A] [-E] [-Iname] [-J[n]] [-k] [-l[n]] [-R] [-S] [-T] [-X] [--]";
+    const std::string usage =
+        "usage: talven [-A] [-E] [-Iname] [-J[n]] [-k] [-l[n]] [-R] [-S] [-T] [-W] [-X] [--]";
     const Case cases[] = {
         {{"build.mak"}, 0, {"Opening -> build.mak\n"}, {}, {"START *****"}},
         {{"-R", "build.mak"}, 0, {"\nmade\n", "END *****   -> exit(0)\n"}, {}},
@@ -758,6 +761,38 @@ TEST_F(Unattended, ASignalBeforeTheFirstWaitStillEndsTheProgram) {
                 << r.out;
         }
     }
+}
+
+// -W without a display runs until a signal ends it: it makes, and makes again
+// after each change to the source or the makefile (a new stamp, an editor's
+// save by rename), once per change; SIGTERM ends it with 128 + the signal.
+TEST_F(Unattended, WatchMakesAgainAfterEachChangeUntilASignal) {
+    write("src.txt", "one\n");
+    write("build.mak",
+          crlf("^make(out.txt, echo building\ncp src.txt out.txt\n, 0) { src.txt; }\n"));
+    const std::string watching = "Watching -> 2 files\n";
+    int output = -1;
+    pid_t talven = start({"-W", "build.mak"}, output);
+    std::string out = read_until(output, "END *****   -> exit(0)\n" + watching);
+
+    const std::time_t later = std::time(nullptr) + 10;
+    utimbuf times = {later, later};
+    ASSERT_EQ(utime((directory / "src.txt").c_str(), &times), 0);
+    std::string second = read_until(output, watching);
+    expect_each_in({"START ***** -> DuviReve ** MAKE UPDATE **\n", "\nbuilding\n"}, second);
+
+    write("new.mak", crlf("^make(out.txt, echo remade from the new makefile\n, 0) { src.txt; }\n"));
+    fs::rename(directory / "new.mak", directory / "build.mak");
+    std::string third = read_until(output, watching);
+    expect_each_in({"Opening -> build.mak\n", "\nremade from the new makefile\n"}, third);
+
+    kill(talven, SIGTERM);
+    std::string rest = read_to_end(output);
+    close(output);
+    int status = 0;
+    ASSERT_EQ(waitpid(talven, &status, 0), talven);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+    EXPECT_EQ(rest, "Interrupt-> SIGTERM received\n") << out << second << third << rest;
 }
 
 // The copy of the panes on standard output gets every byte the build

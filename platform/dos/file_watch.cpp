@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr uint32_t change_events = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE |
-                                   IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr uint32_t change_events =
+    IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 
 int inotify_fd = -1;
 int wake_fd = -1;  // an eventfd that ends the thread's wait
