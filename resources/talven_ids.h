@@ -75,6 +75,7 @@ constexpr USHORT cmd_parallel_jobs = 2305;
 constexpr USHORT cmd_zoom_in = 2306;
 constexpr USHORT cmd_zoom_out = 2307;
 constexpr USHORT cmd_zoom_reset = 2308;
+constexpr USHORT cmd_problems_list = 2316;
 constexpr USHORT menu_menus = 2400;
 constexpr USHORT menu_help = 2500;
 constexpr USHORT cmd_help_index = 2501;
@@ -156,6 +157,12 @@ constexpr ULONG find_word_id = 3314;
 constexpr ULONG find_result_id = 3315;
 constexpr ULONG find_close_id = 3316;
 
+// The problems list: its panel, the filters of errors and warnings, the rows.
+constexpr ULONG problems_list_id = 3320;
+constexpr ULONG problems_errors_id = 3321;
+constexpr ULONG problems_warnings_id = 3322;
+constexpr ULONG problems_rows_id = 3323;
+
 // Help.
 constexpr ULONG help_table_id = 4000;
 constexpr USHORT main_help_subtable_id = 10;
@@ -170,3 +177,4 @@ constexpr USHORT panel_exit = 105;
 constexpr USHORT panel_zoom = 407;
 constexpr USHORT panel_compile_commands = 311;
 constexpr USHORT panel_watch = 309;
+constexpr USHORT panel_problems_list = 408;

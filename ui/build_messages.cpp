@@ -102,9 +102,11 @@ bool colon_form(std::string_view text, size_t start, size_t colon, SourcePlace& 
         return false;
     }
     size_t after_line = i + 1;
+    place.end = static_cast<ULONG>(i + 1);
     if (read_number(text, after_line, column) && after_line < text.size() &&
         text[after_line] == ':') {
         place.column = column;
+        place.end = static_cast<ULONG>(after_line + 1);
     }
     place.file = std::string(text.substr(start, colon - start));
     place.line = line;
@@ -142,6 +144,7 @@ bool paren_form(std::string_view text, size_t start, size_t open, SourcePlace& p
     place.file = std::string(text.substr(start, open - start));
     place.line = line;
     place.column = column;
+    place.end = static_cast<ULONG>(i + 1);
     return true;
 }
 

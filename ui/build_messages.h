@@ -30,6 +30,7 @@ struct SourcePlace {
     std::string file;  // as written
     ULONG line = 0;
     ULONG column = 0;  // 0: not given
+    ULONG end = 0;     // offset in the line just after the place's colon
 };
 
 // The forms "file:line:col:", "file:line:", "file(line):" and

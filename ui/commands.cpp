@@ -22,6 +22,7 @@
 #include "ui/main_window.h"
 #include "ui/pane_zoom.h"
 #include "ui/parallel_jobs.h"
+#include "ui/problems_list.h"
 #include "ui/recent_makefiles.h"
 #include "ui/save_panes.h"
 #include "ui/services.h"
@@ -70,6 +71,7 @@ void start_make(int test, int all) {
     clear_pane(status_pane);
     run_make();
     show_session_started();
+    forget_problems();
 }
 
 }  // namespace
@@ -101,6 +103,8 @@ void init_menu(USHORT pull_down) {
         case menu_options:
             WinSendMsg(menu_bar, MM_SETITEMATTR, MPFROM2SHORT(cmd_parallel_jobs, TRUE),
                        MPFROM2SHORT(MIA_CHECKED, build_jobs != 0 ? MIA_CHECKED : 0));
+            WinSendMsg(menu_bar, MM_SETITEMATTR, MPFROM2SHORT(cmd_problems_list, TRUE),
+                       MPFROM2SHORT(MIA_CHECKED, problems_list_shown() ? MIA_CHECKED : 0));
             break;
         case menu_help:
             for (USHORT id : {cmd_help_index, cmd_general_help, cmd_using_help, cmd_keys_help}) {
@@ -215,6 +219,9 @@ void run_command(USHORT command) {
             break;
         case cmd_zoom_reset:
             zoom_panes(0);
+            break;
+        case cmd_problems_list:
+            toggle_problems_list();
             break;
         case cmd_exit:
             // As the close button: a running build is asked about first.

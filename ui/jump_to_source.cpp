@@ -34,22 +34,6 @@ ULONG mark_mask(std::initializer_list<ULONG> marks) {
     return mask;
 }
 
-std::string line_text(HWND pane, LONG line) {
-    ULONG length = LONGFROMMR(WinSendMsg(pane, MLM_QUERYLINETEXT, MPFROMLONG(line), nullptr));
-    std::string text(length, '\0');
-    MLEEXPORT request = {0, length, text.data()};
-    WinSendMsg(pane, MLM_QUERYLINETEXT, MPFROMLONG(line), MPFROMP(&request));
-    text.resize(request.count);
-    return text;
-}
-
-// The nearest line before or after from whose mark is in mask; -1 for none.
-LONG marked_line(HWND pane, LONG from, bool backward, ULONG mask) {
-    return static_cast<LONG>(
-        LONGFROMMR(WinSendMsg(pane, MLM_FINDMARKEDLINE, MPFROMLONG(static_cast<ULONG>(from)),
-                              MPFROM2SHORT(backward, mask))));
-}
-
 void select_line(HWND pane, LONG line) {
     ULONG start = LONGFROMMR(WinSendMsg(pane, MLM_CHARFROMLINE, MPFROMLONG(line), nullptr));
     ULONG length = LONGFROMMR(WinSendMsg(pane, MLM_QUERYLINELENGTH, MPFROMLONG(line), nullptr));
@@ -75,15 +59,15 @@ bool host_file_of(const std::string& name, const std::string& directory, std::st
 }
 
 bool results_place(HWND pane, LONG line, OpenPlace& place, std::string& name) {
-    std::string text = line_text(pane, line);
+    std::string text = pane_line_text(pane, line);
     SourcePlace source;
     if (!parse_source_place(text.data(), static_cast<ULONG>(text.size()), source)) {
         return false;
     }
     std::string directory;
-    LONG echoed = marked_line(pane, line, true, mark_mask({command_line}));
+    LONG echoed = next_marked_line(pane, line, true, mark_mask({command_line}));
     if (echoed >= 0) {
-        std::string command = line_text(pane, echoed);
+        std::string command = pane_line_text(pane, echoed);
         echoed_directory(command.data(), static_cast<ULONG>(command.size()), directory);
     }
     name = source.file;
@@ -103,8 +87,8 @@ std::string stop_head(const std::string& line) {
 // agree; otherwise the last one kept with that head.
 const KeptStop* stop_of_line(HWND pane, LONG line, const std::string& text) {
     size_t k = 0;
-    for (LONG above = marked_line(pane, line, true, mark_mask({error_line})); above >= 0;
-         above = marked_line(pane, above, true, mark_mask({error_line}))) {
+    for (LONG above = next_marked_line(pane, line, true, mark_mask({error_line})); above >= 0;
+         above = next_marked_line(pane, above, true, mark_mask({error_line}))) {
         ++k;
     }
     std::string head = stop_head(text);
@@ -120,7 +104,7 @@ const KeptStop* stop_of_line(HWND pane, LONG line, const std::string& text) {
 }
 
 bool status_place(HWND pane, LONG line, OpenPlace& place) {
-    std::string text = line_text(pane, line);
+    std::string text = pane_line_text(pane, line);
     const KeptStop* stop =
         text.compare(0, 7, "STOP - ") == 0 ? stop_of_line(pane, line, text) : nullptr;
     return stop != nullptr && stop->offset != no_offset &&
@@ -168,6 +152,21 @@ void report_missing_source(const std::string& path) {
 }
 
 }  // namespace
+
+std::string pane_line_text(HWND pane, LONG line) {
+    ULONG length = LONGFROMMR(WinSendMsg(pane, MLM_QUERYLINETEXT, MPFROMLONG(line), nullptr));
+    std::string text(length, '\0');
+    MLEEXPORT request = {0, length, text.data()};
+    WinSendMsg(pane, MLM_QUERYLINETEXT, MPFROMLONG(line), MPFROMP(&request));
+    text.resize(request.count);
+    return text;
+}
+
+LONG next_marked_line(HWND pane, LONG from, bool backward, ULONG mask) {
+    return static_cast<LONG>(
+        LONGFROMMR(WinSendMsg(pane, MLM_FINDMARKEDLINE, MPFROMLONG(static_cast<ULONG>(from)),
+                              MPFROM2SHORT(backward, mask))));
+}
 
 bool place_of_pane_line(HWND pane, LONG line, OpenPlace& place) {
     std::string name;
@@ -217,13 +216,13 @@ void move_to_diagnostic(bool backward) {
     // From the selection to the end, then round from the other end up to
     // the selection itself.
     LONG found = -1;
-    for (LONG line = marked_line(pane, from, backward, mask); line >= 0 && found < 0;
-         line = marked_line(pane, line, backward, mask)) {
+    for (LONG line = next_marked_line(pane, from, backward, mask); line >= 0 && found < 0;
+         line = next_marked_line(pane, line, backward, mask)) {
         found = opens_a_place(pane, line) ? line : -1;
     }
-    for (LONG line = marked_line(pane, -1, backward, mask);
+    for (LONG line = next_marked_line(pane, -1, backward, mask);
          line >= 0 && found < 0 && (backward ? line >= from : line <= from);
-         line = marked_line(pane, line, backward, mask)) {
+         line = next_marked_line(pane, line, backward, mask)) {
         found = opens_a_place(pane, line) ? line : -1;
     }
     if (found < 0) {

@@ -17,6 +17,14 @@ struct OpenPlace {
     ULONG column = 0;
 };
 
+// The text of a line (from 0) of a pane, without its line end.
+std::string pane_line_text(HWND pane, LONG line);
+
+// The nearest line of a pane after from (before it when backward; -1 starts
+// at an end) whose mark (classify_output_line's kind) is in mask, bit m for
+// mark m; -1 for none.
+LONG next_marked_line(HWND pane, LONG from, bool backward, ULONG mask);
+
 // Where the line of a pane leads: for the results pane its diagnostic, for
 // the status pane its STOP; false when the line leads nowhere.
 bool place_of_pane_line(HWND pane, LONG line, OpenPlace& place);

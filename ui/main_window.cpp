@@ -33,6 +33,7 @@
 #include "ui/jump_to_source.h"
 #include "ui/loading.h"
 #include "ui/pane_split.h"
+#include "ui/problems_list.h"
 #include "ui/services.h"
 #include "ui/settings.h"
 #include "ui/startup.h"
@@ -87,6 +88,7 @@ void create_client(HWND client) {
     register_graph_window_class();
     mark_pane_lines(results_pane_window, status_pane_window);
     keep_stops();
+    create_problems_list();
 
     wait_pointer = WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);
     arrow_pointer = WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE);
@@ -380,7 +382,9 @@ LONG label_baseline(LONG strip_top, LONG text_line, LONG descender) {
 
 void place_panes() {
     PanePlace results = {}, status = {};
-    layout_panes(client_cx, client_cy, line_height, split_border(client_cy), results, status);
+    // The problems list, while it shows, takes the right of the client.
+    LONG panes_cx = client_cx - problems_list_width(client_cx);
+    layout_panes(panes_cx, client_cy, line_height, split_border(client_cy), results, status);
     const ULONG flags = SWP_SIZE | SWP_MOVE | SWP_SHOW;
     SWP places[2] = {
         {flags, results.cy, results.cx, results.y, results.x, HWND_TOP, results_pane_window},
@@ -388,6 +392,7 @@ void place_panes() {
     };
     WinSetMultWindowPos(anchor_block, places, 2);
     place_find_bar();
+    place_problems_list();
     WinInvalidateRect(client_window, nullptr, FALSE);
 }
 
@@ -456,6 +461,7 @@ MRESULT client_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case WM_SESSION_ENDED:
             release_instance_lock();
             show_ended_build();
+            refresh_problems();
             if (ending_signal != 0) {
                 quit_after_signal(hwnd);
             } else {

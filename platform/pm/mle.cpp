@@ -62,6 +62,15 @@ struct LineMarks {
     QMetaObject::Connection watch;
 };
 
+// A read-only field keeps a cursor that the arrow keys move, so that Enter
+// and the keys that select work from the keyboard as in a writable one.
+void set_read_only(QPlainTextEdit* mle, bool read_only) {
+    mle->setReadOnly(read_only);
+    if (read_only) {
+        mle->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    }
+}
+
 class MleWidget : public QPlainTextEdit {
 public:
     MleWidget(HWND hwnd, QWidget* parent) : QPlainTextEdit(parent), hwnd_(hwnd) {
@@ -688,7 +697,7 @@ QWidget* create_mle_widget(Window* w, QWidget* parent) {
     if (!(w->style & MLS_BORDER)) {
         mle->setFrameShape(QFrame::NoFrame);
     }
-    mle->setReadOnly(w->style & MLS_READONLY);
+    set_read_only(mle, (w->style & MLS_READONLY) != 0);
     mle->setUndoRedoEnabled(true);
     // Build output lines up in columns (a compiler's marker under its column).
     mle->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -800,7 +809,7 @@ MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             return MRFROMLONG(mle->document()->isModified() ? TRUE : FALSE);
         case MLM_SETREADONLY: {
             bool previous = mle->isReadOnly();
-            mle->setReadOnly(LONGFROMMP(mp1) != 0);
+            set_read_only(mle, LONGFROMMP(mp1) != 0);
             return MRFROMLONG(previous ? TRUE : FALSE);
         }
         case MLM_QUERYREADONLY:
