@@ -77,11 +77,8 @@ void close_bar() {
 }
 
 void paint_bar(HWND window) {
-    RECTL update = {};
-    HPS ps = WinBeginPaint(window, 0, &update);
-    RECTL whole = {};
-    WinQueryWindowRect(window, &whole);
-    WinFillRect(ps, &whole, CLR_PALEGRAY);
+    RECTL whole;
+    HPS ps = begin_filled_paint(window, CLR_PALEGRAY, whole);
     WinDrawBorder(ps, &whole, 1, 1, CLR_DARKGRAY, CLR_PALEGRAY, DB_PATCOPY);
     WinEndPaint(ps);
 }

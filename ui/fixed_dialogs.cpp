@@ -22,11 +22,8 @@ void draw_panel_frame(HWND dialog, HPS ps, ULONG item) {
 }
 
 void paint_product_information(HWND dialog) {
-    RECTL update = {};
-    HPS ps = WinBeginPaint(dialog, 0, &update);
-    RECTL whole = {};
-    WinQueryWindowRect(dialog, &whole);
-    WinFillRect(ps, &whole, CLR_PALEGRAY);
+    RECTL whole;
+    HPS ps = begin_filled_paint(dialog, CLR_PALEGRAY, whole);
     WinDrawBorder(ps, &whole, WinQuerySysValue(HWND_DESKTOP, SV_CXDLGFRAME),
                   WinQuerySysValue(HWND_DESKTOP, SV_CYDLGFRAME), SYSCLR_ACTIVETITLE, 0, 0);
     draw_panel_frame(dialog, ps, product_title_panel);

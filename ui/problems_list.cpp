@@ -152,12 +152,8 @@ void place_children(LONG cx, LONG cy) {
 }
 
 void paint_panel(HWND window) {
-    RECTL update = {};
-    HPS ps = WinBeginPaint(window, 0, &update);
-    RECTL whole = {};
-    WinQueryWindowRect(window, &whole);
-    WinFillRect(ps, &whole, CLR_PALEGRAY);
-    WinEndPaint(ps);
+    RECTL whole;
+    WinEndPaint(begin_filled_paint(window, CLR_PALEGRAY, whole));
 }
 
 MRESULT panel_procedure(HWND window, ULONG msg, MPARAM mp1, MPARAM mp2) {

@@ -114,14 +114,7 @@ protected:
 
     // Options > Problems List through the keyboard: up past Parallel jobs
     // and Editor.
-    static void choose_problems_list() {
-        test_click_menu_bar(frame_window, menu_options);
-        for (int i = 0; i < 3; ++i) {
-            test_type_key(client_window, VK_UP, 0);
-        }
-        test_type_key(client_window, VK_NEWLINE, 0);
-        test_process_messages();
-    }
+    static void choose_problems_list() { choose_from_end_of_pulldown(menu_options, 3); }
 
     static std::string profile_value() {
         char text[16] = {};

@@ -324,6 +324,15 @@ std::string query_pane_text(HWND pane) {
     return text;
 }
 
+HPS begin_filled_paint(HWND window, LONG colour, RECTL& whole) {
+    RECTL update = {};
+    HPS ps = WinBeginPaint(window, 0, &update);
+    whole = RECTL{};
+    WinQueryWindowRect(window, &whole);
+    WinFillRect(ps, &whole, colour);
+    return ps;
+}
+
 void edit_current_pane(USHORT command) {
     ULONG message = 0;
     switch (command) {

@@ -12,6 +12,7 @@
 
 #include "language/shell.h"
 #include "platform/os2types.h"
+#include "platform/pm/window.h"
 
 // Set while the main window is created; 0 before.
 extern HAB anchor_block;
@@ -46,6 +47,11 @@ HWND pane_window(PaneId pane);
 
 // The whole text of a pane's window, as the pane shows it (UTF-8, "\n" line ends).
 std::string query_pane_text(HWND pane);
+
+// WM_PAINT of a window painted in one colour: begins painting, fills the
+// whole window and gives its rectangle; the caller draws on and ends with
+// WinEndPaint.
+HPS begin_filled_paint(HWND window, LONG colour, RECTL& whole);
 
 // The Edit commands 2101 (Undo) to 2105 (Clear) on the current pane.
 void edit_current_pane(USHORT command);

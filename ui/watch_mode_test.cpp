@@ -42,14 +42,7 @@ protected:
     }
     // Project > Watch through the keyboard while no build runs: the
     // pull-down, then up past Explain decisions (Stop build is disabled).
-    static void choose_watch() {
-        test_click_menu_bar(frame_window, menu_project);
-        for (int i = 0; i < 2; ++i) {
-            test_type_key(client_window, VK_UP, 0);
-        }
-        test_type_key(client_window, VK_NEWLINE, 0);
-        test_process_messages();
-    }
+    static void choose_watch() { choose_from_end_of_pulldown(menu_project, 2); }
     // Lets the window work until the status pane holds text count times, at
     // most a generous minute.
     static bool status_shows(const std::string& text, size_t count = 1) {

@@ -88,6 +88,15 @@ bool MainWindowTest::session_ends() {
     return !session_thread_active();
 }
 
+void MainWindowTest::choose_from_end_of_pulldown(USHORT pull_down, int ups) {
+    test_click_menu_bar(frame_window, pull_down);
+    for (int i = 0; i < ups; ++i) {
+        test_type_key(client_window, VK_UP, 0);
+    }
+    test_type_key(client_window, VK_NEWLINE, 0);
+    test_process_messages();
+}
+
 std::string MainWindowTest::write_file(const std::string& name, const std::string& text) const {
     std::string path = directory + "/" + name;
     std::ofstream(path, std::ios::binary) << text;

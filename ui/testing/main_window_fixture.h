@@ -25,6 +25,10 @@ protected:
     // Waits at most five seconds for the session thread to end.
     static bool session_ends();
 
+    // Opens the pull-down of the menu bar's item with a click and chooses
+    // with the keyboard the item ups enabled items above its end.
+    static void choose_from_end_of_pulldown(USHORT pull_down, int ups);
+
     // Writes a file under the temporary directory; returns its host path.
     std::string write_file(const std::string& name, const std::string& text) const;
     // The drive-letter form of a host path under the temporary directory.
