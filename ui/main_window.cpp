@@ -503,7 +503,9 @@ MRESULT client_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             init_menu(SHORT1FROMMP(mp1));
             break;
         case WM_COMMAND:
+            hold_changes_during_command(true);
             run_command(SHORT1FROMMP(mp1));
+            hold_changes_during_command(false);
             break;
         case WM_HELP:
             handled = run_help_item(SHORT1FROMMP(mp1));

@@ -23,8 +23,12 @@
 namespace {
 
 bool watch_on = false;
-// A change came while a build ran: make again once it has ended.
+// A change came while a build ran or a command was under way: make again
+// once it has ended.
 bool change_waits = false;
+// A menu command runs (its dialog, its box): a make now would change the
+// makefile image and the work area under it.
+bool command_under_way = false;
 
 // The changed files the watch's thread reported and the client has not yet
 // taken.
@@ -189,7 +193,7 @@ void take_watched_change() {
         take_changed_files();
         return;
     }
-    if (build_under_way()) {
+    if (build_under_way() || command_under_way) {
         change_waits = true;
         return;
     }
@@ -198,6 +202,18 @@ void take_watched_change() {
         change_waits = false;
         make_again(changed);
     }
+}
+
+void hold_changes_during_command(bool held) {
+    command_under_way = held;
+    if (!held && watch_on && change_waits && !build_under_way()) {
+        change_waits = false;
+        make_again(take_changed_files());
+    }
+}
+
+bool change_waiting() {
+    return change_waits;
 }
 
 void watch_after_build() {

@@ -42,6 +42,12 @@ void watch_files_again();
 // change to a file of the makefile image reads the image again first.
 void take_watched_change();
 
+// Around a menu command (WM_COMMAND): a change while it runs, in its dialog
+// or box, makes once it has ended.
+void hold_changes_during_command(bool held);
+// Whether a change waits for a build or a command to end.
+bool change_waiting();
+
 // WM_SESSION_ENDED: the make a change during the build asked for, or the
 // list of watched files read again.
 void watch_after_build();

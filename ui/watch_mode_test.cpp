@@ -13,6 +13,7 @@
 #include "make/make_driver.h"
 #include "platform/dos/file_watch.h"
 #include "platform/pm/controls.h"
+#include "platform/pm/dialog.h"
 #include "platform/pm/testing.h"
 #include "platform/pm/window.h"
 #include "resources/talven_ids.h"
@@ -142,6 +143,33 @@ TEST_F(WatchMode, AChangeDuringABuildMakesAgainAfterIt) {
     EXPECT_EQ(read_file("runs.txt"), "run\nrun\n");
     EXPECT_EQ(read_file("out.txt"), "one\n");
     EXPECT_TRUE(watching());
+}
+
+// A change while a dialog of a menu command is open waits for it: the make
+// would empty the list the dialog shows under it.
+TEST_F(WatchMode, AChangeWhileADialogIsOpenMakesOnceItHasClosed) {
+    start({write_project()});
+    choose_watch();
+    ASSERT_TRUE(status_shows("Watching -> 2 files\n"));
+    bool waited = false;
+    std::string status_in_dialog;
+    test_on_next_dialog([&](HWND dialog) {
+        set_stamp(source, std::time(nullptr));
+        for (int i = 0; i < 6000 && !change_waiting(); ++i) {
+            test_process_messages();
+            usleep(10000);
+        }
+        waited = change_waiting();
+        status_in_dialog = pane_text(status_pane_window);
+        WinDismissDlg(dialog, DID_CANCEL);
+    });
+    test_type_key(frame_window, 'd', KC_CHAR | KC_ALT);  // Project > Dependencies
+    test_process_messages();
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(status_in_dialog.find("START"), std::string::npos) << status_in_dialog;
+    EXPECT_TRUE(status_shows("Make        -> out.txt      ...make\n"))
+        << pane_text(status_pane_window);
+    EXPECT_TRUE(session_ends());
 }
 
 }  // namespace
