@@ -109,6 +109,18 @@ TEST_F(WatchMode, ProjectWatchMakesAgainAfterAChangeUntilEscEndsIt) {
     EXPECT_FALSE(file_watch_running());
 }
 
+// -W makes after loading and watches from then on, in the window too.
+TEST_F(WatchMode, TheWatchOptionMakesAtStartAndWatches) {
+    start({"-W", write_project()});
+    ASSERT_TRUE(status_shows("Make        -> out.txt      ...make\n"))
+        << pane_text(status_pane_window);
+    EXPECT_TRUE(status_shows("Watching -> 2 files\n")) << pane_text(status_pane_window);
+    EXPECT_TRUE(session_ends());
+    EXPECT_TRUE(watch_checked());
+    EXPECT_EQ(frame_title().rfind("Watching - 0 errors, 0 warnings - Talven Utility", 0), 0u)
+        << frame_title();
+}
+
 // A change while a build runs makes again once it has ended; the targets the
 // build writes are not watched.
 TEST_F(WatchMode, AChangeDuringABuildMakesAgainAfterIt) {
