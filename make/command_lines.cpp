@@ -10,6 +10,7 @@
 
 ULONG build_jobs = 0;
 ULONG build_load_limit = 0;
+bool job_server_descriptors = false;
 bool keep_going = false;
 
 namespace {

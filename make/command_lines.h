@@ -21,6 +21,10 @@ extern bool keep_going;
 // While more processes than this are runnable on the machine, a parallel
 // build starts no new job beside those it runs; 0: no limit.
 extern ULONG build_load_limit;
+// A parallel build serves its slots to the programs it runs through a
+// descriptor they inherit ("--jobserver-auth=R,W", which make before 4.4
+// reads) instead of the FIFO's path ("--jobserver-auth=fifo:PATH").
+extern bool job_server_descriptors;
 
 // A command file is being written: no lines, no rules yet.
 void begin_command_lines();

@@ -1,9 +1,12 @@
 // Builds run as parallel jobs, through the real command processor.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -357,6 +360,176 @@ TEST_F(ParallelTest, TheSameMakefileMakesTheSameFilesWithAndWithoutJobs) {
     EXPECT_EQ(command_files[0], command_files[1]);
     EXPECT_EQ(built[0], built[1]);
     EXPECT_EQ(built[1][4].substr(0, 11), "alpha\nbeta\n");
+}
+
+// The most jobs whose "start" a log shows before their "end", at any one
+// time, of those whose names begin with prefix.
+size_t most_at_once(const std::vector<std::string>& lines, const std::string& prefix = "") {
+    size_t running = 0;
+    size_t most = 0;
+    for (const std::string& line : lines) {
+        if (line.rfind("start " + prefix, 0) == 0) {
+            most = std::max(most, ++running);
+        } else if (line.rfind("end " + prefix, 0) == 0 && running > 0) {
+            --running;
+        }
+    }
+    return most;
+}
+
+// A -J3 build serves its slots through an owner-only FIFO beside the command
+// file, which MAKEFLAGS names in the form make reads; its own jobs beyond the
+// first hold its tokens while they run: with all three running none is free,
+// with one left alone two are. The FIFO is gone after the build.
+TEST_F(ParallelTest, ABuildServesItsSlotsThroughAPrivateFifoThatMakeflagsNames) {
+    build_jobs = 3;
+    const std::string fifo = root + "/c/TMP/TLVJOBS.FIF";
+    setenv("FIFO", fifo.c_str(), 1);
+    // free.sh N NAME: how many of N tokens the FIFO gives within half a second.
+    write_file("C:\\WORK\\free.sh",
+               "timeout 0.5 dd if=\"$FIFO\" bs=1 count=$1 status=none | wc -c > $2\n", base_time);
+    write_file("C:\\WORK\\flags.sh",
+               "echo \"$MAKEFLAGS\" > flags\nstat -c '%a %F' \"$FIFO\" > mode\n", base_time);
+    load(
+        "^make(a, @sh flags.sh\r\n"
+        "@sh wait_for.sh b-started\r\n@sh wait_for.sh c-started\r\n@sh free.sh 1 busy\r\n"
+        "@echo > a-done\r\n, 1) { }\r\n"
+        "^make(b, @echo > b-started\r\n@sh wait_for.sh a-done\r\n, 1) { }\r\n"
+        "^make(c, @echo > c-started\r\n@sh wait_for.sh a-done\r\n, 1) { }\r\n"
+        "^make(d, @sh free.sh 2 alone\r\n, 1) { a; b; c; }\r\n");
+    make();
+    unsetenv("FIFO");
+    EXPECT_EQ(status().substr(status().size() - 22), "END *****   -> exit(0)") << status();
+    EXPECT_EQ(read_host_file(host("C:\\WORK\\flags")), "-j3 --jobserver-auth=fifo:" + fifo + "\n");
+    EXPECT_EQ(read_host_file(host("C:\\WORK\\mode")), "600 fifo\n");
+    EXPECT_EQ(read_host_file(host("C:\\WORK\\busy")), "0\n");
+    EXPECT_EQ(read_host_file(host("C:\\WORK\\alone")), "2\n");
+    EXPECT_FALSE(std::filesystem::exists(fifo)) << "the FIFO was left behind";
+    release_instance_lock();
+}
+
+// In the descriptor form make 4.3, run by one job while another runs,
+// shares the build's three slots: it runs two of its rules at once (its own
+// slot and the one token left), never three.
+TEST_F(ParallelTest, MakeRunByAJobSharesTheBuildsSlotsThroughAnInheritedDescriptor) {
+    build_jobs = 3;
+    job_server_descriptors = true;
+    write_file("C:\\WORK\\sub.mk",
+               ".PHONY: all t1 t2 t3 t4\nall: t1 t2 t3 t4\n\t@touch sub.done\n"
+               "t1 t2 t3 t4:\n\t@echo \"start $@\" >> log; sleep 0.3; echo \"end $@\" >> log\n",
+               base_time);
+    write_file("C:\\WORK\\other.sh",
+               "echo start y >> log\nsh wait_for.sh sub.done\necho end y >> log\n", base_time);
+    load("^make(x, @make -s -f sub.mk\r\n, 1) { }\r\n^make(y, @sh other.sh\r\n, 1) { }\r\n");
+    make();
+    job_server_descriptors = false;
+    EXPECT_EQ(status().substr(status().size() - 22), "END *****   -> exit(0)") << status();
+    std::vector<std::string> lines = log_lines();
+    ASSERT_EQ(lines.size(), 10u) << read_host_file(host("C:\\WORK\\log"));
+    EXPECT_EQ(most_at_once(lines, "t"), 2u) << read_host_file(host("C:\\WORK\\log"));
+    EXPECT_EQ(most_at_once(lines), 3u) << read_host_file(host("C:\\WORK\\log"));
+    release_instance_lock();
+}
+
+// A job server of the caller's, as make 4.4 names one (this machine's make
+// offers only the descriptor form; ui's end-to-end tests run under it):
+// a -J4 build takes its slots from the FIFO, one more job than the tokens
+// it holds, and gives every token back. MAKEFLAGS reaches the commands as it
+// came, and the build makes no FIFO of its own.
+class JobServerClientTest : public ParallelTest {
+protected:
+    void SetUp() override {
+        ParallelTest::SetUp();
+        fifo = root + "/caller.fifo";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        callers_end = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(callers_end, 0);
+    }
+    void TearDown() override {
+        unsetenv("MAKEFLAGS");
+        adopt_inherited_job_server();
+        close(callers_end);
+        ParallelTest::TearDown();
+    }
+    void serve(const std::string& auth, const std::string& tokens) {
+        ASSERT_EQ(write(callers_end, tokens.data(), tokens.size()),
+                  static_cast<ssize_t>(tokens.size()));
+        setenv("MAKEFLAGS", ("-j9 --jobserver-auth=" + auth).c_str(), 1);
+        adopt_inherited_job_server();
+    }
+    std::string tokens_left() {
+        char buffer[16];
+        ssize_t got = read(callers_end, buffer, sizeof buffer);
+        return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : "";
+    }
+    std::string fifo;
+    int callers_end = -1;
+};
+
+TEST_F(JobServerClientTest, ABuildTakesItsSlotsFromTheCallersFifoAndGivesThemBack) {
+    write_file("C:\\WORK\\flags.sh", "echo \"$MAKEFLAGS\" > flags\n", base_time);
+    const char* makefile =
+        "^make(a, @sh mark.sh a\r\n@sh flags.sh\r\n, 1) { }\r\n^make(b, @sh mark.sh b\r\n, 1) { "
+        "}\r\n"
+        "^make(c, @sh mark.sh c\r\n, 1) { }\r\n^make(d, @sh mark.sh d\r\n, 1) { }\r\n";
+    for (const char* tokens : {"", "x", "xy"}) {
+        SCOPED_TRACE(std::string("tokens: ") + tokens);
+        serve("fifo:" + fifo, tokens);
+        std::filesystem::remove(host("C:\\WORK\\log"));
+        load(makefile);
+        make();
+        EXPECT_EQ(status().substr(status().size() - 22), "END *****   -> exit(0)") << status();
+        std::vector<std::string> lines = log_lines();
+        EXPECT_EQ(lines.size(), 8u) << read_host_file(host("C:\\WORK\\log"));
+        EXPECT_LE(most_at_once(lines), std::strlen(tokens) + 1)
+            << read_host_file(host("C:\\WORK\\log"));
+        std::string left = tokens_left();
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, tokens) << "the tokens did not all come back";
+        EXPECT_EQ(read_host_file(host("C:\\WORK\\flags")),
+                  "-j9 --jobserver-auth=fifo:" + fifo + "\n");
+        EXPECT_FALSE(std::filesystem::exists(root + "/c/TMP/TLVJOBS.FIF"));
+        release_instance_lock();
+    }
+}
+
+// A server that gives no token never holds the build past ESC, and the
+// jobs the build could not start never start.
+TEST_F(JobServerClientTest, WithoutATokenOneJobRunsAndEscStillEndsTheBuild) {
+    serve("fifo:" + fifo, "");
+    load(
+        "^make(a, @echo > started-a\r\n@sleep 60\r\n, 1) { }\r\n"
+        "^make(b, @echo > started-b\r\n@sleep 60\r\n, 1) { }\r\n");
+    run_make();
+    while (!std::filesystem::exists(host("C:\\WORK\\started-a")) && session_thread_active()) {
+        usleep(1000);
+    }
+    stop_build_session();
+    finish_session();
+    EXPECT_EQ(status().substr(status().size() - 24), "END *****   -> exit(143)") << status();
+    EXPECT_FALSE(std::filesystem::exists(host("C:\\WORK\\started-b")));
+    EXPECT_EQ(tokens_left(), "");
+    release_instance_lock();
+}
+
+// A server that cannot be reached (a FIFO gone, descriptors not handed
+// down) is named in the status pane, and the build serves its own slots.
+TEST_F(JobServerClientTest, AServerThatCannotBeReachedIsNamedAndTheBuildRunsItsOwn) {
+    write_file("C:\\WORK\\flags.sh", "echo \"$MAKEFLAGS\" > flags\n", base_time);
+    for (std::string auth : {"fifo:" + root + "/gone.fifo", std::string("997,998")}) {
+        SCOPED_TRACE(auth);
+        serve(auth, "");
+        load("^make(a, @sh flags.sh\r\n, 1) { }\r\n^make(b, @echo b\r\n, 1) { }\r\n");
+        make();
+        EXPECT_NE(status().find("Jobs        -> the job server of MAKEFLAGS (" + auth +
+                                ") cannot be reached: the build runs its own\n"),
+                  std::string::npos)
+            << status();
+        EXPECT_EQ(status().substr(status().size() - 22), "END *****   -> exit(0)") << status();
+        EXPECT_EQ(read_host_file(host("C:\\WORK\\flags")),
+                  "-j4 --jobserver-auth=fifo:" + root + "/c/TMP/TLVJOBS.FIF\n");
+        release_instance_lock();
+    }
 }
 
 }  // namespace

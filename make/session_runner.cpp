@@ -30,6 +30,7 @@
 #include "make/shown_output.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/files.h"
+#include "platform/dos/job_tokens.h"
 #include "platform/dos/memory.h"
 #include "platform/dos/pipes.h"
 #include "platform/dos/queues.h"
@@ -91,6 +92,12 @@ int build_lock = -1;
 // Whether the results pane's last text from the build has no line end yet.
 bool results_line_open = false;
 
+// The job server that MAKEFLAGS named when the program started, which a
+// parallel build then takes its slots from; its fd is -1 without one.
+JobTokens inherited_job_server;
+// What MAKEFLAGS named when that server could not be opened, else empty.
+std::string unreachable_job_server;
+
 // The progress channel: a pipe kept for the program's life. The command
 // processor finds its write end in CMD_PROGRESS_FD and writes there the
 // number of each line of the command file before it runs it; never through
@@ -134,16 +141,23 @@ bool open_progress_channel() {
 }
 
 // The environment a command processor of the build inherits, with the
-// progress channel (when progress is set) and the lock named in it.
-BYTE* environment_for_processor(bool progress) {
+// progress channel (when progress is set) and the lock named in it, and
+// MAKEFLAGS as makeflags says when that is not empty.
+BYTE* environment_for_processor(bool progress, const std::string& makeflags = {}) {
     constexpr char progress_name[] = "CMD_PROGRESS_FD=";
     constexpr char lock_name[] = "CMD_LOCK_FD=";
+    constexpr char makeflags_name[] = "MAKEFLAGS=";
     session_environment.clear();
     for (char** variable = environ; *variable != nullptr; ++variable) {
         if (std::strncmp(*variable, progress_name, sizeof progress_name - 1) != 0 &&
-            std::strncmp(*variable, lock_name, sizeof lock_name - 1) != 0) {
+            std::strncmp(*variable, lock_name, sizeof lock_name - 1) != 0 &&
+            (makeflags.empty() ||
+             std::strncmp(*variable, makeflags_name, sizeof makeflags_name - 1) != 0)) {
             session_environment.append(*variable).push_back('\0');
         }
+    }
+    if (!makeflags.empty()) {
+        session_environment.append(makeflags_name).append(makeflags).push_back('\0');
     }
     if (progress) {
         session_environment.append(progress_name).append(std::to_string(host_fd(progress_write)));
@@ -513,8 +527,9 @@ bool write_job_file(const JobFile& file, const std::string& text) {
 }
 
 // Starts the command processor on the job's file with its output on a new
-// pipe; the step that failed, or null.
-const char* start_job(RunningJob& job, const std::string& file, BYTE* environment) {
+// pipe, inheriting shared (when not -1) besides the lock; the step that
+// failed, or null.
+const char* start_job(RunningJob& job, const std::string& file, BYTE* environment, int shared) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         return "@ Create Pipe";
@@ -530,7 +545,8 @@ const char* start_job(RunningJob& job, const std::string& file, BYTE* environmen
     PID pid = 0;
     int ended = -1;
     data.Environment = environment;
-    APIRET started = start_session_with_output(&data, ends[1], &id, &pid, &ended, {build_lock, -1});
+    APIRET started =
+        start_session_with_output(&data, ends[1], &id, &pid, &ended, {build_lock, shared, -1});
     close(ends[1]);
     if (started != NO_ERROR) {
         close(ends[0]);
@@ -642,11 +658,13 @@ private:
 // A program that has ended is noted with its result at once, without
 // waiting for its notice, unless a stop is wanted: a stopped job ends only
 // with its notice, once everything it started has gone. A wake descriptor
-// (when not -1) is watched too.
-void read_job_outputs(std::vector<RunningJob>& running, int timeout, int wake) {
+// (when not -1) is watched too, and so is a job server's token descriptor.
+void read_job_outputs(std::vector<RunningJob>& running, int timeout, int wake, int token) {
     std::vector<pollfd> watched;
-    if (wake >= 0) {
-        watched.push_back({wake, POLLIN, 0});
+    for (int descriptor : {wake, token}) {
+        if (descriptor >= 0) {
+            watched.push_back({descriptor, POLLIN, 0});
+        }
     }
     for (RunningJob& job : running) {
         if (job.ended >= 0 && stop_wanted) {
@@ -664,7 +682,7 @@ void read_job_outputs(std::vector<RunningJob>& running, int timeout, int wake) {
         return;
     }
     // Only what poll found ready is looked at, in the order it was watched.
-    size_t at = wake >= 0 ? 1 : 0;
+    size_t at = (wake >= 0 ? 1 : 0) + (token >= 0 ? 1 : 0);
     for (RunningJob& job : running) {
         bool output_ready = job.output >= 0 && watched[at++].revents != 0;
         if (job.ended >= 0 && watched[at++].revents != 0) {
@@ -725,11 +743,14 @@ void tell_jobs_progress(ULONG done, Clock::time_point now) {
 
 class JobScheduler {
 public:
+    // tokens, when not null, is the job server each job beyond the first
+    // running takes a token from while it runs.
     JobScheduler(std::vector<BuildJob> jobs, ULONG most, const char* command_file,
-                 BYTE* environment)
+                 BYTE* environment, JobTokens* tokens)
         : jobs_(std::move(jobs)),
           most_(std::max<ULONG>(most, 1)),
           environment_(environment),
+          tokens_(tokens),
           waiting_(jobs_.size()) {
         for (size_t i = 0; i < jobs_.size(); ++i) {
             waiting_[i] = jobs_[i].after.size();
@@ -780,7 +801,7 @@ public:
                             [](const RunningJob& job) { return job.ended < 0 && !job.noticed; });
             read_job_outputs(
                 running_, notice_due ? 1 : static_cast<int>(std::clamp<long long>(wait, 0, 1000)),
-                notice_awaited ? wake : -1);
+                notice_awaited ? wake : -1, awaiting_token_ ? tokens_->fd : -1);
             read_job_notices(running_, forwarder_);
             end_finished_jobs();
             now = Clock::now();
@@ -792,6 +813,7 @@ public:
             }
         }
         jobs_running = 0;
+        give_back_tokens();
         tell_jobs_progress(done_, Clock::now());
         for (const JobFile& file : job_files_) {
             if (file.fd >= 0) {
@@ -823,6 +845,7 @@ private:
     void start_ready_jobs() {
         std::vector<RunningJob> starting;
         held_back_ = false;
+        awaiting_token_ = false;
         bool loaded = !failed_ && !stop_wanted && running_.size() < most_ && !ready_.empty() &&
                       load_too_high();
         while (!failed_ && !stop_wanted && running_.size() + starting.size() < most_ &&
@@ -831,6 +854,10 @@ private:
             bool others = !(running_.empty() && starting.empty());
             if (others && (jobs_[index].alone || loaded)) {
                 held_back_ = loaded;
+                break;
+            }
+            if (jobs_[index].has_commands && others && !take_token()) {
+                awaiting_token_ = true;
                 break;
             }
             ready_.erase(ready_.begin());
@@ -853,7 +880,8 @@ private:
         for (size_t i = 0; i < starting.size(); ++i) {
             const JobFile& file = job_files_[starting[i].slot];
             const char* failure = write_job_file(file, jobs_[starting[i].index].text)
-                                      ? start_job(starting[i], file.name, environment_)
+                                      ? start_job(starting[i], file.name, environment_,
+                                                  tokens_ != nullptr ? tokens_->shared_fd : -1)
                                       : "@ Write Job Command File";
             if (failure != nullptr) {
                 if (!failed_) {
@@ -866,6 +894,7 @@ private:
             }
             running_.push_back(std::move(starting[i]));
         }
+        give_back_tokens();
         jobs_running = static_cast<ULONG>(running_.size());
         progress_line_told = progress_line_told && starting.empty();
     }
@@ -896,8 +925,23 @@ private:
                 ++done_;
             }
             running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));
+            give_back_tokens();
             jobs_running = static_cast<ULONG>(running_.size());
             progress_line_told = false;
+        }
+    }
+
+    // A token for one more job beside those running; always granted
+    // without a job server.
+    bool take_token() { return tokens_ == nullptr || take_job_token(*tokens_); }
+
+    // Keeps as many tokens as there are jobs running beyond the first (as
+    // make does) and gives the rest back: whenever any job has ended or
+    // could not start, and all of them at the end.
+    void give_back_tokens() {
+        size_t beyond_first = running_.empty() ? 0 : running_.size() - 1;
+        while (tokens_ != nullptr && tokens_->held.size() > beyond_first) {
+            give_back_job_token(*tokens_);
         }
     }
 
@@ -916,8 +960,10 @@ private:
 
     std::vector<BuildJob> jobs_;
     ULONG most_;
-    bool held_back_ = false;  // the last start_ready_jobs left ready jobs for the load
-    BYTE* environment_;  // every job's command processor's
+    bool held_back_ = false;       // the last start_ready_jobs left ready jobs for the load
+    bool awaiting_token_ = false;  // it left a ready job for want of a token
+    BYTE* environment_;            // every job's command processor's
+    JobTokens* tokens_;            // null: no job server
     std::vector<JobFile> job_files_;
     NoticeForwarder forwarder_;
     std::vector<size_t> waiting_;  // jobs each still waits for
@@ -1022,6 +1068,33 @@ ULONG jobs_the_limit_allows(ULONG wanted) {
     return allowed;
 }
 
+// The FIFO through which a build of most jobs at once serves its slots to
+// the programs it runs, beside the command file: "TLVJOBS.FIF". False, after
+// a status line that says why, when it cannot be had.
+bool serve_build_slots(const char* command_file, ULONG most, JobTokens& served) {
+    std::string name = command_file;
+    size_t cut = name.rfind('\\');
+    name.erase(cut == std::string::npos ? 0 : cut + 1);
+    name += "TLVJOBS.FIF";
+    HostPath path;
+    const char* trouble = nullptr;
+    if (translate_path(name.c_str(), path) != NO_ERROR) {
+        trouble = "its name cannot be had";
+    } else if (path.host.find_first_of(" \t\\") != std::string::npos) {
+        // MAKEFLAGS is cut into words at blanks.
+        trouble = "its directory's name holds a blank or a backslash";
+    } else if (serve_job_tokens(path.host, most - 1, job_server_descriptors, served) != NO_ERROR) {
+        trouble = "it cannot be made";
+    }
+    if (trouble == nullptr) {
+        return true;
+    }
+    std::string line =
+        "Jobs        -> no job server for the commands at " + name + ": " + trouble + "\n";
+    append_output(status_pane, line.c_str());
+    return false;
+}
+
 // The body of a parallel build's session thread.
 void run_build_jobs(HAB hab, const char* name) {
     session_id = 0;
@@ -1043,11 +1116,34 @@ void run_build_jobs(HAB hab, const char* name) {
         std::vector<BuildJob> jobs = plan_build_jobs(text, command_stretches());
         ULONG most = jobs_the_limit_allows(
             std::min<ULONG>(command_file_jobs(), static_cast<ULONG>(jobs.size())));
+        // Under a job server of its own caller the build takes its slots from
+        // that one; else it serves its own to what its commands run.
+        JobTokens served;
+        JobTokens* tokens = &inherited_job_server;
+        std::string makeflags;
+        if (inherited_job_server.fd < 0) {
+            tokens = nullptr;
+            if (!unreachable_job_server.empty()) {
+                append_output(status_pane, ("Jobs        -> the job server of MAKEFLAGS (" +
+                                            unreachable_job_server +
+                                            ") cannot be reached: the build runs its own\n")
+                                               .c_str());
+            }
+            // The slots served are all that -J gives, however few of them
+            // the build's own jobs can fill.
+            ULONG slots = command_file_jobs();
+            if (build_jobs != 0 && serve_build_slots(name, slots, served)) {
+                tokens = &served;
+                makeflags = makeflags_for_job_server(slots, served);
+            }
+        }
         // Its threads end with it, once every job has ended.
-        JobScheduler scheduler(std::move(jobs), most, name, environment_for_processor(false));
+        JobScheduler scheduler(std::move(jobs), most, name,
+                               environment_for_processor(false, makeflags), tokens);
         exit_code = scheduler.run(hab);
         failed_step = scheduler.failed_step();
         failed_lines = scheduler.failed_lines();
+        close_job_tokens(served);
     }
     if (failed_step != nullptr) {
         show_error_box(0, failed_step, session_error_string);
@@ -1103,7 +1199,7 @@ bool start_build_session(const char* name) {
     // The channel's write end goes to this session alone.
     int progress_kept = progress ? host_fd(progress_write) : -1;
     APIRET started = start_session_with_output(&start_data, -1, &id, &process_id, nullptr,
-                                               {build_lock, progress_kept});
+                                               {build_lock, progress_kept, -1});
     session_start = Clock::now();
     next_tick = session_start + progress_tick;
     last_told = session_start;
@@ -1167,6 +1263,15 @@ void run_directory_lines(const std::vector<std::string>& lines) {
     show_build_output(message.c_str(), message.data(), static_cast<ULONG>(message.size()));
     append_end_line();
     finish_session();
+}
+
+void adopt_inherited_job_server() {
+    std::string auth = job_server_auth(std::getenv("MAKEFLAGS"));
+    close_job_tokens(inherited_job_server);
+    unreachable_job_server.clear();
+    if (!auth.empty() && open_job_server(auth, inherited_job_server) != NO_ERROR) {
+        unreachable_job_server = auth;
+    }
 }
 
 void prepare_build_session(int lock) {

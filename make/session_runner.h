@@ -56,6 +56,12 @@ bool command_file_needs_no_processor(const char* name, std::vector<std::string>&
 // message, the END line, the alarm and the client's WM_USER+1.
 void run_directory_lines(const std::vector<std::string>& lines);
 
+// Opens the job server that MAKEFLAGS names, if any, which parallel builds
+// then take their slots from instead of serving their own: called at start,
+// before the program opens other files, since the older form names
+// inherited descriptors by number.
+void adopt_inherited_job_server();
+
 // Forgets an earlier stop: called before the session thread of a make starts.
 // lock, when not -1, is the descriptor that holds the make's lock: every
 // command processor of the build inherits it and holds it until it ends.

@@ -1,5 +1,6 @@
 #include "ui/parallel_jobs.h"
 
+#include <cstring>
 #include <string>
 
 #include "make/command_lines.h"
@@ -10,6 +11,7 @@ namespace {
 constexpr const char* application = "Program Maintenance TALVEN";
 constexpr const char* jobs_key = "Parallel Jobs";
 constexpr const char* load_key = "Load Limit";
+constexpr const char* job_server_key = "Job Server";
 
 // The count a profile key holds, 0 when it holds none.
 ULONG profile_count(const char* key) {
@@ -29,6 +31,9 @@ ULONG jobs_from_profile_text(const char* text) {
 void load_jobs_setting(const CommandLine& line) {
     build_jobs = line.has_jobs ? line.jobs : profile_count(jobs_key);
     build_load_limit = line.has_load_limit ? line.load_limit : profile_count(load_key);
+    char form[16] = {};
+    PrfQueryProfileString(HINI_USERPROFILE, application, job_server_key, "", form, sizeof form);
+    job_server_descriptors = std::strcmp(form, "pipe") == 0;
 }
 
 void toggle_parallel_jobs() {

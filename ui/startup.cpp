@@ -13,6 +13,7 @@
 
 #include "language/shell.h"
 #include "language/text_store.h"
+#include "make/session_runner.h"
 #include "platform/dos/memory.h"
 #include "platform/dos/sessions.h"
 #include "platform/pm/dialog.h"
@@ -315,6 +316,9 @@ int run_talven(int argc, char** argv) {
         case CommandLineRequest::run:
             break;
     }
+    // Before anything else is opened: the descriptors MAKEFLAGS may name
+    // are numbers that a file opened later could take.
+    adopt_inherited_job_server();
     name_doubtful_arguments(argc, argv);
     const CommandLine& line = parse_command_line(argc, argv);
     if (line.has_query && line.compdb) {

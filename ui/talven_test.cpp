@@ -852,6 +852,67 @@ TEST_F(Unattended, TheBuildSeesNoDescriptorOfTalvenOrCmd) {
     EXPECT_GE(listed, 4) << r.out;
 }
 
+// Started by make -j2 as a recursive command, a -J4 build takes its slots
+// from make's job server (the descriptor form, which this make offers): a
+// and b can only end side by side, and no more than two jobs ever run at
+// once. Every token goes back, after a failure and after a signal too: make
+// says so when it ends with fewer than it gave out.
+TEST_F(Unattended, UnderMakeABuildTakesItsSlotsFromMakesJobServer) {
+    if (std::system("make --version >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "make is not installed";
+    }
+    write("mark.sh", "echo \"start $1\" >> log\nsleep 0.2\necho \"end $1\" >> log\n");
+    write("wait_for.sh",
+          "i=0\nwhile [ ! -e \"$1\" ] && [ $i -lt 3000 ]; do sleep 0.01; "
+          "i=$((i+1)); done\n[ -e \"$1\" ]\n");
+    write("build.mak",
+          crlf("^make(a, @echo start a >> log\n@touch a.here\n@sh wait_for.sh b.here\n"
+               "@echo end a >> log\n, 1) { }\n"
+               "^make(b, @echo start b >> log\n@touch b.here\n@sh wait_for.sh a.here\n"
+               "@echo end b >> log\n, 1) { }\n"
+               "^make(c, @sh mark.sh c\n@sh step.sh\n, 1) { }\n^make(d, @sh mark.sh d\n, 1) { }\n"
+               "^make(e, @sh mark.sh e\n, 1) { }\n"));
+    write("step.sh", "sh \"$STEP\"\n");
+    write("pass.sh", "true\n");
+    write("fail.sh", "exit 3\n");
+    // The build ends by a signal while d and e run.
+    write("signal.sh", "sh wait_for.sh talven.pid\nkill -TERM $(cat talven.pid)\nsleep 5\n");
+    write("outer.mk",
+          "all:\n\t+@$(TALVEN) -X -J4 -k build.mak & echo $$! > talven.pid; wait $$!\n");
+    struct Case {
+        const char* step;
+        int status;    // make's
+        size_t lines;  // of the log; 0: as far as the build came
+    };
+    const Case cases[] = {{"pass.sh", 0, 10}, {"fail.sh", 2, 10}, {"signal.sh", 2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        fs::remove(directory / "log");
+        fs::remove(directory / "a.here");
+        fs::remove(directory / "b.here");
+        fs::remove(directory / "talven.pid");
+        environment = {{"STEP", c.step}};
+        RunResult r = run({"-j2", "-f", "outer.mk", "TALVEN=" TALVEN_PROGRAM}, "/usr/bin/make");
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_EQ(r.err.find("jobserver"), std::string::npos) << r.err;
+        std::istringstream log(read_all(directory / "log"));
+        size_t running = 0;
+        size_t most = 0;
+        size_t lines = 0;
+        for (std::string line; std::getline(log, line); ++lines) {
+            running += line.rfind("start ", 0) == 0 ? 1 : 0;
+            most = std::max(most, running);
+            running -= line.rfind("end ", 0) == 0 && running > 0 ? 1 : 0;
+        }
+        EXPECT_EQ(most, 2u) << read_all(directory / "log");
+        if (c.lines != 0) {
+            EXPECT_EQ(lines, c.lines) << read_all(directory / "log") << r.out;
+        } else {
+            EXPECT_NE(r.out.find("Interrupt-> SIGTERM received\n"), std::string::npos) << r.out;
+        }
+    }
+}
+
 TEST_F(Unattended, WithoutTheHelpLibraryTheProgramRunsOn) {
     // A copy of the program and its window library in a directory of their
     // own has no help library beside it.

@@ -82,13 +82,13 @@ APIRET DosStartSession(STARTDATA* psd, PULONG pidSession, PID* ppid);
 // the host gives none) that becomes readable once the session's program has
 // ended, so that a caller waiting on descriptors learns it at once; the
 // caller closes it.
-// kept holds up to two host descriptors (-1: none) that the program inherits
+// kept holds up to three host descriptors (-1: none) that the program inherits
 // under their own numbers besides handles 0-2; every other stays closed to
 // it. They are opened to it in the child alone, so a session that another
 // thread starts at the same moment never inherits them.
-using KeptDescriptors = std::array<int, 2>;
+using KeptDescriptors = std::array<int, 3>;
 APIRET start_session_with_output(STARTDATA* psd, int output, PULONG pidSession, PID* ppid,
-                                 int* ended = nullptr, KeptDescriptors kept = {-1, -1});
+                                 int* ended = nullptr, KeptDescriptors kept = {-1, -1, -1});
 // The result code the end notice carries, once the program behind ended (a
 // descriptor from start_session_with_output) has ended; false while it runs,
 // and once the session is over and its program gone: its notice tells then.
