@@ -330,6 +330,25 @@ TEST_F(Commands, TheLoadLimitComesFromTheProfileUnlessTheCommandLineSetsIt) {
     build_load_limit = 0;
 }
 
+// The profile's "Job Server" as "pipe" serves a build's slots through an
+// inherited descriptor; anything else, or nothing, through the FIFO's path.
+TEST_F(Commands, TheJobServersFormComesFromTheProfile) {
+    char program[] = "talven";
+    char* without[] = {program};
+    struct Case {
+        const char* profile;  // null: no such key
+        bool descriptors;
+    };
+    const Case cases[] = {{"pipe", true}, {nullptr, false}, {"fifo", false}, {"PIPE x", false}};
+    for (const Case& c : cases) {
+        PrfWriteProfileString(HINI_USERPROFILE, "Program Maintenance TALVEN", "Job Server",
+                              c.profile);
+        load_jobs_setting(parse_command_line(1, without));
+        EXPECT_EQ(job_server_descriptors, c.descriptors) << (c.profile ? c.profile : "absent");
+    }
+    job_server_descriptors = false;
+}
+
 }  // namespace
 
 // Alt+B backs the project up to drive A and Alt+R brings a file back, each
