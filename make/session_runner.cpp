@@ -1134,7 +1134,7 @@ void run_build_jobs(HAB hab, const char* name) {
             ULONG slots = command_file_jobs();
             if (build_jobs != 0 && serve_build_slots(name, slots, served)) {
                 tokens = &served;
-                makeflags = makeflags_for_job_server(slots, served);
+                makeflags = makeflags_for_job_server(std::getenv("MAKEFLAGS"), slots, served);
             }
         }
         // Its threads end with it, once every job has ended.

@@ -158,6 +158,24 @@ void close_job_tokens(JobTokens& tokens) {
     tokens = JobTokens{};
 }
 
-std::string makeflags_for_job_server(ULONG jobs, const JobTokens& served) {
-    return "-j" + std::to_string(jobs) + " --jobserver-auth=" + served.auth;
+std::string makeflags_for_job_server(const char* inherited, ULONG jobs, const JobTokens& served) {
+    std::string_view text = inherited != nullptr ? inherited : "";
+    size_t variables = text.substr(0, 3) == "-- " ? 0 : text.find(" -- ");
+    std::string_view options = text.substr(0, variables);
+    std::string flags;
+    size_t at = 0;
+    while (at < options.size()) {
+        size_t end = options.find(' ', at);
+        std::string_view word = options.substr(at, end == std::string_view::npos ? end : end - at);
+        at = end == std::string_view::npos ? options.size() : end + 1;
+        bool job_option = word.substr(0, 2) == "-j" || word.substr(0, 12) == "--jobserver-";
+        if (!word.empty() && !job_option) {
+            flags.append(word).push_back(' ');
+        }
+    }
+    flags += "-j" + std::to_string(jobs) + " --jobserver-auth=" + served.auth;
+    if (variables != std::string_view::npos) {
+        flags.append(" ").append(text.substr(variables == 0 ? 0 : variables + 1));
+    }
+    return flags;
 }

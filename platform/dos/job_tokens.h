@@ -41,6 +41,8 @@ void give_back_job_token(JobTokens& tokens);
 // this program made. The record is then empty.
 void close_job_tokens(JobTokens& tokens);
 
-// The MAKEFLAGS of a program that serves jobs slots through tokens:
-// "-jN --jobserver-auth=...".
-std::string makeflags_for_job_server(ULONG jobs, const JobTokens& served);
+// The MAKEFLAGS of a program that serves jobs slots through tokens: the
+// flags and variables of inherited (a MAKEFLAGS text, or null) without its
+// job counts and job servers, with "-jN --jobserver-auth=..." before the
+// variables (which follow a " -- ").
+std::string makeflags_for_job_server(const char* inherited, ULONG jobs, const JobTokens& served);

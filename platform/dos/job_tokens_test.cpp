@@ -41,14 +41,15 @@ TEST(JobTokens, AServedFifoHoldsItsTokensForEveryClient) {
     JobTokens served;
     ASSERT_EQ(serve_job_tokens(fifo, 3, false, served), NO_ERROR);
     EXPECT_EQ(served.auth, "fifo:" + fifo);
-    EXPECT_EQ(makeflags_for_job_server(4, served), "-j4 --jobserver-auth=fifo:" + fifo);
+    EXPECT_EQ(makeflags_for_job_server(nullptr, 4, served), "-j4 --jobserver-auth=fifo:" + fifo);
     struct stat status;
     ASSERT_EQ(lstat(fifo.c_str(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode));
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 
     JobTokens client;
-    ASSERT_EQ(open_job_server(job_server_auth(makeflags_for_job_server(4, served).c_str()), client),
+    ASSERT_EQ(open_job_server(job_server_auth(makeflags_for_job_server(nullptr, 4, served).c_str()),
+                              client),
               NO_ERROR);
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(take_job_token(client)) << i;
@@ -88,6 +89,30 @@ TEST(JobTokens, TheDescriptorFormNamesADescriptorApartFromTheServersOwn) {
     close_job_tokens(client);
     EXPECT_TRUE(take_job_token(served));
     close_job_tokens(served);
+}
+
+// The caller's other flags and its variables stay; its job counts and any
+// job server it named give way to the served one's, before the variables.
+TEST(JobTokens, ServedMakeflagsKeepTheCallersFlagsAndVariables) {
+    JobTokens served;
+    served.auth = "fifo:/run/x";
+    struct Case {
+        const char* inherited;
+        const char* makeflags;
+    };
+    const Case cases[] = {
+        {nullptr, "-j4 --jobserver-auth=fifo:/run/x"},
+        {"", "-j4 --jobserver-auth=fifo:/run/x"},
+        {"ks", "ks -j4 --jobserver-auth=fifo:/run/x"},
+        {"s -j2 --jobserver-auth=3,4", "s -j4 --jobserver-auth=fifo:/run/x"},
+        {"k -j --jobserver-fds=3,4 -- CC=gcc X=a\\ b",
+         "k -j4 --jobserver-auth=fifo:/run/x -- CC=gcc X=a\\ b"},
+        {"-- CC=gcc", "-j4 --jobserver-auth=fifo:/run/x -- CC=gcc"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(makeflags_for_job_server(c.inherited, 4, served), c.makeflags)
+            << (c.inherited ? c.inherited : "null");
+    }
 }
 
 // What names no FIFO or pipe is no server: a missing path, a regular file,
