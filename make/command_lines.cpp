@@ -10,7 +10,7 @@
 
 ULONG build_jobs = 0;
 ULONG build_load_limit = 0;
-bool job_server_descriptors = false;
+bool job_server_descriptors = true;
 bool keep_going = false;
 
 namespace {

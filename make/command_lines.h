@@ -22,8 +22,9 @@ extern bool keep_going;
 // build starts no new job beside those it runs; 0: no limit.
 extern ULONG build_load_limit;
 // A parallel build serves its slots to the programs it runs through a
-// descriptor they inherit ("--jobserver-auth=R,W", which make before 4.4
-// reads) instead of the FIFO's path ("--jobserver-auth=fifo:PATH").
+// descriptor they inherit ("--jobserver-auth=R,W", which make 4.3, make 4.4
+// and cargo read) rather than the FIFO's path ("--jobserver-auth=fifo:PATH",
+// which make 4.4 and ninja 1.13 read, and make 4.3 stops at).
 extern bool job_server_descriptors;
 
 // A command file is being written: no lines, no rules yet.

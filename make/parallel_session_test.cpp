@@ -383,6 +383,7 @@ size_t most_at_once(const std::vector<std::string>& lines, const std::string& pr
 // with one left alone two are. The FIFO is gone after the build.
 TEST_F(ParallelTest, ABuildServesItsSlotsThroughAPrivateFifoThatMakeflagsNames) {
     build_jobs = 3;
+    job_server_descriptors = false;  // the profile's Job Server "fifo"
     const std::string fifo = root + "/c/TMP/TLVJOBS.FIF";
     setenv("FIFO", fifo.c_str(), 1);
     // free.sh N NAME: how many of N tokens the FIFO gives within half a second.
@@ -406,14 +407,14 @@ TEST_F(ParallelTest, ABuildServesItsSlotsThroughAPrivateFifoThatMakeflagsNames) 
     EXPECT_EQ(read_host_file(host("C:\\WORK\\alone")), "2\n");
     EXPECT_FALSE(std::filesystem::exists(fifo)) << "the FIFO was left behind";
     release_instance_lock();
+    job_server_descriptors = true;
 }
 
 // In the descriptor form make 4.3, run by one job while another runs,
 // shares the build's three slots: it runs two of its rules at once (its own
 // slot and the one token left), never three.
 TEST_F(ParallelTest, MakeRunByAJobSharesTheBuildsSlotsThroughAnInheritedDescriptor) {
-    build_jobs = 3;
-    job_server_descriptors = true;
+    build_jobs = 3;  // serves through a descriptor, as by default
     write_file("C:\\WORK\\sub.mk",
                ".PHONY: all t1 t2 t3 t4\nall: t1 t2 t3 t4\n\t@touch sub.done\n"
                "t1 t2 t3 t4:\n\t@echo \"start $@\" >> log; sleep 0.3; echo \"end $@\" >> log\n",
@@ -422,7 +423,6 @@ TEST_F(ParallelTest, MakeRunByAJobSharesTheBuildsSlotsThroughAnInheritedDescript
                "echo start y >> log\nsh wait_for.sh sub.done\necho end y >> log\n", base_time);
     load("^make(x, @make -s -f sub.mk\r\n, 1) { }\r\n^make(y, @sh other.sh\r\n, 1) { }\r\n");
     make();
-    job_server_descriptors = false;
     EXPECT_EQ(status().substr(status().size() - 22), "END *****   -> exit(0)") << status();
     std::vector<std::string> lines = log_lines();
     ASSERT_EQ(lines.size(), 10u) << read_host_file(host("C:\\WORK\\log"));
@@ -515,6 +515,7 @@ TEST_F(JobServerClientTest, WithoutATokenOneJobRunsAndEscStillEndsTheBuild) {
 // A server that cannot be reached (a FIFO gone, descriptors not handed
 // down) is named in the status pane, and the build serves its own slots.
 TEST_F(JobServerClientTest, AServerThatCannotBeReachedIsNamedAndTheBuildRunsItsOwn) {
+    job_server_descriptors = false;  // so that MAKEFLAGS names the build's own FIFO by path
     write_file("C:\\WORK\\flags.sh", "echo \"$MAKEFLAGS\" > flags\n", base_time);
     for (std::string auth : {"fifo:" + root + "/gone.fifo", std::string("997,998")}) {
         SCOPED_TRACE(auth);

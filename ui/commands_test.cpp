@@ -330,8 +330,9 @@ TEST_F(Commands, TheLoadLimitComesFromTheProfileUnlessTheCommandLineSetsIt) {
     build_load_limit = 0;
 }
 
-// The profile's "Job Server" as "pipe" serves a build's slots through an
-// inherited descriptor; anything else, or nothing, through the FIFO's path.
+// The profile's "Job Server" as "fifo" serves a build's slots through the
+// FIFO's path; anything else, or nothing, through an inherited descriptor,
+// the form the make of Debian 12 reads.
 TEST_F(Commands, TheJobServersFormComesFromTheProfile) {
     char program[] = "talven";
     char* without[] = {program};
@@ -339,14 +340,14 @@ TEST_F(Commands, TheJobServersFormComesFromTheProfile) {
         const char* profile;  // null: no such key
         bool descriptors;
     };
-    const Case cases[] = {{"pipe", true}, {nullptr, false}, {"fifo", false}, {"PIPE x", false}};
+    const Case cases[] = {{"fifo", false}, {nullptr, true}, {"pipe", true}, {"FIFO x", true}};
     for (const Case& c : cases) {
         PrfWriteProfileString(HINI_USERPROFILE, "Program Maintenance TALVEN", "Job Server",
                               c.profile);
         load_jobs_setting(parse_command_line(1, without));
         EXPECT_EQ(job_server_descriptors, c.descriptors) << (c.profile ? c.profile : "absent");
     }
-    job_server_descriptors = false;
+    job_server_descriptors = true;
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ void load_jobs_setting(const CommandLine& line) {
     build_load_limit = line.has_load_limit ? line.load_limit : profile_count(load_key);
     char form[16] = {};
     PrfQueryProfileString(HINI_USERPROFILE, application, job_server_key, "", form, sizeof form);
-    job_server_descriptors = std::strcmp(form, "pipe") == 0;
+    job_server_descriptors = std::strcmp(form, "fifo") != 0;
 }
 
 void toggle_parallel_jobs() {

@@ -6,7 +6,7 @@
 // load limit (build_load_limit), from -l, else from the profile's key "Load
 // Limit" (the count as text; absent or 0: none). And the form in which a
 // build serves its slots to what it runs (job_server_descriptors): the key
-// "Job Server" as "pipe" for inherited descriptors, else the FIFO's path.
+// "Job Server" as "fifo" for the FIFO's path, else inherited descriptors.
 #pragma once
 
 #include "platform/os2types.h"
