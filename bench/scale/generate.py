@@ -8,6 +8,9 @@ Makefile (GNU make) and build.ninja. The commands only concatenate files,
 so no compiler is needed and a build of 50,000 units stays quick; with
 --cc the units are real C files compiled with cc, archived with ar and
 linked with cc, for timing builds whose commands cost what a compiler does.
+The compiler is one variable of each description (CC, or cc for ninja),
+so --compiler 'distcc cc' or an include file for talven that sets CC
+sends the compiles elsewhere.
 
 `stamp` puts the tree into a fixed time-stamp state, so that every timed
 run sees the same files whatever the runs before it rebuilt:
@@ -25,6 +28,7 @@ import argparse
 import json
 import os
 import random
+import re
 import sys
 import time
 
@@ -35,6 +39,11 @@ MANIFEST = "manifest.json"
 # Characters that the makefile language or the command line would read as
 # syntax, so a project path holding one cannot be written into build.mak.
 UNSAFE_PATH_CHARACTERS = set(",;(){}[]^\"$%#'`\\&|<>*?! \t\r\n")
+
+# What a --compiler command may hold: words of names, paths and options.
+# Anything else would be syntax to the makefile language (; $ ^ " }), to
+# make (# $) or to ninja ($).
+COMPILER_PATTERN = re.compile(r"[A-Za-z0-9_./+=-]+( [A-Za-z0-9_./+=-]+)*")
 
 # The longest full path the build tool keeps is 259 characters.
 MAX_FULL_PATH = 259
@@ -98,7 +107,8 @@ def check_project_path(path):
 class Project:
     """The shape of one synthetic project: names and include lists."""
 
-    def __init__(self, units, headers_per_unit, header_pool, seed, cc=False):
+    def __init__(self, units, headers_per_unit, header_pool, seed, cc=False,
+                 compiler="cc"):
         if units < 1:
             raise GenerateError("a project needs at least one unit")
         if header_pool < 1:
@@ -107,11 +117,16 @@ class Project:
             raise GenerateError(
                 f"cannot draw {headers_per_unit} headers from a pool of "
                 f"{header_pool}")
+        if not COMPILER_PATTERN.fullmatch(compiler):
+            raise GenerateError(
+                f"compiler {compiler!r} must be words of letters, digits and "
+                "_./+=- separated by single spaces")
         self.units = units
         self.headers_per_unit = headers_per_unit
         self.header_pool = header_pool
         self.seed = seed
         self.cc = cc
+        self.compiler = compiler
         self.unit_digits = max(5, len(str(units - 1)))
         self.header_digits = max(5, len(str(header_pool - 1)))
         libraries = (units + UNITS_PER_LIBRARY - 1) // UNITS_PER_LIBRARY
@@ -187,19 +202,22 @@ def talven_makefile(project, work_path):
     """build.mak: rules in dependency order, every name relative to the
     ^workpath, commands as actions that list the rule's files by extension."""
     if project.cc:
-        actions = ["  compile = cc -c -Iinc -o $*.o $*.c;",
+        actions = ["  compile = $CC -c -Iinc -o $*.o $*.c;",
                    "  archive = ar rc $*.a $*.o;",
-                   "  link = cc -o $*.exe $*.a;"]
+                   "  link = $CC -o $*.exe $*.a;"]
+        variables = ["^vars {", f"  CC = {project.compiler};", "}", ""]
     else:
         actions = ["  compile = cat $*.c $*.h > $*.o;",
                    "  archive = cat $*.o > $*.a;",
                    "  link = cat $*.a > $*.exe;"]
+        variables = []
     out = [
         f"Synthetic scale project: {project.units} units with "
         f"{project.headers_per_unit} headers each from a pool of "
         f"{project.header_pool}, seed {project.seed}.",
         "Text outside constructs is commentary.",
         "",
+        *variables,
         "^actions {",
         *actions,
         "}",
@@ -228,6 +246,7 @@ def gnu_makefile(project):
         ".SUFFIXES:",
         f"all: {PROGRAM}",
         ".PHONY: all",
+        *([f"CC = {project.compiler}"] if project.cc else []),
         "",
     ]
 
@@ -236,7 +255,8 @@ def gnu_makefile(project):
         out.append(f"\t{command}")
 
     compile_command, archive_command, link_command = (
-        ("cc -c -Iinc -o $@ $<", "ar rc $@ $^", "cc -o $@ $^") if project.cc
+        ("$(CC) -c -Iinc -o $@ $<", "ar rc $@ $^", "$(CC) -o $@ $^")
+        if project.cc
         else ("cat $^ > $@",) * 3)
     for i in range(project.units):
         rule(project.obj(i), project.unit_inputs(i), compile_command)
@@ -247,11 +267,12 @@ def gnu_makefile(project):
 
 
 def ninja_file(project):
-    commands = (("cc -c -Iinc -o $out $in", "ar rc $out $in", "cc -o $out $in")
+    commands = (("$cc -c -Iinc -o $out $in", "ar rc $out $in", "$cc -o $out $in")
                 if project.cc else ("cat $in > $out",) * 3)
     out = [
         "# Synthetic scale project (generated).",
         "ninja_required_version = 1.5",
+        *([f"cc = {project.compiler}"] if project.cc else []),
         "",
         "rule compile",
         f"  command = {commands[0]}",
@@ -342,6 +363,7 @@ def generate(directory, project, drives, time_base):
         "header_pool": project.header_pool,
         "seed": project.seed,
         "cc": project.cc,
+        "compiler": project.compiler if project.cc else None,
         "work_path": work_path,
         "libraries": project.library_count(),
         "inputs": project.inputs(),
@@ -427,6 +449,10 @@ def main(argv):
     gen.add_argument("--cc", action="store_true",
                      help="real C units: compile with cc, archive with ar, "
                      "link with cc")
+    gen.add_argument("--compiler",
+                     help="with --cc, the compiler command that compiles and "
+                     "links, words allowed (default cc; 'distcc cc', 'ccache "
+                     "cc')")
     one = sub.add_parser("one-rule", help="write a project of one rule")
     one.add_argument("directory")
     trivial = sub.add_parser("trivial", help="write rules that each run true")
@@ -446,8 +472,11 @@ def main(argv):
             pool = args.header_pool
             if pool is None:
                 pool = max(args.headers_per_unit, args.units // 10, 1)
+            if args.compiler is not None and not args.cc:
+                raise GenerateError("--compiler needs --cc: the other "
+                                    "project compiles nothing")
             project = Project(args.units, args.headers_per_unit, pool,
-                              args.seed, args.cc)
+                              args.seed, args.cc, args.compiler or "cc")
             manifest = generate(args.directory, project,
                                 parse_drive_map(args.drives), time.time())
             print(f"{args.directory}: {manifest['units']} units, "

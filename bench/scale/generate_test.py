@@ -7,6 +7,8 @@ objects whose sources include it, their libraries and the program. With
 TALVEN naming a built talven, the same is checked for build.mak.
 """
 
+import contextlib
+import io
 import os
 import re
 import shutil
@@ -139,6 +141,23 @@ class ProjectShapeTest(unittest.TestCase):
             with self.subTest(units=units, per_unit=per_unit, pool=pool):
                 with self.assertRaises(generate.GenerateError):
                     generate.Project(units, per_unit, pool, 1)
+
+    def test_compilers_the_descriptions_would_misread_are_refused(self):
+        for compiler in ["", " cc", "cc ", "cc  -O2", "cc;rm", "cc $X",
+                         "cc^", '"cc"', "cc}", "cc #x", "cc\n", "cc\tx"]:
+            with self.subTest(compiler=compiler):
+                with self.assertRaises(generate.GenerateError):
+                    generate.Project(1, 1, 1, 1, True, compiler)
+        generate.Project(1, 1, 1, 1, True, "/usr/bin/ccache x86_64-gcc-12 -O2")
+
+    def test_compiler_without_a_c_project_is_refused(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            with contextlib.redirect_stderr(io.StringIO()) as err:
+                code = generate.main(["generate", tmp, "-n", "1",
+                                      "--compiler", "distcc cc"])
+            self.assertEqual(code, 2)
+            self.assertIn("--compiler needs --cc", err.getvalue())
+            self.assertEqual(os.listdir(tmp), [])
 
     def test_names_widen_past_five_digits(self):
         project = generate.Project(123456, 1, 1, 1)
@@ -422,6 +441,33 @@ class CcProjectTest(unittest.TestCase):
                 for name in manifest["outputs"]:
                     self.assertTrue(
                         os.path.exists(os.path.join(directory, name)), name)
+
+    def test_compiler_runs_every_compile_and_link(self):
+        # A wrapper that notes its arguments stands for distcc or ccache.
+        wrapper = os.path.join(self.tmp, "noting-cc")
+        with open(wrapper, "w") as f:
+            f.write('#!/bin/sh\necho "$*" >> "$0.log"\nexec cc "$@"\n')
+        os.chmod(wrapper, 0o755)
+        tools = [("make", ["make", "-s", "-j4"]), ("ninja", ["ninja"])]
+        if os.environ.get("TALVEN"):
+            tools.append(("talven", [os.environ["TALVEN"], "-X", "-J",
+                                     "build.mak"]))
+        env = talven_environment(os.path.join(self.tmp, "scratch"))
+        for tool, args in tools:
+            with self.subTest(tool=tool):
+                directory = os.path.join(self.tmp, "noted-" + tool)
+                project = generate.Project(self.UNITS, PER_UNIT, POOL, 1,
+                                           True, wrapper + " -O1")
+                generate.generate(directory, project,
+                                  generate.parse_drive_map("C=/"), 1.7e9)
+                run(args, directory, env)
+                with open(wrapper + ".log") as f:
+                    noted = sorted(f.read().splitlines())
+                os.remove(wrapper + ".log")
+                compiles = sorted(f"-O1 -c -Iinc -o obj/u{i:05d}.o "
+                                  f"src/u{i:05d}.c" for i in range(self.UNITS))
+                link = "-O1 -o bin/prog.exe lib/l0000.a lib/l0001.a"
+                self.assertEqual(noted, sorted(compiles + [link]))
 
     @unittest.skipUnless(os.environ.get("TALVEN"), "TALVEN names no talven")
     def test_talven_builds_the_same_with_and_without_jobs(self):
