@@ -104,9 +104,12 @@ class DistccBuildTest(unittest.TestCase):
         os.makedirs(distcc_dir)
         env = talven_environment(os.path.join(cls.tmp, "scratch"))
         cls.env = without_prefixed(env, "DISTCC_", "CCACHE_")
-        # --randomize sends each compile to either host; without fallback a
-        # compile the hosts do not take fails instead of running here.
-        cls.env.update(DISTCC_HOSTS="--randomize " + cls.hosts.hosts,
+        # --randomize sends each compile to either host; --localslots_cpp
+        # lets every job preprocess at once (beyond 8 distcc would make a
+        # compile wait a whole second); without fallback a compile the
+        # hosts do not take fails instead of running here.
+        cls.env.update(DISTCC_HOSTS=f"--randomize --localslots_cpp={cls.jobs} "
+                       + cls.hosts.hosts,
                        DISTCC_DIR=distcc_dir, DISTCC_FALLBACK="0")
         cls.local, cls.manifest = cls.build("local", None, cls.env)
 
