@@ -507,10 +507,10 @@ bool write_make_all_text(std::string& text) {
     command_stream = open_memstream(&buffer, &size);
     command_stream_name = "in memory";
     begin_command_lines();
-    bool walked = command_stream != nullptr && walk_outside_a_make([] {
-                      append_output(status_pane,
-                                    "START ***** -> DuviReve ** COMPILE COMMANDS **\n");
-                  });
+    bool walked =
+        command_stream != nullptr && walk_outside_a_make([] {
+            append_output(status_pane, "START ***** -> DuviReve ** COMPILE COMMANDS **\n");
+        });
     if (command_stream != nullptr) {
         std::fclose(command_stream);
         command_stream = nullptr;

@@ -188,7 +188,8 @@ TEST_F(ParallelTest, TheLoadLimitHoldsFurtherJobsBackWhileTheMachineIsBusy) {
         "^make(a, @sh mark.sh a\r\n, 1) { }\r\n^make(b, @sh mark.sh b\r\n, 1) { }\r\n"
         "^make(c, @sh mark.sh c\r\n, 1) { }\r\n^make(d, @sh mark.sh d\r\n, 1) { }\r\n";
     for (bool busy : {true, false}) {
-        write_file("C:\\WORK\\loadavg", busy ? "9.10 8.00 7.50 40/900 4321\n" : "0.10 0.20 0.30 1/900 4321\n",
+        write_file("C:\\WORK\\loadavg",
+                   busy ? "9.10 8.00 7.50 40/900 4321\n" : "0.10 0.20 0.30 1/900 4321\n",
                    base_time);
         std::filesystem::remove(host("C:\\WORK\\log"));
         load(makefile);
@@ -233,7 +234,8 @@ TEST_F(ParallelTest, KeptGoingEveryRuleBuildsThatNoFailedRuleHoldsBack) {
         std::string text = status();
         EXPECT_NE(text.find("Failed      -> a.txt\nFailed      -> d.txt\nEND *****   -> exit(3)"),
                   std::string::npos)
-            << "with " << jobs << " jobs:\n" << text;
+            << "with " << jobs << " jobs:\n"
+            << text;
         EXPECT_EQ(last_exit_code, 3u);
         for (const char* name : {"c.txt", "f.txt"}) {
             EXPECT_TRUE(std::filesystem::exists(host(std::string("C:\\WORK\\") + name)))

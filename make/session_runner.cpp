@@ -428,7 +428,7 @@ void finish_session() {
         DosCloseQueue(queue);
     }
     last_exit_code = exit_code;
-    last_session_end = start_failed ? SessionEnd::not_started
+    last_session_end = start_failed                    ? SessionEnd::not_started
                        : stop_wanted && exit_code != 0 ? SessionEnd::stopped
                                                        : SessionEnd::ran;
     if (exit_code == 0) {

@@ -40,13 +40,14 @@ MenuItemTemplate pull_down(USHORT id, const char* text, std::vector<MenuItemTemp
 // so Menus and Options are reached by N and I.
 MenuTemplate main_menu() {
     return {
-        pull_down(
-            menu_file, "~File",
-            {item(cmd_open, "~Open...\tAlt+O"), item(cmd_open_append, "Open ~Append...\tAlt+A"),
-             separator(), item(cmd_save_results, "Save ~Results..."),
-             item(cmd_save_both_panes, "Save ~Both Panes..."),
-             {exit_separator_id, MIS_SEPARATOR, MIA_DISABLED, "", {}},
-             item(cmd_exit, "E~xit\tCtrl+Q")}),
+        pull_down(menu_file, "~File",
+                  {item(cmd_open, "~Open...\tAlt+O"),
+                   item(cmd_open_append, "Open ~Append...\tAlt+A"),
+                   separator(),
+                   item(cmd_save_results, "Save ~Results..."),
+                   item(cmd_save_both_panes, "Save ~Both Panes..."),
+                   {exit_separator_id, MIS_SEPARATOR, MIA_DISABLED, "", {}},
+                   item(cmd_exit, "E~xit\tCtrl+Q")}),
         pull_down(
             menu_edit, "~Edit",
             {item(cmd_undo, "~Undo\tAlt+Backspace"), separator(), item(cmd_cut, "Cu~t\tShift+Del"),
@@ -62,9 +63,9 @@ MenuTemplate main_menu() {
              separator(), item(cmd_dependencies, "~Dependencies...\tAlt+D"),
              item(cmd_write_compile_commands, "Write ~compile_commands.json"),
              item(cmd_graph, "~Graph..."), item(cmd_test_make, "~Test Make\tAlt+T"),
-             item(cmd_make, "~Make\tAlt+M"), separator(),
-             item(cmd_make_all, "Make A~ll\tAlt+L"), item(cmd_watch, "~Watch"), separator(),
-             item(cmd_stop_build, "~Stop build\tESC"), item(cmd_explain, "~Explain decisions")}),
+             item(cmd_make, "~Make\tAlt+M"), separator(), item(cmd_make_all, "Make A~ll\tAlt+L"),
+             item(cmd_watch, "~Watch"), separator(), item(cmd_stop_build, "~Stop build\tESC"),
+             item(cmd_explain, "~Explain decisions")}),
         pull_down(menu_menus, "Me~nus", {}),
         pull_down(menu_options, "Opt~ions",
                   {item(cmd_save_screensize, "Save ~Screensize"),

@@ -146,7 +146,8 @@ TEST_F(RunningBuild, TheResultsPaneFollowsTheBuildUntilTheUserLooksBack) {
                "}\n"
                "echo 'parts.c:1:1: error: the first error'\n"
                "part first; part second; part third\n");
-    write_file("parts.c", "int main(void) { return 0; }\n");  // F4 stops only at a file that is there
+    write_file("parts.c",
+               "int main(void) { return 0; }\n");  // F4 stops only at a file that is there
     write_file("first", "");
     write_file("build.mak", "^vars { A = 1; }\r\n^out {sh parts.sh\r\n; }\r\n");
     start({"build.mak"});

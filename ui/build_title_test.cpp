@@ -116,9 +116,9 @@ struct EndCase {
     const char* what;
     std::vector<std::string> options;
     std::string makefile;
-    bool missing_processor;  // COMSPEC names no program: the build cannot start
-    bool press_escape;       // ESC once the build has printed "building"
-    std::string news;        // what the title says before the program's own title
+    bool missing_processor;   // COMSPEC names no program: the build cannot start
+    bool press_escape;        // ESC once the build has printed "building"
+    std::string news;         // what the title says before the program's own title
     std::string failed_line;  // the line before END; empty: none
 };
 
@@ -181,15 +181,40 @@ const std::string three_rules =
 
 const EndCase end_cases[] = {
     {"Clean", {}, "^make(a, echo a\r\n, 1) { }\r\n", false, false, "0 errors, 0 warnings", ""},
-    {"Failed", {}, three_rules, false, false, "Build failed: exit(3), 0 errors, 0 warnings",
+    {"Failed",
+     {},
+     three_rules,
+     false,
+     false,
+     "Build failed: exit(3), 0 errors, 0 warnings",
      "Failed      -> b"},
-    {"FailedInJobs", {"-J2"}, three_rules, false, false,
-     "Build failed: exit(3), 0 errors, 0 warnings", "Failed      -> b"},
-    {"FailedInAnOutBlock", {}, "^make(a, echo a\r\n, 1) { }\r\n^out { exit 4; }\r\n", false, false,
-     "Build failed: exit(4), 0 errors, 0 warnings", ""},
-    {"Stopped", {}, "^make(a, echo building\r\nsleep 60\r\n, 1) { }\r\n", false, true,
-     "Build stopped, 0 errors, 0 warnings", ""},
-    {"CouldNotStart", {}, "^make(a, echo a\r\n, 1) { }\r\n", true, false, "Build could not start",
+    {"FailedInJobs",
+     {"-J2"},
+     three_rules,
+     false,
+     false,
+     "Build failed: exit(3), 0 errors, 0 warnings",
+     "Failed      -> b"},
+    {"FailedInAnOutBlock",
+     {},
+     "^make(a, echo a\r\n, 1) { }\r\n^out { exit 4; }\r\n",
+     false,
+     false,
+     "Build failed: exit(4), 0 errors, 0 warnings",
+     ""},
+    {"Stopped",
+     {},
+     "^make(a, echo building\r\nsleep 60\r\n, 1) { }\r\n",
+     false,
+     true,
+     "Build stopped, 0 errors, 0 warnings",
+     ""},
+    {"CouldNotStart",
+     {},
+     "^make(a, echo a\r\n, 1) { }\r\n",
+     true,
+     false,
+     "Build could not start",
      ""},
 };
 

@@ -86,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(Makefiles, CommandsWithMakefile,
 
 // A makefile of rules alone is made with the keys: Alt+M builds its rule.
 TEST_F(Commands, AMakefileOfRulesAloneIsMadeWithAltM) {
-    start({drive_path(write_file("build.mak", "^make(out.txt, echo made>out.txt\r\n, 1) { }\r\n"))});
+    start(
+        {drive_path(write_file("build.mak", "^make(out.txt, echo made>out.txt\r\n, 1) { }\r\n"))});
     test_type_key(frame_window, 'm', KC_CHAR | KC_ALT);
     test_process_messages();
     ASSERT_TRUE(session_ends());
@@ -175,20 +176,18 @@ TEST_F(Commands, AltDOpensTheDependencyQuery) {
 // Alt and a pull-down's underlined letter opens that pull-down; no letter is
 // one an accelerator takes, so Alt+O still opens a makefile and Alt+M makes.
 TEST_F(Commands, PullDownLettersOpenTheirMenusAndTheAcceleratorsStay) {
-    start({drive_path(write_file("build.mak", "^menu(1, Debug) { (11, Symbols, 0); }\r\n"
-                                              "^make(out.txt, echo made\r\n, 1) { }\r\n"))});
+    start({drive_path(write_file("build.mak",
+                                 "^menu(1, Debug) { (11, Symbols, 0); }\r\n"
+                                 "^make(out.txt, echo made\r\n, 1) { }\r\n"))});
     const std::string accelerator_letters = "ABDLMORT";
     struct Case {
         USHORT pulldown;
         std::string first_item;  // as the open pull-down shows it, "&" before the letter
     };
     const Case cases[] = {
-        {menu_file, "&Open...\tAlt+O"},
-        {menu_edit, "&Undo\tAlt+Backspace"},
-        {menu_project, "&Backup...\tAlt+B"},
-        {menu_menus, "Debug"},
-        {menu_options, "Save &Screensize"},
-        {menu_help, "&Help index"},
+        {menu_file, "&Open...\tAlt+O"},      {menu_edit, "&Undo\tAlt+Backspace"},
+        {menu_project, "&Backup...\tAlt+B"}, {menu_menus, "Debug"},
+        {menu_options, "Save &Screensize"},  {menu_help, "&Help index"},
     };
     for (const Case& c : cases) {
         std::string title = test_menu_item_text(menu_bar, c.pulldown);
@@ -316,8 +315,8 @@ TEST_F(Commands, TheLoadLimitComesFromTheProfileUnlessTheCommandLineSetsIt) {
         ULONG limit;
     };
     const Case cases[] = {
-        {"6", without, 1, 6},      {"6", with_eight, 2, 8}, {"6", with_none, 2, 0},
-        {nullptr, without, 1, 0},  {"0", without, 1, 0},    {"x", without, 1, 0},
+        {"6", without, 1, 6},        {"6", with_eight, 2, 8}, {"6", with_none, 2, 0},
+        {nullptr, without, 1, 0},    {"0", without, 1, 0},    {"x", without, 1, 0},
         {nullptr, with_eight, 2, 8},
     };
     for (const Case& c : cases) {

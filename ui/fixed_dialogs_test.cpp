@@ -136,21 +136,19 @@ TEST_F(FixedDialogs, NoControlCoversPartOfAnother) {
         test_process_messages();
         ASSERT_GT(places.size(), 3u) << c.name;
         auto inside = [](const SWP& a, const SWP& b) {
-            return a.x >= b.x && a.y >= b.y && a.x + a.cx <= b.x + b.cx &&
-                   a.y + a.cy <= b.y + b.cy;
+            return a.x >= b.x && a.y >= b.y && a.x + a.cx <= b.x + b.cx && a.y + a.cy <= b.y + b.cy;
         };
         auto apart = [](const SWP& a, const SWP& b) {
-            return a.x + a.cx <= b.x || b.x + b.cx <= a.x || a.y + a.cy <= b.y ||
-                   b.y + b.cy <= a.y;
+            return a.x + a.cx <= b.x || b.x + b.cx <= a.x || a.y + a.cy <= b.y || b.y + b.cy <= a.y;
         };
         for (size_t i = 0; i < places.size(); ++i) {
             for (size_t j = i + 1; j < places.size(); ++j) {
                 const SWP& a = places[i];
                 const SWP& b = places[j];
                 EXPECT_TRUE(inside(a, b) || inside(b, a) || apart(a, b))
-                    << c.name << ": " << ids[i] << " at " << a.x << "," << a.y << " " << a.cx
-                    << "x" << a.cy << " and " << ids[j] << " at " << b.x << "," << b.y << " "
-                    << b.cx << "x" << b.cy;
+                    << c.name << ": " << ids[i] << " at " << a.x << "," << a.y << " " << a.cx << "x"
+                    << a.cy << " and " << ids[j] << " at " << b.x << "," << b.y << " " << b.cx
+                    << "x" << b.cy;
             }
         }
     }

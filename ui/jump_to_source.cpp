@@ -147,8 +147,7 @@ void report_missing_source(const std::string& path) {
     std::string name = path.substr(path.find_last_of("\\/") + 1);
     std::string message = std::string(text) + "\n" + path;
     flush_output_mirror();
-    WinMessageBox(HWND_DESKTOP, client_window, message.c_str(), name.c_str(), 0,
-                  MB_OK | MB_ERROR);
+    WinMessageBox(HWND_DESKTOP, client_window, message.c_str(), name.c_str(), 0, MB_OK | MB_ERROR);
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ struct StoredSplit {
 // The place kept in the profile is where the window opens; a value that is
 // no share of the height leaves the halves.
 TEST_F(PaneSplit, TheWindowOpensWithTheBorderTheProfileKeeps) {
-    const StoredSplit cases[] = {{"250", 250}, {"999", 999}, {"0", 500},
+    const StoredSplit cases[] = {{"250", 250},  {"999", 999}, {"0", 500},
                                  {"1000", 500}, {"30%", 500}, {"", 500}};
     for (const StoredSplit& c : cases) {
         SCOPED_TRACE(c.stored);

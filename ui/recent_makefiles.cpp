@@ -35,8 +35,8 @@ SHORT position_of(HWND pulldown, USHORT id) {
     ULONG count = LONGFROMMR(WinSendMsg(pulldown, MM_QUERYITEMCOUNT, nullptr, nullptr));
     for (ULONG position = 0; position < count; ++position) {
         MENUITEM item = {};
-        if (LONGFROMMR(WinSendMsg(pulldown, MM_QUERYITEMBYPOS, MPFROMLONG(position),
-                                  MPFROMP(&item))) &&
+        if (LONGFROMMR(
+                WinSendMsg(pulldown, MM_QUERYITEMBYPOS, MPFROMLONG(position), MPFROMP(&item))) &&
             item.id == id) {
             return static_cast<SHORT>(position);
         }

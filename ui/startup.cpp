@@ -326,9 +326,10 @@ int run_talven(int argc, char** argv) {
         return 2;
     }
     if ((line.has_query || line.compdb) && line.has_graph) {
-        std::fputs("talven: --graph and another answer (-Q, --compdb) were asked for: give one of "
-                   "them\n",
-                   stderr);
+        std::fputs(
+            "talven: --graph and another answer (-Q, --compdb) were asked for: give one of "
+            "them\n",
+            stderr);
         return 2;
     }
     if (display_missing() && !line.has_makefile && !answers_and_ends(line)) {

@@ -479,11 +479,11 @@ TEST_F(Unattended, HelpAndVersionPrintAndEndAtOnce) {
     RunResult help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
-    for (const char* text : {"usage: talven [-A] [-E] [-Iname] [-J[n]] [-k] [-l[n]] [-R] [-S] [-T] "
-                             "[-W] [-X] [--] [makefile]\n",
-                             "  -W ", "  -X ", "  -E ", "  -J[n] ", "  --compdb ", "  --graph ",
-                             "  OS2DRIVES ", "  TMP ", "  COMSPEC ", "  USER_INI ", "  HELP ",
-                             "Exit status: 0;"}) {
+    for (const char* text :
+         {"usage: talven [-A] [-E] [-Iname] [-J[n]] [-k] [-l[n]] [-R] [-S] [-T] "
+          "[-W] [-X] [--] [makefile]\n",
+          "  -W ", "  -X ", "  -E ", "  -J[n] ", "  --compdb ", "  --graph ", "  OS2DRIVES ",
+          "  TMP ", "  COMSPEC ", "  USER_INI ", "  HELP ", "Exit status: 0;"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << "missing " << text << " in\n"
                                                           << help.out;
     }
@@ -518,7 +518,10 @@ TEST_F(Unattended, EveryRunEndsOnceItsStartActionHas) {
         {{"-R", "build.mak"}, 0, {"\nmade\n", "END *****   -> exit(0)\n"}, {}},
         {{"-R", "fail.mak"}, 3, {"END *****   -> exit(3)\n"}, {}},
         {{"-R", "keep.mak"}, 3, {}, {}, {"\ntwo\n"}},
-        {{"-k", "-R", "keep.mak"}, 3, {"\ntwo\n", "Failed      -> one.txt\nEND *****   -> exit(3)\n"}, {}},
+        {{"-k", "-R", "keep.mak"},
+         3,
+         {"\ntwo\n", "Failed      -> one.txt\nEND *****   -> exit(3)\n"},
+         {}},
         {{"-T", "-R", "build.mak"}, 0, {"echo made\n"}, {}},
         {{"-R", "stop.mak"}, 1, {"STOP - "}, {}},
         {{"missing.mak"}, 1, {}, {"missing.mak: Error 21 Cannot open File\n"}},

@@ -99,8 +99,8 @@ LONG option_box_width(HWND dialog, ULONG menu_id, LONG least) {
     for (ULONG i = 0; i < count; ++i) {
         if (nth_menu_option(menu_id, option_id, option, i, count) &&
             option_id <= largest_user_menu_id) {
-            width = std::max(width, text_width(dialog, record_label(*option)) +
-                                        2 * line_height(dialog));
+            width = std::max(width,
+                             text_width(dialog, record_label(*option)) + 2 * line_height(dialog));
         }
     }
     return width;
@@ -202,8 +202,8 @@ void remove_all_user_menu_items() {
     ULONG count = LONGFROMMR(WinSendMsg(pulldown, MM_QUERYITEMCOUNT, nullptr, nullptr));
     for (ULONG position = count; position-- > 0;) {
         MENUITEM item = {};
-        if (LONGFROMMR(WinSendMsg(pulldown, MM_QUERYITEMBYPOS, MPFROMLONG(position),
-                                  MPFROMP(&item))) &&
+        if (LONGFROMMR(
+                WinSendMsg(pulldown, MM_QUERYITEMBYPOS, MPFROMLONG(position), MPFROMP(&item))) &&
             item.id >= first_user_menu_command) {
             WinSendMsg(pulldown, MM_DELETEITEM, MPFROM2SHORT(item.id, FALSE), MPFROMLONG(0));
         }

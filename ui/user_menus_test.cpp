@@ -82,11 +82,14 @@ TEST_F(UserMenus, OpenReplacesTheItemsAndAppendKeepsThem) {
     };
     const LoadCase loads[] = {
         {"the same makefile again", cmd_open, two_menus, {{8001, "Debug"}, {8002, "Target"}}},
-        {"both menus in the other order, one retitled", cmd_open,
+        {"both menus in the other order, one retitled",
+         cmd_open,
          "^menu(2, Target) { }\r\n^menu(1, Symbols) { }\r\n",
          {{8002, "Target"}, {8001, "Symbols"}}},
         {"only a third menu", cmd_open, "^menu(3, Trace) { }\r\n", {{8003, "Trace"}}},
-        {"a fourth menu appended", cmd_open_append, "^menu(4, Extra) { }\r\n",
+        {"a fourth menu appended",
+         cmd_open_append,
+         "^menu(4, Extra) { }\r\n",
          {{8003, "Trace"}, {8004, "Extra"}}},
         {"no menu at all", cmd_open, "^vars { A = 1; }\r\n", {}},
     };
@@ -193,12 +196,12 @@ TEST_F(UserMenus, TheOptionsDialogHasOneCheckBoxPerOption) {
 // Labels and a title longer than the template's width: the boxes and the
 // dialog grow so that every label and the title show whole.
 TEST_F(UserMenus, TheOptionsDialogGrowsToShowLongLabelsAndItsTitle) {
-    start({drive_path(write_file(
-        "build.mak",
-        "^menu(1, Options of the release build for the target system) {"
-        " (11, Write a map of every symbol of the linker into the listing, 0);"
-        " (12, Trace, 1); }\r\n"
-        "^menu(2, A title that is much longer than the dialog is wide) { }\r\n"))});
+    start({drive_path(
+        write_file("build.mak",
+                   "^menu(1, Options of the release build for the target system) {"
+                   " (11, Write a map of every symbol of the linker into the listing, 0);"
+                   " (12, Trace, 1); }\r\n"
+                   "^menu(2, A title that is much longer than the dialog is wide) { }\r\n"))});
     for (ULONG menu : {1u, 2u}) {
         std::vector<bool> whole;
         test_on_next_dialog([&whole, menu](HWND dialog) {
@@ -227,10 +230,15 @@ TEST_F(UserMenus, CancelPutsBackTheStatesTheDialogOpenedWith) {
     };
     const Case cases[] = {
         {"a click on Cancel",
-         {{"Symbols", "", 0, 0}, {"Trace", "", 0, 0}, {"Map", "", 0, 0}, {"Map", "", 0, 0},
+         {{"Symbols", "", 0, 0},
+          {"Trace", "", 0, 0},
+          {"Map", "", 0, 0},
+          {"Map", "", 0, 0},
           {"Cancel", "", 0, 0}}},
         {"Shift+Tab from Symbols to Cancel and Enter",
-         {{"Trace", "", 0, 0}, {"Symbols", "", 0, 0}, {"", "", VK_TAB, KC_SHIFT},
+         {{"Trace", "", 0, 0},
+          {"Symbols", "", 0, 0},
+          {"", "", VK_TAB, KC_SHIFT},
           {"", "", VK_NEWLINE, 0}}},
     };
     for (const Case& c : cases) {

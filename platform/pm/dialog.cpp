@@ -7,9 +7,9 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
-#include <QHeaderView>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>

@@ -290,21 +290,21 @@ TEST_F(DialogTest, EscapeEnterAndCloseEndTheDialog) {
 // ignores it.
 TEST_F(DialogTest, EnterPressesTheFocusedPushButtonElseTheDefault) {
     constexpr ULONG no_default_id = 501, help_button = 107;
-    register_dialog(0, no_default_id,
-                    {"No default",
-                     FCF_TITLEBAR | FCF_DLGBORDER,
-                     0,
-                     0,
-                     120,
-                     60,
-                     {
-                         {WC_ENTRYFIELD, "", entry, 4, 40, 100, 10, WS_VISIBLE | ES_MARGIN, "",
-                          CLR_DEFAULT},
-                         {WC_BUTTON, "Cancel", DID_CANCEL, 4, 4, 40, 14,
-                          WS_VISIBLE | BS_PUSHBUTTON, "", CLR_DEFAULT},
-                         {WC_BUTTON, "Help", help_button, 50, 4, 40, 14,
-                          WS_VISIBLE | BS_PUSHBUTTON, "", CLR_DEFAULT},
-                     }});
+    register_dialog(
+        0, no_default_id,
+        {"No default",
+         FCF_TITLEBAR | FCF_DLGBORDER,
+         0,
+         0,
+         120,
+         60,
+         {
+             {WC_ENTRYFIELD, "", entry, 4, 40, 100, 10, WS_VISIBLE | ES_MARGIN, "", CLR_DEFAULT},
+             {WC_BUTTON, "Cancel", DID_CANCEL, 4, 4, 40, 14, WS_VISIBLE | BS_PUSHBUTTON, "",
+              CLR_DEFAULT},
+             {WC_BUTTON, "Help", help_button, 50, 4, 40, 14, WS_VISIBLE | BS_PUSHBUTTON, "",
+              CLR_DEFAULT},
+         }});
     struct Case {
         ULONG dialog;
         ULONG focus;

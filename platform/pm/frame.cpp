@@ -400,8 +400,7 @@ KeyInfo translate_key(const QKeyEvent* event, bool release) {
         // With Alt or Ctrl the text is unreliable; the letter and Shift decide.
         char base = (mods & Qt::ShiftModifier) ? 'A' : 'a';
         key.ch = static_cast<USHORT>(base + (qt_key - Qt::Key_A));
-    } else if ((mods & (Qt::AltModifier | Qt::ControlModifier)) && qt_key > 0x20 &&
-               qt_key < 0x7F) {
+    } else if ((mods & (Qt::AltModifier | Qt::ControlModifier)) && qt_key > 0x20 && qt_key < 0x7F) {
         // A digit or sign with them: Qt's key is the character itself.
         key.ch = static_cast<USHORT>(qt_key);
     } else if (!event->text().isEmpty()) {

@@ -285,7 +285,8 @@ QString block_html(const HelpBlock& block) {
             html += QStringLiteral("<a href=\"book:%1\">%2</a>")
                         .arg(html_escape(s.book), span_html(s.text));
         } else if (s.link) {
-            html += QStringLiteral("<a href=\"panel:%1\">%2</a>").arg(s.link).arg(span_html(s.text));
+            html +=
+                QStringLiteral("<a href=\"panel:%1\">%2</a>").arg(s.link).arg(span_html(s.text));
         } else {
             html += span_html(s.text);
         }

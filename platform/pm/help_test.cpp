@@ -270,8 +270,8 @@ TEST_F(HelpTest, ABookOpensOffsetFromTheHelpWindow) {
     ASSERT_NE(frame_widget, nullptr);
     const QRect screen = frame_widget->screen()->availableGeometry();
     LONG screen_cy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
-    ASSERT_TRUE(WinSetWindowPos(frame, HWND_TOP, screen.left() + 10, screen_cy - 50 - 300, 200,
-                                300, SWP_MOVE | SWP_SIZE));
+    ASSERT_TRUE(WinSetWindowPos(frame, HWND_TOP, screen.left() + 10, screen_cy - 50 - 300, 200, 300,
+                                SWP_MOVE | SWP_SIZE));
     WinSendMsg(help, HM_HELP_INDEX, nullptr, nullptr);
     ASSERT_TRUE(click_href(QStringLiteral("book:guide.inf")));
     test_process_messages();
@@ -306,15 +306,15 @@ TEST_F(HelpTest, AnOptionIsNeverBrokenAtItsHyphen) {
     for (int width = 200; width <= 640; width += 3) {
         help_window()->resize(width, help_window()->height());
         test_process_messages();
-        for (QTextBlock block = text->document()->begin(); block.isValid();
-             block = block.next()) {
+        for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next()) {
             QTextLayout* layout = block.layout();
             for (int i = 0; i + 1 < layout->lineCount(); ++i) {
-                QString line = block.text().mid(layout->lineAt(i).textStart(),
-                                                layout->lineAt(i).textLength());
+                QString line =
+                    block.text().mid(layout->lineAt(i).textStart(), layout->lineAt(i).textLength());
                 QString next = block.text().mid(layout->lineAt(i + 1).textStart(), 1);
                 ++lines_seen;
-                EXPECT_FALSE(line.trimmed().endsWith(QLatin1Char('-')) && next.at(0).isLetterOrNumber())
+                EXPECT_FALSE(line.trimmed().endsWith(QLatin1Char('-')) &&
+                             next.at(0).isLetterOrNumber())
                     << width << " pixels: \"" << line.toStdString() << "\" / \""
                     << next.toStdString() << "\"";
             }

@@ -137,8 +137,11 @@ BOOL GpiQueryTextBox(HPS hps, LONG lCount1, PCCH pchString, LONG lCount2, POINTL
     LONG width = drawn_by.draw_string ? drawn_by.draw_string(measuring, text)
                                       : fixed_width * static_cast<LONG>(text.size());
     const POINTL corners[TXTBOX_COUNT] = {
-        {0, m.lMaxAscender},     {0, -m.lMaxDescender}, {width, m.lMaxAscender},
-        {width, -m.lMaxDescender}, {width, 0},
+        {0, m.lMaxAscender},
+        {0, -m.lMaxDescender},
+        {width, m.lMaxAscender},
+        {width, -m.lMaxDescender},
+        {width, 0},
     };
     for (LONG i = 0; i < std::min(lCount2, TXTBOX_COUNT); ++i) {
         aptlPoints[i] = corners[i];

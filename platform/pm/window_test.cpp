@@ -561,10 +561,8 @@ TEST_F(FrameTest, TheSystemMenuOffersOnlyTheChangesTheStateAllows) {
         bool restore, minimize, maximize;
     };
     const Case cases[] = {
-        {0, false, true, true},
-        {SC_MAXIMIZE, true, true, false},
-        {SC_RESTORE, false, true, true},
-        {SC_MINIMIZE, true, false, true},
+        {0, false, true, true},          {SC_MAXIMIZE, true, true, false},
+        {SC_RESTORE, false, true, true}, {SC_MINIMIZE, true, false, true},
         {SC_RESTORE, false, true, true},
     };
     MENUITEM system{};
@@ -664,8 +662,8 @@ TEST_F(FrameTest, ADragOverTheClientComesAsButtonMessagesAndMoves) {
 TEST_F(FrameTest, AFontParameterChangesTheTextsFontUntilRemoved) {
     const ShownFont own = test_control_font(results_pane);
     std::string font = std::to_string(own.points + 5) + "." + own.family;
-    EXPECT_TRUE(WinSetPresParam(results_pane, PP_FONTNAMESIZE,
-                                static_cast<ULONG>(font.size() + 1), font.data()));
+    EXPECT_TRUE(WinSetPresParam(results_pane, PP_FONTNAMESIZE, static_cast<ULONG>(font.size() + 1),
+                                font.data()));
     EXPECT_EQ(test_control_font(results_pane).points, own.points + 5);
     EXPECT_EQ(test_control_font(results_pane).family, own.family);
     EXPECT_EQ(test_control_font(status_pane).points, own.points) << "only that window";
