@@ -25,6 +25,7 @@
 
 #include "language/shell.h"
 #include "make/build_jobs.h"
+#include "make/build_trace.h"
 #include "make/command_lines.h"
 #include "make/session_targets.h"
 #include "make/shown_output.h"
@@ -113,6 +114,41 @@ bool progress_line_told = true;
 Clock::time_point session_start;
 Clock::time_point next_tick;
 Clock::time_point last_told;
+// The rule of a serial build that the trace has open: from where the
+// processor reached its first line until another rule's line or the end.
+std::string traced_rule;
+Clock::time_point traced_rule_start;
+
+long long microseconds_since_start(Clock::time_point when) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(when - session_start).count();
+}
+
+// Adds to the trace a job that ran on lane from started until ended.
+void trace_job(std::string name, Clock::time_point started, Clock::time_point ended, ULONG lane,
+               ULONG code) {
+    long long start = microseconds_since_start(started);
+    last_build_trace.push_back(
+        {std::move(name), start, microseconds_since_start(ended) - start, lane, code});
+}
+
+// The rule open in a serial build's trace ends with code.
+void end_traced_rule(Clock::time_point now, ULONG code) {
+    if (!traced_rule.empty()) {
+        trace_job(std::exchange(traced_rule, {}), traced_rule_start, now, 0, code);
+    }
+}
+
+// The processor has reached line: a line of another rule than the one open
+// ends that one well and opens its own; the lines of a ^workpath or an
+// ^out block belong to no rule and change nothing.
+void trace_serial_line(ULONG line, Clock::time_point now) {
+    std::string rule = rule_target_at(line);
+    if (!rule.empty() && rule != traced_rule) {
+        end_traced_rule(now, 0);
+        traced_rule = std::move(rule);
+        traced_rule_start = now;
+    }
+}
 
 int host_fd(HFILE handle) {
     return static_cast<int>(handle);
@@ -210,9 +246,16 @@ void take_progress() {
     if (end == std::string::npos) {
         return;
     }
-    size_t before = end == 0 ? std::string::npos : progress_partial.rfind('\n', end - 1);
-    size_t start = before == std::string::npos ? 0 : before + 1;
-    ULONG line = static_cast<ULONG>(std::strtoul(progress_partial.c_str() + start, nullptr, 10));
+    // Every line goes to the trace, so that a rule that ran between two
+    // reads is not missed there.
+    Clock::time_point now = Clock::now();
+    ULONG line = 0;
+    for (size_t start = 0; start <= end;) {
+        size_t stop = progress_partial.find('\n', start);
+        line = static_cast<ULONG>(std::strtoul(progress_partial.c_str() + start, nullptr, 10));
+        trace_serial_line(line, now);
+        start = stop + 1;
+    }
     progress_partial.erase(0, end + 1);
     if (line != progress_line) {
         progress_line = line;
@@ -418,6 +461,7 @@ void copy_session_output(HAB hab) {
     } while (session_running || got > 0);
     // Only now has the pipe ended: what a command left running wrote after
     // the session's end still comes before the END line.
+    end_traced_rule(Clock::now(), exit_code);
     append_failed_line(progress_line);
     append_end_line();
 }
@@ -465,6 +509,7 @@ struct RunningJob {
     int output = -1;  // the pipe's read end; -1 once it has ended
     int ended = -1;   // readable once the program has ended; -1 once told or without one
     size_t slot = 0;  // which job command file it runs
+    std::chrono::steady_clock::time_point started;
     bool noticed = false;
     USHORT code = 0;
     std::string bytes;
@@ -892,6 +937,7 @@ private:
                 free_slots_.push_back(starting[i].slot);
                 continue;
             }
+            starting[i].started = Clock::now();
             running_.push_back(std::move(starting[i]));
         }
         give_back_tokens();
@@ -910,6 +956,8 @@ private:
                 close(job.ended);
             }
             show_job_output(job.bytes);
+            trace_job(job_name(job.index), job.started, Clock::now(), static_cast<ULONG>(job.slot),
+                      job.code);
             forget_job_id(job.id);
             free_slots_.push_back(job.slot);
             // Kept going after, a failed job holds back only the jobs that
@@ -953,6 +1001,13 @@ private:
                 ready_.insert(later);
             }
         }
+    }
+
+    // The trace's name of a job: its rule's target, or where an ^out
+    // block's lines begin.
+    std::string job_name(size_t index) const {
+        std::string name = rule_target_at(jobs_[index].first_line);
+        return name.empty() ? "line " + std::to_string(jobs_[index].first_line) : name;
     }
 
     // How soon the load is looked at again while it holds jobs back.
@@ -1277,6 +1332,8 @@ void adopt_inherited_job_server() {
 void prepare_build_session(int lock) {
     stop_wanted = false;
     start_failed = false;
+    last_build_trace.clear();
+    traced_rule.clear();
     build_lock = lock;
     results_line_open = false;
 }

@@ -48,8 +48,8 @@ const char* option_name(const char* argument) {
 }
 
 constexpr const char usage[] =
-    "usage: talven [-A] [-E] [-Iname] [-J[n]] [-k] [-l[n]] [-R] [-S] [-T] [-W] [-X] [--] "
-    "[makefile]\n"
+    "usage: talven [-A] [-E] [-Iname] [-J[n]] [-k] [-l[n]] [-R] [-S] [-T] [-W] [-X] "
+    "[--trace file] [--] [makefile]\n"
     "       talven -Qname [-Iname] [--] makefile\n"
     "       talven --compdb [-Iname] [--] makefile\n"
     "       talven --graph [-Iname] [--] makefile\n"
@@ -81,6 +81,10 @@ constexpr const char usage[] =
     "  --graph    print the rules as a Graphviz digraph (dot): an edge from each\n"
     "             target to its dependencies, the targets a Test Make would make\n"
     "             filled red, the others green; builds nothing and shows no window\n"
+    "  --trace file  write each job of every build into file when the build\n"
+    "             ends (also after a failure or ESC) as trace events that Perfetto\n"
+    "             and chrome://tracing open: the rule's target, its start and\n"
+    "             length, its slot as the lane (one lane without -J), its exit code\n"
     "  -h, --help show this text and exit\n"
     "  --version  show the version label and exit\n"
     "\n"
@@ -120,6 +124,16 @@ bool is_graph_option(const char* argument) {
     return std::strcmp(argument, "--graph") == 0;
 }
 
+bool is_trace_option(const char* argument) {
+    return std::strcmp(argument, "--trace") == 0;
+}
+
+// Whether argument i is the file name of a --trace before it, which is never
+// an option nor the makefile.
+bool is_trace_file(int i, int end, char** argv) {
+    return i >= 2 && i - 1 < end && is_trace_option(argv[i - 1]) && i != end;
+}
+
 // An argument that parse_command_line takes as an option.
 bool is_known_option(const char* argument) {
     char letter = option_letter(argument);
@@ -130,7 +144,8 @@ bool is_known_option(const char* argument) {
     if (letter == 'L') {
         return load_option_limit(argument, jobs);
     }
-    return letter == 'I' || letter == 'Q' || option_bit(letter) != 0 || is_graph_option(argument);
+    return letter == 'I' || letter == 'Q' || option_bit(letter) != 0 || is_graph_option(argument) ||
+           is_trace_option(argument);
 }
 
 bool is_options_end(const char* argument) {
@@ -168,13 +183,21 @@ const CommandLine& parse_command_line(int argc, char** argv) {
     parsed = CommandLine{};
     int end = options_end(argc, argv);
     // The makefile is the last argument; an options' end that stands last
-    // names none.
+    // names none, and neither does a --trace or its file that stands last:
+    // then the makefile is the last argument that is no option.
     int last = end == argc - 1 ? argc - 2 : argc - 1;
+    if (last >= 1 &&
+        (is_trace_file(last, end, argv) || (last < end && is_trace_option(argv[last])))) {
+        last = 0;
+    }
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         char letter = i < end && !names_existing_file(argument) ? option_letter(argument) : '\0';
         if (i == end) {
             continue;
+        } else if (i < end && is_trace_option(argument)) {
+            parsed.has_trace = true;
+            parsed.trace = i + 1 < argc && i + 1 != end ? argv[++i] : nullptr;
         } else if (i < end && is_compdb_option(argument)) {
             parsed.compdb = true;
         } else if (i < end && is_graph_option(argument)) {
@@ -203,7 +226,7 @@ const CommandLine& parse_command_line(int argc, char** argv) {
         } else {
             // Whichever argument is not an option, the makefile is the last one.
             parsed.has_makefile = true;
-            parsed.makefile = argv[last];
+            parsed.makefile = last != 0 ? argv[last] : argument;
         }
     }
     return parsed;
@@ -304,6 +327,9 @@ std::vector<std::string> unknown_options(int argc, char** argv) {
     int end = options_end(argc, argv);
     for (int i = 1; i < end; ++i) {
         const char* argument = argv[i];
+        if (is_trace_file(i, end, argv)) {
+            continue;
+        }
         // A longer word after a slash is a host path (/home/...), not an option.
         bool looks_like_option =
             (argument[0] == '-' && argument[1] != '\0') ||
@@ -322,6 +348,9 @@ std::vector<std::string> paths_read_as_options(int argc, char** argv) {
     int end = options_end(argc, argv);
     for (int i = 1; i < end; ++i) {
         const char* argument = argv[i];
+        if (is_trace_file(i, end, argv)) {
+            continue;
+        }
         if (argument[0] == '/' && argument[1] != '\0' && argument[2] != '\0' &&
             option_bit(option_letter(argument)) != 0 && !names_existing_file(argument)) {
             read.emplace_back(argument);

@@ -36,6 +36,10 @@ struct CommandLine {
     bool compdb = false;  // --compdb: print the compile commands and end
     bool has_load_limit = false;
     bool has_graph = false;  // --graph: print the rules' graph and end
+    // --trace: the file that each build's trace is written to, as given;
+    // null when the option stands last with no name after it.
+    const char* trace = nullptr;
+    bool has_trace = false;
 };
 
 // -Q, --compdb and --graph answer on standard output and end: no window, no

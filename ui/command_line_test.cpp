@@ -233,6 +233,48 @@ TEST(ParseCommandLine, JobsOptionTakesACountOrTheCores) {
     }
 }
 
+// --trace takes the next argument as its file, wherever it stands: that
+// argument is never the makefile, an option or a path read as one; standing
+// last, --trace names no file.
+TEST(ParseCommandLine, TraceTakesTheNextArgumentAsItsFile) {
+    struct TraceCase {
+        std::vector<std::string> arguments;
+        const char* trace;     // nullptr: --trace without a file
+        const char* makefile;  // nullptr: no makefile
+        UCHAR options;
+    };
+    const TraceCase cases[] = {
+        {{"--trace", "t.json", "m.mak"}, "t.json", "m.mak", 0},
+        {{"-X", "m.mak", "--trace", "t.json"}, "t.json", "m.mak", option_x},
+        {{"-J4", "--trace", "/tmp/x.json"}, "/tmp/x.json", nullptr, 0},
+        {{"--trace", "-X", "m.mak"}, "-X", "m.mak", 0},
+        {{"--trace", "m.mak"}, "m.mak", nullptr, 0},
+        {{"m.mak", "--trace"}, nullptr, "m.mak", 0},
+        {{"--trace", "--", "m.mak"}, nullptr, "m.mak", 0},
+        {{"--", "--trace", "t.json"}, "", "t.json", 0},
+    };
+    for (const TraceCase& c : cases) {
+        ArgumentVector given(c.arguments);
+        std::string what = c.arguments[0] + " " + c.arguments[1];
+        const CommandLine& line = parse_command_line(given.argc(), given.argv.data());
+        bool after_end = c.arguments[0] == "--";
+        EXPECT_EQ(line.has_trace, !after_end) << what;
+        if (!after_end) {
+            EXPECT_STREQ(line.trace, c.trace) << what;
+        }
+        ASSERT_EQ(line.has_makefile, c.makefile != nullptr) << what;
+        if (c.makefile) {
+            EXPECT_STREQ(line.makefile, c.makefile) << what;
+        }
+        EXPECT_EQ(line.options, c.options) << what;
+        EXPECT_EQ(unknown_options(given.argc(), given.argv.data()), std::vector<std::string>{})
+            << what;
+        EXPECT_EQ(paths_read_as_options(given.argc(), given.argv.data()),
+                  std::vector<std::string>{})
+            << what;
+    }
+}
+
 // -l takes a count from 1 to 999 right after the letter, or none for no
 // limit at all; a malformed count is no -l, is named, and is never the
 // makefile.

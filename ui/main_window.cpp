@@ -24,6 +24,7 @@
 #include "ui/build_output.h"
 #include "ui/build_progress.h"
 #include "ui/build_title.h"
+#include "ui/build_trace_file.h"
 #include "ui/command_line.h"
 #include "ui/commands.h"
 #include "ui/compile_database.h"
@@ -460,6 +461,7 @@ MRESULT client_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             break;
         case WM_SESSION_ENDED:
             release_instance_lock();
+            write_build_trace_file();
             show_ended_build();
             refresh_problems();
             if (ending_signal != 0) {

@@ -22,6 +22,7 @@
 #include "resources/talven_ids.h"
 #include "resources/talven_resources.h"
 #include "talven_version.h"
+#include "ui/build_trace_file.h"
 #include "ui/command_line.h"
 #include "ui/fixed_dialogs.h"
 #include "ui/main_window.h"
@@ -278,6 +279,9 @@ void start_up(int argc, char** argv) {
     name_makefile(line, atoms);
     apply_options(line);
     load_jobs_setting(line);
+    if (line.has_trace) {
+        set_build_trace_file(line.trace);
+    }
 
     WinRegisterClass(anchor_block, "CLIENT", client_window_procedure,
                      CS_CLIPCHILDREN | CS_SIZEREDRAW, 0);
@@ -330,6 +334,10 @@ int run_talven(int argc, char** argv) {
             "talven: --graph and another answer (-Q, --compdb) were asked for: give one of "
             "them\n",
             stderr);
+        return 2;
+    }
+    if (line.has_trace && (line.trace == nullptr || line.trace[0] == '\0')) {
+        std::fputs("talven: --trace needs the name of the file to write the trace to\n", stderr);
         return 2;
     }
     if (display_missing() && !line.has_makefile && !answers_and_ends(line)) {

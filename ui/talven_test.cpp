@@ -481,9 +481,9 @@ TEST_F(Unattended, HelpAndVersionPrintAndEndAtOnce) {
     EXPECT_EQ(help.err, "");
     for (const char* text :
          {"usage: talven [-A] [-E] [-Iname] [-J[n]] [-k] [-l[n]] [-R] [-S] [-T] "
-          "[-W] [-X] [--] [makefile]\n",
-          "  -W ", "  -X ", "  -E ", "  -J[n] ", "  --compdb ", "  --graph ", "  OS2DRIVES ",
-          "  TMP ", "  COMSPEC ", "  USER_INI ", "  HELP ", "Exit status: 0;"}) {
+          "[-W] [-X] [--trace file] [--] [makefile]\n",
+          "  -W ", "  -X ", "  -E ", "  -J[n] ", "  --compdb ", "  --graph ", "  --trace file ",
+          "  OS2DRIVES ", "  TMP ", "  COMSPEC ", "  USER_INI ", "  HELP ", "Exit status: 0;"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << "missing " << text << " in\n"
                                                           << help.out;
     }
@@ -512,7 +512,8 @@ TEST_F(Unattended, EveryRunEndsOnceItsStartActionHas) {
         std::vector<std::string> not_in_out = {};
     };
     const std::string usage =
-        "usage: talven [-A] [-E] [-Iname] [-J[n]] [-k] [-l[n]] [-R] [-S] [-T] [-W] [-X] [--]";
+        "usage: talven [-A] [-E] [-Iname] [-J[n]] [-k] [-l[n]] [-R] [-S] [-T] [-W] [-X] "
+        "[--trace file] [--]";
     const Case cases[] = {
         {{"build.mak"}, 0, {"Opening -> build.mak\n"}, {}, {"START *****"}},
         {{"-R", "build.mak"}, 0, {"\nmade\n", "END *****   -> exit(0)\n"}, {}},
@@ -694,6 +695,117 @@ TEST_F(Unattended, WithJobsTheExampleBuildsAndAFailedCompileEndsIt) {
     EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
     EXPECT_NE(failed.out.find("END *****   -> exit(1)"), std::string::npos) << failed.out;
     EXPECT_EQ(failed.out.find("-o greeter"), std::string::npos) << failed.out;
+}
+
+// The events of a trace file as a JSON reader takes them: a line for each,
+// in the order of the names (name, category, phase, process, exit code,
+// whether its start is not negative and it lasts at least least_us), then
+// the lanes used; or what the reader said of the file.
+std::string trace_events(const fs::path& directory, const std::string& least_us) {
+    std::ofstream(directory / "events.py", std::ios::binary)
+        << "import json, sys\n"
+           "events = json.load(open(sys.argv[1]))['traceEvents']\n"
+           "for e in sorted(events, key=lambda e: e['name']):\n"
+           "    print(e['name'], e['cat'], e['ph'], e['pid'], e['args']['exit'],\n"
+           "          e['ts'] >= 0, e['dur'] >= " +
+               least_us +
+               ")\n"
+               "print('lanes', *sorted({e['tid'] for e in events}))\n";
+    std::string read = "python3 '" + (directory / "events.py").string() + "' '" +
+                       (directory / "trace.json").string() + "' > '" +
+                       (directory / "events.txt").string() + "' 2>&1";
+    std::string said = std::system(read.c_str()) == 0 ? "" : "the reader failed:\n";
+    return said + read_all(directory / "events.txt");
+}
+
+// --trace writes each job of a build as a complete trace event that a JSON
+// reader takes: with -J2 and -k every job on one of the two lanes with its
+// own exit code, the failing one's too; a serial build one event per rule
+// it reached, all on lane 0. The longest job lasts at least its sleep.
+TEST_F(Unattended, TraceWritesOneCompleteEventPerJob) {
+    write("build.mak", crlf("^make(a, sleep 0.3\ntouch a\n, 0) { s; }\n"
+                            "^make(b, exit 3\n, 0) { s; }\n"
+                            "^make(c, sleep 0.1\ntouch c\n, 0) { s; }\n"
+                            "^make(d, touch d\n, 0) { s; }\n"));
+    struct Case {
+        std::vector<std::string> options;
+        std::string events;
+    };
+    const Case cases[] = {
+        {{"-J2", "-k"},
+         "a job X 1 0 True True\nb job X 1 3 True True\nc job X 1 0 True True\n"
+         "d job X 1 0 True True\nlanes 0 1\n"},
+        {{}, "a job X 1 0 True True\nb job X 1 3 True True\nlanes 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "serial" : c.options[0]);
+        for (const char* built : {"a", "c", "d", "trace.json"}) {
+            fs::remove(directory / built);
+        }
+        write("s", "");
+        std::vector<std::string> arguments = {"-X", "--trace", "trace.json"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back("build.mak");
+        RunResult r = run(arguments);
+        EXPECT_EQ(r.status, 3) << r.out << r.err;
+        size_t jobs = c.options.empty() ? 2 : 4;
+        const std::string said = "END *****   -> exit(3)\nTrace       -> " + std::to_string(jobs) +
+                                 " jobs written to " + (directory / "trace.json").string() + "\n";
+        EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
+        EXPECT_EQ(trace_events(directory, "(300000 if e['name'] == 'a' else 0)"), c.events)
+            << read_all(directory / "trace.json");
+    }
+}
+
+// A build stopped as ESC stops it (here by SIGTERM) still writes its trace,
+// with the stopped job's code, before the program ends.
+TEST_F(Unattended, AStoppedBuildStillWritesItsTrace) {
+    // A job's output is shown only when it ends: its start is told by a file.
+    write("build.mak", crlf("^make(slow, touch started\nsleep 3\n, 0) { s; }\n"));
+    const std::vector<std::string> option_sets[] = {{"-J2"}, {}};
+    for (const std::vector<std::string>& options : option_sets) {
+        SCOPED_TRACE(options.empty() ? "serial" : options[0]);
+        fs::remove(directory / "trace.json");
+        fs::remove(directory / "started");
+        write("s", "");
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"-X", "--trace", "trace.json", "build.mak"});
+        int output = -1;
+        pid_t talven = start(arguments, output);
+        for (int i = 0; i < 1000 && !fs::exists(directory / "started"); ++i) {
+            usleep(10000);
+        }
+        kill(talven, SIGTERM);
+        std::string out = read_to_end(output);
+        close(output);
+        int status = 0;
+        ASSERT_EQ(waitpid(talven, &status, 0), talven);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+        EXPECT_NE(out.find("END *****   -> exit(143)\nTrace       -> 1 job written to "),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(trace_events(directory, "0"), "slow job X 1 143 True True\nlanes 0\n")
+            << read_all(directory / "trace.json");
+    }
+}
+
+// A trace file that cannot be written is said in a status line and costs the
+// build nothing; --trace without a file name is refused before anything runs.
+TEST_F(Unattended, TraceThatCannotBeWrittenIsSaid) {
+    write("build.mak", crlf("^make(a, touch a\n, 0) { s; }\n"));
+    write("s", "");
+    RunResult r = run({"-X", "--trace", "missing/trace.json", "build.mak"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(
+        r.out.find("Trace       -> cannot write " + (directory / "missing/trace.json").string() +
+                   ": its directory is missing or may not be written to\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_TRUE(fs::exists(directory / "a"));
+    RunResult refused = run({"-X", "build.mak", "--trace"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "talven: --trace needs the name of the file to write the trace to\n");
+    EXPECT_EQ(refused.out, "");
 }
 
 // A signal ends talven as ESC ends a build: the running command ends with its
