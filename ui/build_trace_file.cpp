@@ -1,5 +1,6 @@
 #include "ui/build_trace_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -7,6 +8,8 @@
 
 #include "language/shell.h"
 #include "make/build_trace.h"
+#include "platform/dos/drives.h"
+#include "platform/dos/files.h"
 #include "ui/save_panes.h"
 #include "ui/services.h"
 
@@ -19,6 +22,16 @@ bool is_drive_path(const char* name) {
 }
 
 }  // namespace
+
+bool may_replace_trace_file(const char* name) {
+    constexpr char trace_begins[] = "{\"traceEvents\": [";
+    HostPath path;
+    if (translate_path(name, path) != NO_ERROR || !path.exists) {
+        return true;
+    }
+    std::string text;
+    return read_whole_file(path.host, text, O_NONBLOCK) && text.starts_with(trace_begins);
+}
 
 void set_build_trace_file(const char* name) {
     trace_file = name;

@@ -340,6 +340,13 @@ int run_talven(int argc, char** argv) {
         std::fputs("talven: --trace needs the name of the file to write the trace to\n", stderr);
         return 2;
     }
+    if (line.has_trace && !may_replace_trace_file(line.trace)) {
+        std::fprintf(stderr,
+                     "talven: --trace %s: the file exists and holds no trace, so it is not "
+                     "written over\n",
+                     line.trace);
+        return 2;
+    }
     if (display_missing() && !line.has_makefile && !answers_and_ends(line)) {
         // Without a display and without a makefile nothing could ever happen.
         std::fputs("talven: nothing to do: no makefile is named\n", stderr);

@@ -806,6 +806,14 @@ TEST_F(Unattended, TraceThatCannotBeWrittenIsSaid) {
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.err, "talven: --trace needs the name of the file to write the trace to\n");
     EXPECT_EQ(refused.out, "");
+    // The makefile named by mistake as the trace file is left as it was.
+    const std::string makefile = read_all(directory / "build.mak");
+    RunResult kept = run({"-X", "--trace", "build.mak"});
+    EXPECT_EQ(kept.status, 2);
+    EXPECT_EQ(kept.err,
+              "talven: --trace build.mak: the file exists and holds no trace, so it is not "
+              "written over\n");
+    EXPECT_EQ(read_all(directory / "build.mak"), makefile);
 }
 
 // A signal ends talven as ESC ends a build: the running command ends with its
