@@ -193,6 +193,7 @@ bool answer_button(HWND dialog, ULONG command, const DialogButtons& buttons) {
 void restore_listed_files() {
     clear_pane(results_pane);
     begin_busy();
+    begin_restore();
     EntryWalk walk;
     Entry* e = nullptr;
     while (!stop_requested && next_entry_of_kind(file_entry, walk, e)) {
@@ -202,6 +203,7 @@ void restore_listed_files() {
         path[length] = '\0';
         restore_file(path);
     }
+    end_restore();
     end_busy();
 }
 
@@ -211,6 +213,7 @@ void restore_selected_files(HWND list) {
     }
     clear_pane(results_pane);
     begin_busy();
+    begin_restore();
     SHORT item = LIT_FIRST;
     while (!stop_requested) {
         item = SHORT1FROMMR(
@@ -224,6 +227,7 @@ void restore_selected_files(HWND list) {
                    MPFROMP(path));
         restore_file(path);
     }
+    end_restore();
     end_busy();
 }
 

@@ -315,6 +315,28 @@ bool backup_copy_taken(const char* path, const char* copy_path) {
     return false;
 }
 
+namespace {
+
+// What a restore run learns once instead of for every file it restores:
+// the project files' identities. begun: begin_restore has started a run.
+struct RestoreRun {
+    bool begun = false;
+    std::vector<std::string> project_files;
+};
+RestoreRun restore_run;
+
+}  // namespace
+
+void begin_restore() {
+    restore_run.begun = true;
+    restore_run.project_files = project_file_identities();
+    cleared_directories.clear();
+}
+
+void end_restore() {
+    restore_run = RestoreRun{};
+}
+
 void restore_file(const char* path) {
     // 1-3.
     DosSleep(1);
@@ -326,7 +348,11 @@ void restore_file(const char* path) {
     }
     // The copy is a file of the project (the backup path lies in the
     // project): it holds that file's text, not a backup of this one.
-    if (is_project_file(project_file_identities(), source)) {
+    std::vector<std::string> identities;
+    if (!restore_run.begun) {
+        identities = project_file_identities();
+    }
+    if (is_project_file(restore_run.begun ? restore_run.project_files : identities, source)) {
         write_line(status_pane, "Warning %s-> %s %s\n", path, "Backup Copy Is Project File",
                    source);
         return;
@@ -347,9 +373,13 @@ void restore_file(const char* path) {
         return;
     }
     ensure_directory(path);
-    char directory[path_buffer_size];
-    directory_of(path, directory);
-    remove_dead_copies(directory);
+    if (restore_run.begun) {
+        clear_dead_copies_for(path);
+    } else {
+        char directory[path_buffer_size];
+        directory_of(path, directory);
+        remove_dead_copies(directory);
+    }
     // Links of the project file stay: the copy goes into the file they name.
     copy_file(source, path, backup_settings.restore_verify, true);
 }

@@ -71,6 +71,11 @@ bool backup_copy_taken(const char* path, const char* copy_path);
 // Restores the project file at path from its backup copy; reports, and sets
 // stop_requested on a hard error.
 void restore_file(const char* path);
+// Frame a restore of many files: between them the project files' identities
+// are taken once and each directory is cleared of dead copies once, not for
+// every file restored.
+void begin_restore();
+void end_restore();
 
 // Backs up every file of the project file list that the scan has just made,
 // then goes back to the list mark.

@@ -150,6 +150,10 @@ std::string graph_as_dot(const RuleGraph& graph, const std::vector<ULONG>& shown
 }
 
 std::string rule_text(const GraphRule& rule) {
+    // A graph window outlives a reload of a shorter makefile.
+    if (makefile_image.base == nullptr || rule.offset >= makefile_image.size) {
+        return "";
+    }
     const char* s = makefile_image.base + rule.offset;
     return std::string(s, skip_construct(s));
 }

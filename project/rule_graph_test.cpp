@@ -111,6 +111,13 @@ TEST_F(RuleGraphTest, EachTargetLeadsToTheTextOfItsRule) {
     EXPECT_EQ(rule_text(graph.rules[static_cast<size_t>(graph.nodes[3].rule)]),
               "^make(b.o, echo again, 0) { b.c; }");
     EXPECT_EQ(graph.nodes[1].rule, -1) << "a.c is made by no rule";
+
+    // The graph's window outlives a reload: a shorter makefile has no text
+    // where the rule stood, and the click shows none.
+    const GraphRule kept = graph.rules[static_cast<size_t>(graph.nodes[3].rule)];
+    load("^make(x, echo x, 0) { }");
+    ASSERT_LT(makefile_image.size, kept.offset);
+    EXPECT_EQ(rule_text(kept), "");
 }
 
 // One file written several ways is one node; a path no rule names has none.

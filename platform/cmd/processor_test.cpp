@@ -454,6 +454,10 @@ TEST_F(Cmd, ArgumentsReachCommandsAsData) {
          "@echo hi > %1\r\n@cat OUT.TXT\r\n",
          {"C:\\OUT.TXT"},
          "hi\n"},
+        {"a quote in an argument leaves the line's own redirection a redirection",
+         "@echo %1> C:\\QUOTE.TXT\r\n@cat QUOTE.TXT\r\n",
+         {"a\"b"},
+         "a\"b\n"},
     };
     for (const auto& c : cases) {
         CmdResult result = run_file(c.file, c.arguments);

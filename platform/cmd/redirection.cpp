@@ -47,7 +47,7 @@ bool take_redirections(const std::string& text, std::string& remaining,
     size_t pos = 0;
     while (pos < text.size()) {
         char c = text[pos];
-        if (is_argument(pos) && c != '"') {
+        if (is_argument(pos)) {
             remaining += c;
             ++pos;
             continue;
