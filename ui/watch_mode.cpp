@@ -50,9 +50,11 @@ std::set<std::string> take_changed_files() {
     return taken;
 }
 
-bool is_regular_file(const std::string& host) {
+// A regular file, or one that is not there now: a makefile that went away
+// (a branch switch) stays watched, so that its return makes again.
+bool is_regular_or_missing(const std::string& host) {
     struct stat status;
-    return stat(host.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    return stat(host.c_str(), &status) != 0 || S_ISREG(status.st_mode);
 }
 
 // The host path of a file entry's or target entry's value; empty when the
@@ -103,17 +105,29 @@ bool build_under_way() {
 // Makes as Project > Make does (Test Make under -T), after reading the
 // makefile again when one of its files changed.
 void make_again(const std::set<std::string>& changed) {
+    // A box that the reading or the make shows runs a message loop of its
+    // own: a change that comes then waits until this make has run.
+    static bool making = false;
+    if (making) {
+        change_waits = true;
+        return;
+    }
+    making = true;
     std::vector<std::string> image = image_files();
     bool makefile_changed = std::any_of(image.begin(), image.end(), [&](const std::string& file) {
         return changed.count(file) != 0;
     });
     if (makefile_changed && !reload_image()) {
         watch_files_again();
-        return;
+    } else {
+        run_command(test_make ? cmd_test_make : cmd_make);
+        if (!build_under_way()) {
+            watch_files_again();
+        }
     }
-    run_command(test_make ? cmd_test_make : cmd_make);
-    if (!build_under_way()) {
-        watch_files_again();
+    making = false;
+    if (change_waits && !build_under_way()) {
+        WinPostMsg(client_window, WM_WATCHED_CHANGE, MPFROMLONG(0), MPFROMLONG(0));
     }
 }
 
@@ -126,7 +140,7 @@ bool watching() {
 std::vector<std::string> files_to_watch() {
     std::vector<std::string> files;
     for (const std::string& file : image_files()) {
-        if (is_regular_file(file)) {
+        if (is_regular_or_missing(file)) {
             files.push_back(file);
         }
     }

@@ -5,6 +5,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -107,6 +108,24 @@ TEST_F(WatchMode, ProjectWatchMakesAgainAfterAChangeUntilEscEndsIt) {
     choose_watch();
     EXPECT_FALSE(watch_checked());
     EXPECT_FALSE(file_watch_running());
+}
+
+// A makefile that goes away for a while (a branch switch, a rename and back)
+// stays on the watch list, so that its return reads it again and makes.
+TEST_F(WatchMode, AMakefileThatIsGoneForAWhileStaysWatched) {
+    start({write_project()});
+    auto watched_makefile = [] {
+        for (const std::string& file : files_to_watch()) {
+            if (file.size() >= 10 && file.compare(file.size() - 10, 10, "/build.mak") == 0) {
+                return file;
+            }
+        }
+        return std::string();
+    };
+    const std::string makefile = watched_makefile();
+    ASSERT_FALSE(makefile.empty());
+    ASSERT_EQ(rename(makefile.c_str(), (makefile + ".old").c_str()), 0);
+    EXPECT_EQ(watched_makefile(), makefile);
 }
 
 // -W makes after loading and watches from then on, in the window too.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -16,8 +17,12 @@
 
 namespace {
 
-constexpr uint32_t change_events =
-    IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr uint32_t change_events = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE |
+                                   IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+// Events after which the kernel tells nothing more of a directory (it went,
+// or moved), or of anything (the queue overflowed): its files count as
+// changed, so that the next make looks and watches them afresh.
+constexpr uint32_t watch_lost_events = IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF;
 
 int inotify_fd = -1;
 int wake_fd = -1;  // an eventfd that ends the thread's wait
@@ -49,20 +54,44 @@ std::string watched_file(const inotify_event& event) {
     return file == names.end() ? "" : file->second;
 }
 
+// The watched files of the directory of watch descriptor wd, or of every
+// directory when wd is -1, join changed.
+void add_files_of(int wd, std::set<std::string>& changed) {
+    std::lock_guard<std::mutex> lock(watch_mutex);
+    for (const auto& [descriptor, directory] : directories) {
+        if (wd == -1 || descriptor == wd) {
+            for (const auto& [name, file] : files_of_directory[directory]) {
+                changed.insert(file);
+            }
+        }
+    }
+}
+
 // Reads the events that wait; the watched files they name join changed.
-void read_events(std::set<std::string>& changed) {
+// True when a watched file was named: other files' events in the same
+// directories do not put a report off.
+bool read_events(std::set<std::string>& changed) {
+    bool named = false;
     alignas(inotify_event) char buffer[16384];
     for (;;) {
         ssize_t n = read(inotify_fd, buffer, sizeof buffer);
         if (n <= 0) {
-            return;
+            return named;
         }
         for (char* p = buffer; p < buffer + n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(p);
-            std::string file = watched_file(*event);
-            if (!file.empty()) {
-                changed.insert(file);
+            size_t before = changed.size();
+            if (event->mask & IN_Q_OVERFLOW) {
+                add_files_of(-1, changed);
+            } else if (event->mask & watch_lost_events) {
+                add_files_of(event->wd, changed);
+            } else {
+                std::string file = watched_file(*event);
+                if (!file.empty()) {
+                    changed.insert(file);
+                }
             }
+            named = named || changed.size() != before;
             p += sizeof(inotify_event) + event->len;
         }
     }
@@ -82,18 +111,25 @@ bool wait_for_events(int timeout) {
 }
 
 void run_watch() {
+    using Clock = std::chrono::steady_clock;
     std::set<std::string> changed;
+    Clock::time_point report_at;  // the settle time after the last change of a watched file
     for (;;) {
-        bool events = wait_for_events(changed.empty() ? -1 : settle_time);
+        int timeout = -1;
+        if (!changed.empty()) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(report_at - Clock::now());
+            timeout = static_cast<int>(std::max<long long>(left.count(), 0));
+        }
+        bool events = wait_for_events(timeout);
         uint64_t woken = 0;
         if (!events && read(wake_fd, &woken, sizeof woken) == sizeof woken) {
             return;
         }
-        if (events) {
-            read_events(changed);
-            continue;  // the settle time starts again with each change
+        if (events && read_events(changed)) {
+            report_at = Clock::now() + std::chrono::milliseconds(settle_time);
         }
-        if (!changed.empty()) {
+        if (!changed.empty() && Clock::now() >= report_at) {
             handler(std::vector<std::string>(changed.begin(), changed.end()));
             changed.clear();
         }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos/testing/scratch.h"
@@ -90,6 +92,38 @@ TEST_F(FileWatch, AStoppedWatchReportsNothingAndStartsAgain) {
     EXPECT_EQ(set_watched_files({tree.path("src/a.c")}), 1u);
     tree.set_mtime("src/a.c", 1000000100);
     EXPECT_EQ(reports.next(), (std::vector<std::string>{tree.path("src/a.c")}));
+}
+
+// A file written over and over beside a watched one (a log, an editor's
+// swap file) does not put the report of the watched file's change off: the
+// report comes while the other file is still being written.
+TEST_F(FileWatch, ChangesToOtherFilesInTheDirectoryDoNotHoldAReportBack) {
+    const std::string a = tree.path("src/a.c");
+    ASSERT_EQ(set_watched_files({a}), 1u);
+    std::atomic<bool> reported{false};
+    std::thread writer([this, &reported] {
+        // Every 0.1 s, within the second of settle time, for a minute at most.
+        for (int i = 0; i < 600 && !reported; ++i) {
+            tree.write("src/log.txt", std::to_string(i));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    tree.set_mtime("src/a.c", 1000000100);
+    std::vector<std::string> report = reports.next();
+    bool writer_was_running = !reported.exchange(true);
+    writer.join();
+    EXPECT_EQ(report, (std::vector<std::string>{a}));
+    EXPECT_TRUE(writer_was_running) << "the report waited until the other file was left alone";
+}
+
+// A watched directory moved away (a branch switch, a restore) tells nothing
+// more of its files: they are reported as changed, so the next make looks at
+// them afresh and watches them again.
+TEST_F(FileWatch, AWatchedDirectoryThatGoesReportsItsFiles) {
+    const std::string a = tree.path("src/a.c"), b = tree.path("src/b.c");
+    ASSERT_EQ(set_watched_files({a, b}), 2u);
+    ASSERT_EQ(rename(tree.path("src").c_str(), tree.path("src.old").c_str()), 0);
+    EXPECT_EQ(reports.next(), (std::vector<std::string>{a, b}));
 }
 
 }  // namespace

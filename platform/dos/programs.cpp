@@ -78,7 +78,11 @@ void exchange(int to_child, int from_output, int from_errors, const std::string&
             }
         }
     }
+    // A failed poll leaves ends open: closed, the program cannot wait on a
+    // full pipe that nobody reads while its end is waited for.
     close_end(to_child);
+    close_end(from_output);
+    close_end(from_errors);
 }
 
 }  // namespace
