@@ -10,7 +10,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/pm/bridge.h"
+#include "platform/pm/qt/bridge.h"
 #include "platform/pm/resource.h"
 
 // ---- Pointers --------------------------------------------------------------

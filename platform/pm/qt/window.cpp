@@ -15,7 +15,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/pm/bridge.h"
+#include "platform/pm/qt/bridge.h"
 
 QPixmap pixmap_of_pointer(HPOINTER pointer);
 

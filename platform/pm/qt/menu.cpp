@@ -9,7 +9,7 @@
 #include <QStyle>
 #include <cstring>
 
-#include "platform/pm/bridge.h"
+#include "platform/pm/qt/bridge.h"
 #include "platform/pm/resource.h"
 #include "platform/pm/testing.h"
 

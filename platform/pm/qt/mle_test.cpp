@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pm/bridge.h"
+#include "platform/pm/qt/bridge.h"
 #include "platform/pm/test_fixture.h"
 
 // The sanitizers' allocator answers for the heap in their builds.

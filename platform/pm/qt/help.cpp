@@ -25,7 +25,7 @@
 #include <map>
 #include <sstream>
 
-#include "platform/pm/bridge.h"
+#include "platform/pm/qt/bridge.h"
 #include "platform/pm/help.h"
 #include "platform/pm/help_library.h"
 #include "platform/pm/resource.h"

@@ -19,7 +19,7 @@
 #include <cstring>
 
 #include "platform/dos/drives.h"
-#include "platform/pm/bridge.h"
+#include "platform/pm/qt/bridge.h"
 #include "platform/pm/resource.h"
 
 namespace {

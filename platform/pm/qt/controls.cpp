@@ -18,7 +18,7 @@
 #include <cstring>
 #include <set>
 
-#include "platform/pm/bridge.h"
+#include "platform/pm/qt/bridge.h"
 #include "platform/pm/resource.h"
 
 QPixmap pixmap_of_pointer(HPOINTER pointer);

@@ -36,7 +36,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/pm/bridge.h"
+#include "platform/pm/qt/bridge.h"
 #include "platform/pm/testing.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/pm/bridge.h"
+#include "platform/pm/qt/bridge.h"
 #include "platform/pm/controls.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/pm/bridge.h"
+#include "platform/pm/qt/bridge.h"
 #include "platform/pm/help_library.h"
 
 namespace {

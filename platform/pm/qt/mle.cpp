@@ -36,7 +36,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/pm/bridge.h"
+#include "platform/pm/qt/bridge.h"
 
 namespace {
 

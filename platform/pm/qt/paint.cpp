@@ -7,7 +7,7 @@
 #include <QVariant>
 #include <cstring>
 
-#include "platform/pm/bridge.h"
+#include "platform/pm/qt/bridge.h"
 
 namespace {
 
