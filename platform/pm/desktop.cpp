@@ -8,7 +8,7 @@
 
 #include "platform/pm/resource.h"
 #include "platform/pm/testing.h"
-#include "platform/pm/window_table.h"
+#include "platform/pm/window_record.h"
 
 namespace {
 

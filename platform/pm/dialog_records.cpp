@@ -1,8 +1,8 @@
 // Dialogs as records: the default dialog procedure, dismissing a dialog and
 // dialog units. The layer that shows windows runs dialogs and the file dialog
 // (see Dialogs); without it none can show.
-#include "platform/pm/message_queue.h"
-#include "platform/pm/window_table.h"
+#include "platform/pm/event_loop.h"
+#include "platform/pm/window_record.h"
 
 namespace {
 

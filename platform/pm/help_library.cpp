@@ -13,10 +13,10 @@
 
 #include "platform/dos/drives.h"
 #include "platform/dos/files.h"
+#include "platform/pm/event_loop.h"
 #include "platform/pm/help.h"
-#include "platform/pm/message_queue.h"
 #include "platform/pm/resource.h"
-#include "platform/pm/window_table.h"
+#include "platform/pm/window_record.h"
 
 namespace {
 

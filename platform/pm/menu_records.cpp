@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/pm/message_queue.h"
+#include "platform/pm/event_loop.h"
 #include "platform/pm/resource.h"
-#include "platform/pm/window_table.h"
+#include "platform/pm/window_record.h"
 
 namespace {
 

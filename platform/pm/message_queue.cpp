@@ -4,7 +4,7 @@
 // posted from another thread wakes that loop; without one, and on every
 // other thread, a thread waits on a condition variable. Messages sent across
 // threads run on the window thread inside that loop while the sender waits.
-#include "platform/pm/message_queue.h"
+#include "platform/pm/event_loop.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -13,7 +13,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/pm/window_table.h"
+#include "platform/pm/window_record.h"
 
 namespace {
 

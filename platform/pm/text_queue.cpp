@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/pm/message_queue.h"
+#include "platform/pm/event_loop.h"
 
 TextQueues& text_queues() {
     // Never destroyed: a session thread may still append while the process exits.

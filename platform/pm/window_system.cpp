@@ -10,10 +10,10 @@
 #include <mutex>
 #include <string>
 
+#include "platform/pm/event_loop.h"
 #include "platform/pm/help_library.h"
-#include "platform/pm/message_queue.h"
 #include "platform/pm/profile.h"
-#include "platform/pm/window_table.h"
+#include "platform/pm/window_record.h"
 
 namespace {
 

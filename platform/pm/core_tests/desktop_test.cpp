@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "platform/pm/message_queue.h"
+#include "platform/pm/event_loop.h"
 #include "platform/pm/testing.h"
-#include "platform/pm/window_table.h"
+#include "platform/pm/window_record.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // closing, dismissing, dialog units, and the dialogs that cannot show.
 #include <gtest/gtest.h>
 
-#include "platform/pm/message_queue.h"
-#include "platform/pm/window_table.h"
+#include "platform/pm/event_loop.h"
+#include "platform/pm/window_record.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/pm/event_loop.h"
 #include "platform/pm/help.h"
 #include "platform/pm/help_library.h"
-#include "platform/pm/message_queue.h"
 #include "platform/pm/resource.h"
-#include "platform/pm/window_table.h"
+#include "platform/pm/window_record.h"
 
 namespace {
 

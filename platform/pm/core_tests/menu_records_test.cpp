@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/pm/message_queue.h"
-#include "platform/pm/window_table.h"
+#include "platform/pm/event_loop.h"
+#include "platform/pm/window_record.h"
 
 namespace {
 

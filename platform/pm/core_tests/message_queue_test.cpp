@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/pm/message_queue.h"
-#include "platform/pm/window_table.h"
+#include "platform/pm/event_loop.h"
+#include "platform/pm/window_record.h"
 
 namespace {
 

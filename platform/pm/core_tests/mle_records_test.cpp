@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pm/message_queue.h"
+#include "platform/pm/event_loop.h"
 #include "platform/pm/text_queue.h"
-#include "platform/pm/window_table.h"
+#include "platform/pm/window_record.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pm/message_queue.h"
+#include "platform/pm/event_loop.h"
 #include "platform/pm/resource.h"
-#include "platform/pm/window_table.h"
+#include "platform/pm/window_record.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pm/message_queue.h"
+#include "platform/pm/event_loop.h"
 #include "platform/pm/text_queue.h"
-#include "platform/pm/window_table.h"
+#include "platform/pm/window_record.h"
 
 // The window of a widget, and the nearest window at or above a widget.
 Window* window_of_widget(const QWidget* widget);

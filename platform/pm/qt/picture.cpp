@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/pm/qt/bridge.h"
 #include "platform/pm/controls.h"
+#include "platform/pm/qt/bridge.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/pm/qt/bridge.h"
 #include "platform/pm/help_library.h"
+#include "platform/pm/qt/bridge.h"
 
 namespace {
 

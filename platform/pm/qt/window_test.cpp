@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pm/qt/bridge.h"
 #include "platform/pm/profile.h"
+#include "platform/pm/qt/bridge.h"
 #include "platform/pm/test_fixture.h"
 
 namespace {

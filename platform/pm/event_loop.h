@@ -1,7 +1,7 @@
 // Inside the window layer: the thread that owns the windows, and the event
-// loop its message queue is pumped with. Without a loop (no window can be
-// shown), that thread waits on its queue as every other thread does. Not for
-// use outside platform/pm.
+// loop its message queue is pumped with (message_queue.cpp, beside the
+// queues). Without a loop (no window can be shown), that thread waits on its
+// queue as every other thread does. Not for use outside platform/pm.
 #pragma once
 
 #include <functional>

@@ -25,9 +25,9 @@
 #include <map>
 #include <sstream>
 
-#include "platform/pm/qt/bridge.h"
 #include "platform/pm/help.h"
 #include "platform/pm/help_library.h"
+#include "platform/pm/qt/bridge.h"
 #include "platform/pm/resource.h"
 #include "platform/pm/testing.h"
 

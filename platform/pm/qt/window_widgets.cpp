@@ -1,6 +1,8 @@
-// The window table, window classes and procedures, creation and destruction,
-// the window queries, texts and positions, and the user-class bridge that
-// turns Qt's events on a registered class's widget into messages.
+// The widgets that show windows: making, enabling, showing and deleting
+// them, texts between the system's bytes and Qt's strings, the default
+// procedure's part for shown windows, the visibility, focus and position
+// calls answered from the widgets, and the user-class bridge that turns Qt's
+// events on a registered class's widget into messages.
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>

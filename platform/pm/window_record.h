@@ -1,7 +1,9 @@
-// Inside the window layer: the window records and their table, which stand
-// without Qt. A record points at the widgets that show it (null while no
-// window can be shown); only the Qt side of the layer looks through those
-// pointers. Not for use outside platform/pm.
+// Inside the window layer: the window records and their table
+// (window_table.cpp), which stand without Qt, and the tables of functions the
+// Qt side fills, each set where what it serves is kept. A record points at
+// the widgets that show it (null while no window can be shown); only the Qt
+// side of the layer looks through those pointers. Not for use outside
+// platform/pm.
 #pragma once
 
 #include <mutex>
