@@ -1,6 +1,8 @@
 // The desktop's small services: message boxes, the dialog item helpers,
 // pointers, alarms and the clipboard. The layer that shows windows shows
 // them (see Desktop); without it they are answered here.
+#include "platform/pm/desktop.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <cstdio>

@@ -317,6 +317,10 @@ void set_help_shown(const HelpShown& given) {
     shown_by = given;
 }
 
+const HelpShown& help_shown() {
+    return shown_by;
+}
+
 std::map<HWND, HelpInstance>& help_instances() {
     static std::map<HWND, HelpInstance> instances;
     return instances;
@@ -349,67 +353,4 @@ void HelpInstance::read_library() const {
         library_read_ = true;
         parse_library(library, &panels_, &books_);
     }
-}
-
-HWND WinCreateHelpInstance(HAB /*hab*/, HELPINIT* phinit) {
-    if (!phinit || !on_gui_thread()) {
-        return 0;
-    }
-    std::string path;
-    std::string name = phinit->pszHelpLibraryName ? phinit->pszHelpLibraryName : "";
-    if (name.empty() || !locate_library(name, path)) {
-        phinit->ulReturnCode = HMERR_OPEN_LIB_FILE;
-        return 0;
-    }
-    HelpInstance h;
-    if (!read_whole_file(path, h.library) || !parse_library(h.library, nullptr, nullptr)) {
-        phinit->ulReturnCode = HMERR_READ_LIB_FILE;
-        return 0;
-    }
-    h.window_title = phinit->pszHelpWindowTitle ? phinit->pszHelpWindowTitle : "";
-    h.show_ids = phinit->fShowPanelId == CMIC_SHOW_PANEL_ID;
-    h.table_module = phinit->hmodHelpTableModule;
-    h.table_id = phinit->idHelpTable;
-    Window* w = new_window(WindowKind::help, HWND_OBJECT, 0, 0, 0);
-    w->proc = shown_by.proc;
-    help_instances()[w->hwnd] = std::move(h);
-    phinit->ulReturnCode = HMERR_NO_ERROR;
-    return w->hwnd;
-}
-
-BOOL WinAssociateHelpInstance(HWND hwndHelpInstance, HWND hwndApp) {
-    auto it = help_instances().find(hwndHelpInstance);
-    if (it == help_instances().end()) {
-        return FALSE;
-    }
-    HelpInstance& h = it->second;
-    if (hwndApp == 0) {
-        h.frame = 0;
-        return TRUE;
-    }
-    Window* frame = frame_of(find_window(hwndApp));
-    if (!frame || !find_help_table_resource(h.table_module, h.table_id)) {
-        return FALSE;
-    }
-    h.frame = frame->hwnd;
-    return TRUE;
-}
-
-BOOL WinDestroyHelpInstance(HWND hwndHelpInstance) {
-    auto it = help_instances().find(hwndHelpInstance);
-    if (it == help_instances().end()) {
-        return FALSE;
-    }
-    if (it->second.window && shown_by.delete_window) {
-        shown_by.delete_window(it->second.window);
-    }
-    help_instances().erase(it);
-    WinDestroyWindow(hwndHelpInstance);
-    return TRUE;
-}
-
-HWND WinQueryHelpInstance(HWND hwndApp) {
-    Window* frame = frame_of(find_window(hwndApp));
-    HWND help = 0;
-    return frame && instance_of_frame(frame->hwnd, &help) ? help : 0;
 }

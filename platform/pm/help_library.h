@@ -100,3 +100,4 @@ struct HelpShown {
     void (*delete_window)(HelpWindow* window) = nullptr;
 };
 void set_help_shown(const HelpShown& given);
+const HelpShown& help_shown();

@@ -3,6 +3,8 @@
 // layer that shows windows shows the items (see Presentation); choosing one
 // posts WM_COMMAND (WM_HELP for MIS_HELP items, WM_SYSCOMMAND for
 // MIS_SYSCOMMAND items) to the frame, which passes it to its client.
+#include "platform/pm/menu_records.h"
+
 #include <algorithm>
 #include <cstring>
 

@@ -4,6 +4,8 @@
 // posted from another thread wakes that loop; without one, and on every
 // other thread, a thread waits on a condition variable. Messages sent across
 // threads run on the window thread inside that loop while the sender waits.
+#include "platform/pm/message_queue.h"
+
 #include "platform/pm/event_loop.h"
 
 #include <atomic>

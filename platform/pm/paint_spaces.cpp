@@ -2,6 +2,8 @@
 // the widget's paint event; one from WinGetPS answers queries only. The layer
 // that shows windows draws and measures (see Drawing); without it nothing is
 // drawn and the font is a fixed one.
+#include "platform/pm/paint_spaces.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>

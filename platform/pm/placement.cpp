@@ -3,6 +3,8 @@
 // The layer that shows windows answers them from its widgets; without it the
 // records answer: a window keeps the place and size code gave it, a frame's
 // client fills the frame, and nothing is painted.
+#include "platform/pm/placement.h"
+
 #include <algorithm>
 
 #include "platform/pm/resource.h"

@@ -1,4 +1,6 @@
 // String resources and the system atom table.
+#include "platform/pm/string_table.h"
+
 #include <strings.h>
 
 #include <algorithm>

@@ -2,6 +2,8 @@
 // windows. That layer (Qt) lives in a library of its own beside the program,
 // loaded when the window thread starts in a run that can show windows, so a
 // run that shows none maps no Qt library at all.
+#include "platform/pm/window_system.h"
+
 #include <dlfcn.h>
 #include <cstdio>
 #include <cstdlib>

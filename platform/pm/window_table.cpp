@@ -1,5 +1,7 @@
 // The window table: every window's record, found by handle from any thread;
 // the relations between windows and their words.
+#include "platform/pm/window_table.h"
+
 #include "platform/pm/window_record.h"
 
 #include "platform/pm/event_loop.h"
