@@ -171,7 +171,7 @@ bool take_piece(HWND field) {
     return true;
 }
 
-constexpr FieldSide record_fields{takes_text_in, take_piece};
+constexpr FieldSide record_fields{.takes_text_in = takes_text_in, .take_piece = take_piece};
 
 // No event loop waits behind a step when nothing shows: it takes all it can.
 void take_queued_step() {

@@ -75,16 +75,17 @@ TEST(PmCoreQueue, AnEventLoopIsWokenAndPumped) {
     ASSERT_TRUE(start_window_thread());
     WinCreateMsgQueue(0, 0);
     pumped_window = new_window(WindowKind::user, HWND_DESKTOP, 0, 1, 0)->hwnd;
-    set_event_loop(EventLoop{[] { ++wakes; },
-                             [](bool wait) {
-                                 // The loop's own event: a message posted while it waits.
-                                 if (wait && ++waits == 1) {
-                                     std::thread([] {
-                                         WinPostMsg(pumped_window, WM_TEST, nullptr, nullptr);
-                                     }).join();
-                                 }
-                             },
-                             nullptr});
+    set_event_loop(EventLoop{.wake = [] { ++wakes; },
+                             .process =
+                                 [](bool wait) {
+                                     // The loop's own event: a message posted while it waits.
+                                     if (wait && ++waits == 1) {
+                                         std::thread([] {
+                                             WinPostMsg(pumped_window, WM_TEST, nullptr, nullptr);
+                                         }).join();
+                                     }
+                                 },
+                             .call = nullptr});
     QMSG msg = {};
     EXPECT_TRUE(WinGetMsg(0, &msg, 0, 0, 0));
     EXPECT_EQ(msg.msg, WM_TEST);

@@ -562,7 +562,7 @@ bool take_piece(HWND field) {
     return true;
 }
 
-constexpr FieldSide shown_fields{takes_text_in, take_piece};
+constexpr FieldSide shown_fields{.takes_text_in = takes_text_in, .take_piece = take_piece};
 
 void take_queued_step() {
     if (take_queued_for(shown_fields, step_time)) {

@@ -65,21 +65,68 @@ extern "C" void talven_show_windows() {
     }
     QApplication::setQuitOnLastWindowClosed(false);
     set_presentation(Presentation{
-        create_widget, builtin_proc, set_widget_enabled, show_widget, forget_widgets, delete_widget,
-        show_text, shown_control_text, rebuild_menu_actions, apply_attributes, create_frame_widget,
-        create_menu_bar, create_pulldown, layout_frame, set_line_classifier, show_font});
-    set_placement(Placement{shown_show_window, shown_is_visible, shown_enable_window,
-                            shown_is_enabled, shown_set_focus, shown_query_focus, shown_query_rect,
-                            shown_set_pos, shown_query_pos, shown_map_points, shown_invalidate,
-                            shown_update, shown_screen_size});
-    set_desktop(
-        Desktop{shown_message_box, show_pointer, sound_alarm, clipboard_formats, load_pointer});
-    set_drawing(Drawing{paint_area, fill_rect, draw_border, draw_string, font_metrics});
-    set_dialogs(
-        Dialogs{shown_dialog_box, hide_dismissed, dialog_units, shown_file_dialog, load_dialog});
-    set_help_shown(HelpShown{help_proc, delete_help_window});
-    set_event_loop(EventLoop{wake_qt, process_qt_events, call_on_qt_thread, shown_default_proc,
-                             post_on_qt_thread, set_qt_idle_action});
+        .create_widget = create_widget,
+        .builtin_proc = builtin_proc,
+        .set_enabled = set_widget_enabled,
+        .show = show_widget,
+        .forget_widget = forget_widgets,
+        .delete_widget = delete_widget,
+        .show_text = show_text,
+        .control_text = shown_control_text,
+        .rebuild_menu = rebuild_menu_actions,
+        .apply_menu_attributes = apply_attributes,
+        .create_frame = create_frame_widget,
+        .create_menu_bar = create_menu_bar,
+        .create_pulldown = create_pulldown,
+        .layout_frame = layout_frame,
+        .set_line_classifier = set_line_classifier,
+        .show_font = show_font,
+    });
+    set_placement(Placement{
+        .show_window = shown_show_window,
+        .is_visible = shown_is_visible,
+        .enable_window = shown_enable_window,
+        .is_enabled = shown_is_enabled,
+        .set_focus = shown_set_focus,
+        .query_focus = shown_query_focus,
+        .query_rect = shown_query_rect,
+        .set_pos = shown_set_pos,
+        .query_pos = shown_query_pos,
+        .map_points = shown_map_points,
+        .invalidate = shown_invalidate,
+        .update = shown_update,
+        .screen_size = shown_screen_size,
+    });
+    set_desktop(Desktop{
+        .message_box = shown_message_box,
+        .show_pointer = show_pointer,
+        .alarm = sound_alarm,
+        .clipboard_formats = clipboard_formats,
+        .load_pointer = load_pointer,
+    });
+    set_drawing(Drawing{
+        .paint_area = paint_area,
+        .fill_rect = fill_rect,
+        .draw_border = draw_border,
+        .draw_string = draw_string,
+        .font_metrics = font_metrics,
+    });
+    set_dialogs(Dialogs{
+        .dialog_box = shown_dialog_box,
+        .hide_dismissed = hide_dismissed,
+        .dialog_units = dialog_units,
+        .file_dialog = shown_file_dialog,
+        .load_dialog = load_dialog,
+    });
+    set_help_shown(HelpShown{.proc = help_proc, .delete_window = delete_help_window});
+    set_event_loop(EventLoop{
+        .wake = wake_qt,
+        .process = process_qt_events,
+        .call = call_on_qt_thread,
+        .shown_default_proc = shown_default_proc,
+        .post = post_on_qt_thread,
+        .set_idle = set_qt_idle_action,
+    });
     // The minimal platform shows nothing, so nothing needs an image format or
     // style beyond Qt's built-in ones: later lookups skip the plugin folders.
     if (QGuiApplication::platformName() == QLatin1String("minimal")) {
