@@ -5,7 +5,8 @@
 // reads it again only once it has changed. Every write takes a lock, catches
 // up with the file and replaces it atomically (where symbolic links lead, so
 // they stay), so programs that write at once lose nothing; lines it does not
-// read stay as they are. A watcher reports changes made by others.
+// read stay as they are. A watcher reports changes made by others. The
+// calls are profile.cpp's, the watcher profile_watch.cpp's.
 #pragma once
 
 #include "platform/os2types.h"
