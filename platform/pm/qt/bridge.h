@@ -1,7 +1,7 @@
-// Inside the window layer: the window table and the bridges between windows
-// and their Qt widgets. Every window lives on the thread that runs Qt (the
-// first to call WinInitialize); other threads reach it through WinSendMsg and
-// WinPostMsg. Not for use outside platform/pm.
+// Inside the window layer's Qt side: the bridges between windows and their
+// Qt widgets. Every window lives on the thread that runs Qt (the first to
+// call WinInitialize); other threads reach it through WinSendMsg and
+// WinPostMsg. Not for use outside platform/pm/qt.
 #pragma once
 
 #include <QWidget>
