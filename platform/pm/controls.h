@@ -19,6 +19,9 @@ inline constexpr PCSZ WC_MLE = "#10";
 // A picture drawn from SVG text, zoomable and scrollable; the elements whose
 // ids are "n" and a number (n0, n1, ...) can be clicked.
 inline constexpr PCSZ WC_PICTURE = "#40";
+// Jobs drawn as bars in lanes over a time axis, zoomable and scrollable; the
+// bar under the pointer is told to the owner.
+inline constexpr PCSZ WC_TIMELINE = "#41";
 
 // ---- Buttons -------------------------------------------------------------
 
@@ -269,3 +272,18 @@ constexpr ULONG PIM_SELECTELEMENT = 0x0444;
 // double click, or Enter, asked for the selected one (PN_ENTER).
 constexpr USHORT PN_SELECT = 1;
 constexpr USHORT PN_ENTER = 2;
+
+// ---- Timelines -----------------------------------------------------------
+
+// mp1 a std::vector<TimelineBar> (timeline_layout.h), mp2 unused: the bars
+// shown from now on, fitted to the view (zoom 100), none under the pointer.
+// Without bars the control shows its window text in its middle.
+constexpr ULONG TLM_SETBARS = 0x0450;
+// mp1 the zoom in percent of the scale that fits every bar into the view
+// (100 to 1000000; others are taken to the nearest).
+constexpr ULONG TLM_SETZOOM = 0x0451;
+constexpr ULONG TLM_QUERYZOOM = 0x0452;
+// The bar under the pointer, by its place among the bars set, or -1.
+constexpr ULONG TLM_QUERYHOVER = 0x0453;
+// Notification in WM_CONTROL: the bar under the pointer changed (TLM_QUERYHOVER).
+constexpr USHORT TN_HOVER = 1;

@@ -151,6 +151,18 @@ void test_click_point(HWND hwnd, LONG x, LONG y, bool twice);
 // The middle of element k ("n" and k) of a picture (WC_PICTURE), scrolled
 // into view, in the picture's window coordinates; false when there is none.
 bool test_picture_element_point(HWND hwnd, LONG k, LONG& x, LONG& y);
+// The middle of bar k (by its place among the bars set) of a timeline
+// (WC_TIMELINE), scrolled into view, in the timeline's window coordinates;
+// false when there is none.
+bool test_timeline_bar_point(HWND hwnd, LONG k, LONG& x, LONG& y);
+// Moves the mouse pointer, no button held, to the window's point (window
+// coordinates) through the window system's input: the widget under it hears
+// of the move as from a real mouse.
+void test_hover_point(HWND hwnd, LONG x, LONG y);
+// Turns the mouse wheel by notches (positive: away from the user) over the
+// window's point (window coordinates) with the keys of flags (KC_CTRL,
+// KC_SHIFT, KC_ALT) held: the widget under the point takes the wheel.
+void test_wheel_point(HWND hwnd, LONG x, LONG y, int notches, USHORT flags);
 // Gives the window the focus as a click would.
 void test_click_focus(HWND hwnd);
 // Clicks the window with the left mouse button through the window system's

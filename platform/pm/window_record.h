@@ -32,6 +32,7 @@ enum class WindowKind {
     combobox,
     static_text,
     picture,
+    timeline,
     help
 };
 

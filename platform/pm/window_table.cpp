@@ -34,7 +34,7 @@ constexpr BuiltinClass builtin_classes[] = {
     {WC_MLE, WindowKind::mle},           {WC_ENTRYFIELD, WindowKind::entry},
     {WC_BUTTON, WindowKind::button},     {WC_LISTBOX, WindowKind::listbox},
     {WC_COMBOBOX, WindowKind::combobox}, {WC_STATIC, WindowKind::static_text},
-    {WC_PICTURE, WindowKind::picture},
+    {WC_PICTURE, WindowKind::picture},   {WC_TIMELINE, WindowKind::timeline},
 };
 
 }  // namespace

@@ -43,6 +43,7 @@ MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 BOOL set_line_classifier(HWND hwnd, MleLineClassifier classify, const char* triggers);
 MRESULT control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT picture_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT timeline_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // A control tells its owner of a change the user made: WM_CONTROL with its id
 // and code, and its window in mp2.
 void notify_owner(HWND hwnd, USHORT code);
@@ -56,6 +57,10 @@ QWidget* create_picture_widget(Window* w, QWidget* parent);
 // The middle of a picture's element k in the picture window's coordinates,
 // scrolled into view first; false when it has no such element.
 bool picture_element_point(HWND hwnd, LONG k, LONG& x, LONG& y);
+QWidget* create_timeline_widget(Window* w, QWidget* parent);
+// The middle of a timeline's bar k in the timeline window's coordinates,
+// scrolled into view first; false when it has no such bar.
+bool timeline_bar_point(HWND hwnd, LONG k, LONG& x, LONG& y);
 QWidget* create_user_widget(Window* w, QWidget* parent);
 QWidget* create_menu_widget(Window* w, Window* frame);
 

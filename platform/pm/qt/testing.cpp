@@ -774,6 +774,44 @@ bool test_picture_element_point(HWND hwnd, LONG k, LONG& x, LONG& y) {
     return picture_element_point(hwnd, k, x, y);
 }
 
+bool test_timeline_bar_point(HWND hwnd, LONG k, LONG& x, LONG& y) {
+    return timeline_bar_point(hwnd, k, x, y);
+}
+
+void test_hover_point(HWND hwnd, LONG x, LONG y) {
+    QWidget* widget = input_widget(hwnd);
+    if (!widget || !widget->isVisible()) {
+        return;
+    }
+    QWidget* top = widget->window();
+    QPointF at =
+        widget->mapTo(top, QPoint(static_cast<int>(x), widget->height() - 1 - static_cast<int>(y)));
+    mouse_time += 20;
+    qt_handleMouseEvent(top->windowHandle(), at, top->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                        QEvent::MouseMove, Qt::NoModifier, mouse_time);
+    QApplication::processEvents();
+}
+
+void test_wheel_point(HWND hwnd, LONG x, LONG y, int notches, USHORT flags) {
+    QWidget* widget = input_widget(hwnd);
+    if (!widget || !widget->isVisible()) {
+        return;
+    }
+    QWidget* top = widget->window();
+    QPoint at =
+        widget->mapTo(top, QPoint(static_cast<int>(x), widget->height() - 1 - static_cast<int>(y)));
+    QWidget* under = top->childAt(at);
+    under = under ? under : top;
+    QPointF local = under->mapFrom(top, at);
+    for (int i = 0; i < std::abs(notches); ++i) {
+        QWheelEvent wheel(local, under->mapToGlobal(local), QPoint(),
+                          QPoint(0, notches > 0 ? 120 : -120), Qt::NoButton, modifiers_of(flags),
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(under, &wheel);
+    }
+    QApplication::processEvents();
+}
+
 void test_click_focus(HWND hwnd) {
     QWidget* widget = input_widget(hwnd);
     if (!widget) {

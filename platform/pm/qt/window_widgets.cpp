@@ -307,6 +307,8 @@ void create_widget(Window* w, bool builtin) {
         widget = create_mle_widget(w, parent);
     } else if (w->kind == WindowKind::picture) {
         widget = create_picture_widget(w, parent);
+    } else if (w->kind == WindowKind::timeline) {
+        widget = create_timeline_widget(w, parent);
     } else if (builtin) {
         widget = create_control_widget(w, parent);
     } else {
@@ -334,6 +336,8 @@ PFNWP builtin_proc(WindowKind kind) {
             return mle_proc;
         case WindowKind::picture:
             return picture_proc;
+        case WindowKind::timeline:
+            return timeline_proc;
         default:
             return control_proc;
     }
