@@ -65,6 +65,8 @@ constexpr USHORT cmd_write_compile_commands = 2211;
 constexpr USHORT cmd_graph = 2215;
 // Watches the makefile's files and makes again after each change.
 constexpr USHORT cmd_watch = 2216;
+// The last build's jobs over time in a window of its own.
+constexpr USHORT cmd_build_timeline = 2217;
 constexpr USHORT menu_options = 2300;
 constexpr USHORT cmd_save_screensize = 2301;
 constexpr USHORT cmd_save_backup_options = 2302;
@@ -177,4 +179,5 @@ constexpr USHORT panel_exit = 105;
 constexpr USHORT panel_zoom = 407;
 constexpr USHORT panel_compile_commands = 311;
 constexpr USHORT panel_watch = 309;
+constexpr USHORT panel_build_timeline = 316;
 constexpr USHORT panel_problems_list = 408;

@@ -11,6 +11,7 @@
 #include "project/backup_dialogs.h"
 #include "project/dependency_query.h"
 #include "resources/talven_ids.h"
+#include "ui/build_timeline.h"
 #include "ui/build_title.h"
 #include "ui/compile_database.h"
 #include "ui/editor.h"
@@ -94,6 +95,7 @@ void init_menu(USHORT pull_down) {
             }
             set_enabled(cmd_write_compile_commands, loaded && !session_thread_active());
             set_enabled(cmd_stop_build, session_thread_active());
+            set_enabled(cmd_build_timeline, build_timeline_kept());
             WinSendMsg(menu_bar, MM_SETITEMATTR, MPFROM2SHORT(cmd_explain, TRUE),
                        MPFROM2SHORT(MIA_CHECKED, explain_make ? MIA_CHECKED : 0));
             set_enabled(cmd_watch, loaded);
@@ -157,6 +159,9 @@ void run_command(USHORT command) {
             break;
         case cmd_graph:
             open_graph_window();
+            break;
+        case cmd_build_timeline:
+            open_timeline_window();
             break;
         case cmd_find:
             open_find_bar();

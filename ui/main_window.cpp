@@ -23,6 +23,7 @@
 #include "resources/talven_ids.h"
 #include "ui/build_output.h"
 #include "ui/build_progress.h"
+#include "ui/build_timeline.h"
 #include "ui/build_title.h"
 #include "ui/build_trace_file.h"
 #include "ui/command_line.h"
@@ -87,6 +88,7 @@ void create_client(HWND client) {
     set_session_targets(client, results_pane_window);
     register_find_bar_class();
     register_graph_window_class();
+    register_timeline_window_class();
     mark_pane_lines(results_pane_window, status_pane_window);
     keep_stops();
     create_problems_list();
@@ -462,6 +464,7 @@ MRESULT client_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case WM_SESSION_ENDED:
             release_instance_lock();
             write_build_trace_file();
+            keep_build_timeline();
             show_ended_build();
             refresh_problems();
             if (ending_signal != 0) {
