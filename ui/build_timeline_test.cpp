@@ -193,7 +193,8 @@ TEST_F(TimelineWindow, TheItemWaitsForTheFirstBuildToEnd) {
 
 // After a -J2 build the timeline draws its three jobs on two lanes: the line
 // below names the job under the pointer, Ctrl+wheel over a bar widens it
-// about the pointer, "-" narrows it again, and ESC closes the window.
+// about the pointer, the wheel alone then scrolls towards the build's end,
+// "-" narrows the bar again, and ESC closes the window.
 TEST_F(TimelineWindow, AJobsBuildShowsItsJobsAndThePointerNamesThem) {
     start_on_three_rules({"-J2"});
     ASSERT_TRUE(build());
@@ -221,8 +222,12 @@ TEST_F(TimelineWindow, AJobsBuildShowsItsJobsAndThePointerNamesThem) {
     EXPECT_EQ(zoom(), 125u);
     LONG zoomed = run_to_the_right(x, y);
     EXPECT_NEAR(zoomed, half * 5 / 4, 2) << "the bar widens about the pointer";
-    test_wheel_point(chart(), x, y, 1, 0);
+    test_hover_point(chart(), x, y);
+    EXPECT_EQ(status_line().rfind("quick  -  ", 0), 0u) << status_line();
+    test_wheel_point(chart(), x, y, -1, 0);
     EXPECT_EQ(zoom(), 125u) << "the wheel alone scrolls";
+    EXPECT_EQ(status_line().rfind("quick  -  ", 0), std::string::npos)
+        << "the build moved on under the pointer: " << status_line();
     test_click_focus(chart());
     test_type_key(chart(), '-', KC_CHAR);
     EXPECT_EQ(zoom(), 100u);
@@ -236,7 +241,7 @@ TEST_F(TimelineWindow, AJobsBuildShowsItsJobsAndThePointerNamesThem) {
 
 // An open timeline shows each build once it ends: here a serial build on one
 // lane, whose failed rule is drawn in another colour and named with its
-// exit code.
+// exit code. A Test Make after it changes nothing there.
 TEST_F(TimelineWindow, AnOpenTimelineShowsTheNextBuildOnceItEnds) {
     start_on_three_rules({"-J2"});
     ASSERT_TRUE(build());
@@ -257,6 +262,15 @@ TEST_F(TimelineWindow, AnOpenTimelineShowsTheNextBuildOnceItEnds) {
     EXPECT_EQ(slow_y, y) << "one lane";
     EXPECT_NE(image.at(x, y), image.at(slow_x, slow_y)) << "the failed job has a colour of its own";
     EXPECT_NE(image.at(x, y), image.at(2, y)) << "and is drawn";
+
+    // Test Make runs nothing: the timeline stays the last build's.
+    std::string shown = status_line();
+    test_click_focus(status_pane_window);
+    test_type_key(frame_window, 't', KC_CHAR | KC_ALT);
+    test_process_messages();
+    EXPECT_NE(pane_text(status_pane_window).find("** Test ->MAKE NONE **"), std::string::npos)
+        << pane_text(status_pane_window);
+    EXPECT_EQ(status_line(), shown);
 }
 
 // A build with nothing to do leaves a timeline without jobs, and the window
