@@ -144,22 +144,11 @@ MRESULT timeline_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) 
     }
 }
 
-// As tall as the lanes need, within the screen.
+// As tall as the lanes need (they are a little taller than the status line).
 void open_frame() {
-    ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX | FCF_TASKLIST;
-    HWND new_client = 0;
-    frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, timeline_class, timeline_title, 0, 0, 0,
-                               &new_client);
-    client = new_client;
-    LONG cx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
-    LONG cy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    frame = create_tool_frame(timeline_class, timeline_title, client);
     LONG lanes = static_cast<LONG>(std::max<ULONG>(lanes_of(kept_jobs), 1));
-    LONG width = std::min<LONG>(1000, cx - 40);
-    // The chart's lanes are a little taller than the status line.
-    LONG height = std::clamp<LONG>(status_height * (3 + lanes) + 2 * lanes + 16, 140,
-                                   std::max<LONG>(cy - 80, 140));
-    WinSetWindowPos(frame, HWND_TOP, (cx - width) / 2, (cy - height) / 2, width, height,
-                    SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
+    show_centred(frame, 1000, std::max<LONG>(status_height * (3 + lanes) + 2 * lanes + 16, 140));
 }
 
 }  // namespace

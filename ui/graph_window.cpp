@@ -206,17 +206,8 @@ MRESULT graph_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 void open_frame() {
-    ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX | FCF_TASKLIST;
-    HWND new_client = 0;
-    frame =
-        WinCreateStdWindow(HWND_DESKTOP, 0, &flags, graph_class, graph_title, 0, 0, 0, &new_client);
-    client = new_client;
-    LONG cx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
-    LONG cy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
-    LONG width = std::min<LONG>(900, cx - 40);
-    LONG height = std::min<LONG>(700, cy - 60);
-    WinSetWindowPos(frame, HWND_TOP, (cx - width) / 2, (cy - height) / 2, width, height,
-                    SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
+    frame = create_tool_frame(graph_class, graph_title, client);
+    show_centred(frame, 900, 700);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -331,6 +332,21 @@ HPS begin_filled_paint(HWND window, LONG colour, RECTL& whole) {
     WinQueryWindowRect(window, &whole);
     WinFillRect(ps, &whole, colour);
     return ps;
+}
+
+HWND create_tool_frame(PCSZ window_class, const char* title, HWND& client) {
+    ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX | FCF_TASKLIST;
+    client = 0;
+    return WinCreateStdWindow(HWND_DESKTOP, 0, &flags, window_class, title, 0, 0, 0, &client);
+}
+
+void show_centred(HWND frame, LONG width, LONG height) {
+    LONG cx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
+    LONG cy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    width = std::min<LONG>(width, cx - 40);
+    height = std::min<LONG>(height, cy - 60);
+    WinSetWindowPos(frame, HWND_TOP, (cx - width) / 2, (cy - height) / 2, width, height,
+                    SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
 }
 
 void edit_current_pane(USHORT command) {

@@ -53,6 +53,14 @@ std::string query_pane_text(HWND pane);
 // WinEndPaint.
 HPS begin_filled_paint(HWND window, LONG colour, RECTL& whole);
 
+// A window of its own beside the main window (title bar, system menu, sizing
+// border, minimise and maximise, task list), of a registered class, made
+// hidden; client receives its client window.
+HWND create_tool_frame(PCSZ window_class, const char* title, HWND& client);
+// Shows it width by height (less where the screen is smaller), in the
+// screen's middle, on top and active.
+void show_centred(HWND frame, LONG width, LONG height);
+
 // The Edit commands 2101 (Undo) to 2105 (Clear) on the current pane.
 void edit_current_pane(USHORT command);
 

@@ -135,6 +135,13 @@ QWidget* input_widget(HWND hwnd) {
     return w ? w->widget : nullptr;
 }
 
+// A point of the widget's window (window coordinates, from its bottom-left
+// corner) in the coordinates of the widget's top-level window.
+QPoint top_level_point(QWidget* widget, LONG x, LONG y) {
+    return widget->mapTo(widget->window(),
+                         QPoint(static_cast<int>(x), widget->height() - 1 - static_cast<int>(y)));
+}
+
 }  // namespace
 
 // The entry points of the window system's input that Qt's own test library
@@ -722,9 +729,7 @@ void test_drag_mouse(HWND hwnd, LONG from_x, LONG from_y, LONG to_x, LONG to_y) 
         return;
     }
     QWidget* top = widget->window();
-    auto at = [&](LONG x, LONG y) {
-        return QPointF(widget->mapTo(top, QPoint(x, widget->height() - 1 - y)));
-    };
+    auto at = [&](LONG x, LONG y) { return QPointF(top_level_point(widget, x, y)); };
     QWindow* window = top->windowHandle();
     mouse_time += 1000;
     QPointF from = at(from_x, from_y);
@@ -758,8 +763,7 @@ void test_click_point(HWND hwnd, LONG x, LONG y, bool twice) {
         return;
     }
     QWidget* top = widget->window();
-    QPointF at =
-        widget->mapTo(top, QPoint(static_cast<int>(x), widget->height() - 1 - static_cast<int>(y)));
+    QPointF at = top_level_point(widget, x, y);
     QPointF global = top->mapToGlobal(at);
     mouse_time += 1000;
     press_and_release(top->windowHandle(), at, global);
@@ -784,8 +788,7 @@ void test_hover_point(HWND hwnd, LONG x, LONG y) {
         return;
     }
     QWidget* top = widget->window();
-    QPointF at =
-        widget->mapTo(top, QPoint(static_cast<int>(x), widget->height() - 1 - static_cast<int>(y)));
+    QPointF at = top_level_point(widget, x, y);
     mouse_time += 20;
     qt_handleMouseEvent(top->windowHandle(), at, top->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
                         QEvent::MouseMove, Qt::NoModifier, mouse_time);
@@ -798,8 +801,7 @@ void test_wheel_point(HWND hwnd, LONG x, LONG y, int notches, USHORT flags) {
         return;
     }
     QWidget* top = widget->window();
-    QPoint at =
-        widget->mapTo(top, QPoint(static_cast<int>(x), widget->height() - 1 - static_cast<int>(y)));
+    QPoint at = top_level_point(widget, x, y);
     QWidget* under = top->childAt(at);
     under = under ? under : top;
     QPointF local = under->mapFrom(top, at);
