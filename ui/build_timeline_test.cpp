@@ -8,6 +8,7 @@
 
 #include "make/build_trace.h"
 #include "make/command_lines.h"
+#include "make/make_driver.h"
 #include "platform/pm/controls.h"
 #include "platform/pm/testing.h"
 #include "platform/pm/window.h"
@@ -271,6 +272,31 @@ TEST_F(TimelineWindow, AnOpenTimelineShowsTheNextBuildOnceItEnds) {
     EXPECT_NE(pane_text(status_pane_window).find("** Test ->MAKE NONE **"), std::string::npos)
         << pane_text(status_pane_window);
     EXPECT_EQ(status_line(), shown);
+}
+
+// ESC in the timeline closes it and nothing else: a build that runs in the
+// main window meanwhile goes on, and ESC there still stops it.
+TEST_F(TimelineWindow, EscapeClosesTheTimelineAndLeavesARunningBuild) {
+    start({drive_path(
+        write_file("build.mak",
+                   "^vars { A = 1; }\r\n^make(long, test ! -f wait || sleep 60\r\n, 1) { }\r\n"))});
+    ASSERT_TRUE(build());
+    choose_timeline();
+    ASSERT_NE(timeline_frame(), 0u);
+    write_file("wait", "");
+    test_click_focus(status_pane_window);
+    test_type_key(frame_window, 'm', KC_CHAR | KC_ALT);
+    test_process_messages();
+    ASSERT_TRUE(session_thread_active());
+    test_click_focus(chart());
+    test_type_key_held(timeline_frame(), VK_ESC, 0);
+    EXPECT_EQ(timeline_frame(), 0u);
+    usleep(200000);
+    test_process_messages();
+    EXPECT_TRUE(session_thread_active()) << pane_text(status_pane_window);
+    test_click_focus(status_pane_window);
+    test_type_key(frame_window, VK_ESC, 0);
+    EXPECT_TRUE(session_ends());
 }
 
 // A build with nothing to do leaves a timeline without jobs, and the window
