@@ -26,32 +26,32 @@ function(talven_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# talven_uses_window_layer(result libs) — whether any of libs is the window
-# layer (pm) or links it, directly or through others.
-function(talven_uses_window_layer result libs)
-  set(found FALSE)
-  foreach(lib ${libs})
-    if(lib STREQUAL "pm")
-      set(found TRUE)
-    elseif(TARGET ${lib})
-      get_target_property(type ${lib} TYPE)
-      if(type STREQUAL "INTERFACE_LIBRARY")
-        get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
-      else()
-        get_target_property(deps ${lib} LINK_LIBRARIES)
-      endif()
-      if(deps)
-        talven_uses_window_layer(inner "${deps}")
-        if(inner)
-          set(found TRUE)
-        endif()
-      endif()
+# talven_testing(name [GTEST] [DEPS libs...]) — the calling
+# folder's testing/ helpers as a small library that test programs,
+# benchmarks and fuzzers link: a static library of its *.cpp (an interface
+# library when it holds only headers), built only for a program that links
+# it. GTEST: its fixtures build on GoogleTest, so it exists only in a build
+# with the tests.
+function(talven_testing name)
+  cmake_parse_arguments(ARG "GTEST" "" "DEPS" ${ARGN})
+  if(ARG_GTEST)
+    if(NOT TALVEN_TESTS)
+      return()
     endif()
-    if(found)
-      break()
-    endif()
-  endforeach()
-  set(${result} ${found} PARENT_SCOPE)
+    list(APPEND ARG_DEPS GTest::gtest)
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/testing/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+  if(NOT sources)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  add_library(${name} STATIC EXCLUDE_FROM_ALL ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${TALVEN_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
 # talven_bench(name SOURCES files... [DEPS libs...] [RUNS_COMMANDS]) — one
@@ -69,27 +69,25 @@ function(talven_bench name)
   endif()
 endfunction()
 
-# talven_tests(name [DEPS libs...]) — one test binary per folder from its
-# *_test.cpp files; every test case runs in a process of its own. A test
-# binary whose DEPS reach the window layer (pm) also links its Qt side
-# (talven-window), once that exists.
+# talven_tests(name [WINDOWS] [DEPS libs...]) — one test
+# binary per folder from its *_test.cpp files and those of its testing/
+# helpers; every test case runs in a process of its own. WINDOWS: its tests
+# start the window layer and may look into its Qt side, so the binary links
+# that side (talven-window) when this build has it.
 function(talven_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOWS" "" "DEPS" ${ARGN})
   if(NOT TALVEN_TESTS)
     return()
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp
-       ${CMAKE_CURRENT_SOURCE_DIR}/testing/*.cpp)
+       ${CMAKE_CURRENT_SOURCE_DIR}/testing/*_test.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
   target_compile_options(${name} PRIVATE ${TALVEN_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
-  # Tests of what uses the window layer may look into its Qt side, so they
-  # link it.
-  talven_uses_window_layer(uses "${ARG_DEPS}")
-  if(uses AND TARGET talven-window)
+  if(ARG_WINDOWS AND TARGET talven-window)
     target_link_libraries(${name} PRIVATE talven-window)
   endif()
   # A parameterised case is named by its generator (or its index), never
