@@ -148,10 +148,11 @@ int main(int argc, char** argv) {
     long mebibytes = argc > 1 ? std::atol(argv[1]) : 50;
     int runs = argc > 2 ? std::atoi(argv[2]) : 5;
     long every = argc > 3 ? std::atol(argv[3]) : 0;
-    std::string root = make_scratch_directory("talven-session-output");
-    if (root.empty()) {
+    std::unique_ptr<ScratchTree> scratch = make_scratch_directory("talven-session-output");
+    if (!scratch) {
         return 1;
     }
+    const std::string root = scratch->path();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("OS2DRIVES", "C=/", 1);
     if (chdir(root.c_str()) != 0 || !reserve_buffers()) {
@@ -225,6 +226,5 @@ int main(int argc, char** argv) {
     std::printf("  longest event-loop gap: %.0f ms filling the pane, %.0f ms into /dev/null\n",
                 pane_gap * 1000, null_gap * 1000);
     release_buffers();
-    std::filesystem::remove_all(root);
     return status;
 }

@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
     }
     std::filesystem::path makefile = std::filesystem::absolute(argv[1]);
     int makes = argc > 2 ? std::atoi(argv[2]) : 20;
-    std::string scratch = make_scratch_directory("talven-window-memory");
-    if (scratch.empty()) {
+    std::unique_ptr<ScratchTree> scratch = make_scratch_directory("talven-window-memory");
+    if (!scratch) {
         return 1;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -133,6 +133,5 @@ int main(int argc, char** argv) {
             status_kib("VmHWM") / 1024.0);
     }
     shut_down();
-    std::filesystem::remove_all(scratch);
     return 0;
 }

@@ -26,9 +26,8 @@
 #include "platform/pm/testing.h"
 
 void MakeTest::SetUp() {
-    char pattern[] = "/tmp/talven-make-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
+    scratch.emplace("talven-make");
+    root = scratch->path();
     std::filesystem::create_directories(root + "/c/WORK");
     std::filesystem::create_directories(root + "/d");
     std::filesystem::create_directories(root + "/run");
@@ -56,8 +55,7 @@ void MakeTest::SetUp() {
 
 void MakeTest::TearDown() {
     release_buffers();
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
+    scratch.reset();
 }
 
 void MakeTest::start_windows() {

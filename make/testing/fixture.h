@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/testing/scratch.h"
 #include "platform/os2types.h"
 
 class MakeTest : public ::testing::Test {
@@ -43,6 +45,7 @@ protected:
     // Lets the session thread run to its end, serving the window layer meanwhile.
     static void finish_session();
 
+    std::optional<ScratchTree> scratch;
     std::string root;  // host directory holding the drives, TMP and the semaphores
 };
 

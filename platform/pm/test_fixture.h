@@ -6,9 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
+#include <optional>
 #include <string>
 
+#include "platform/dos/testing/scratch.h"
 #include "platform/pm/pm.h"
 #include "platform/pm/testing.h"
 
@@ -19,9 +20,8 @@ void write_profile_in_child(const char* application, const char* key, const char
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/pmtestXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        scratch.emplace("pmtest");
+        dir = scratch->path();
         setenv("USER_INI", (dir + "/profile.ini").c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         hab = WinInitialize(0);
@@ -32,10 +32,7 @@ protected:
         }
     }
 
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
+    void TearDown() override { scratch.reset(); }
 
     // Runs the message loop until WM_QUIT.
     void run_until_quit() {
@@ -46,6 +43,7 @@ protected:
     }
 
     bool answer_without_user = true;
+    std::optional<ScratchTree> scratch;
     std::string dir;
     HAB hab = 0;
     HMQ hmq = 0;

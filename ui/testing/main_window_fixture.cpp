@@ -20,8 +20,8 @@
 #include "ui/startup.h"
 
 void MainWindowTest::SetUp() {
-    char pattern[] = "/tmp/ui-window-XXXXXX";
-    directory = mkdtemp(pattern);
+    scratch.emplace("ui-window");
+    directory = scratch->path();
     setenv("USER_INI", (directory + "/user.ini").c_str(), 1);
     setenv("TMP", directory.c_str(), 1);
     // The instance lock lives under the runtime directory: a private one keeps
@@ -50,7 +50,7 @@ void MainWindowTest::TearDown() {
     make_all = make_after_load = start_hidden = test_make = explain_make = 0;
     exit_when_done = exit_check_pending = last_session_failed = makefile_named = busy = 0;
     std::filesystem::current_path("/");
-    std::filesystem::remove_all(directory);
+    scratch.reset();
 }
 
 void MainWindowTest::start(const std::vector<std::string>& arguments) {

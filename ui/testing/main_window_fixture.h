@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/dos/testing/scratch.h"
 #include "platform/os2types.h"
 
 class MainWindowTest : public ::testing::Test {
@@ -44,6 +46,7 @@ protected:
     std::string directory;
 
 private:
+    std::optional<ScratchTree> scratch;
     std::vector<std::string> argument_storage;
     bool started = false;
 };

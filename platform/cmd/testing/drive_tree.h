@@ -3,27 +3,25 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <system_error>
+
+#include "platform/dos/testing/scratch.h"
 
 class DriveTree : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/cmd_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        base_ = std::filesystem::canonical(pattern).string();
+        scratch_.emplace("cmd_test");
+        base_ = scratch_->path();
         c_ = base_ + "/c";
         d_ = base_ + "/d";
         std::filesystem::create_directories(c_ + "/SRC");
         std::filesystem::create_directories(d_ + "/WORK");
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(base_, ignored);
-    }
+    void TearDown() override { scratch_.reset(); }
 
+    std::optional<ScratchTree> scratch_;
     std::string base_, c_, d_;
 };

@@ -1,36 +1,62 @@
 #include "platform/dos/testing/scratch.h"
 
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
-int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
-    chmod(path, 0700);
-    return remove(path);
+// Gives the owner every permission on dir and the directories below it,
+// each before it is read, so that a test's read-only or unreadable
+// directories can be emptied and removed. Links are not followed.
+void make_removable(const std::filesystem::path& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow,
+                    ignored);
+    std::error_code error;
+    for (fs::directory_iterator entry(dir, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (entry->is_directory(ignored) && !entry->is_symlink(ignored)) {
+            make_removable(entry->path());
+        }
+    }
 }
 
 }  // namespace
 
-ScratchTree::ScratchTree() {
+ScratchTree::ScratchTree(std::string_view name) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/dos-test-XXXXXX";
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/";
+    pattern.append(name);
+    pattern += "-XXXXXX";
+    const std::string wanted = pattern;
     if (!mkdtemp(pattern.data())) {
-        throw std::runtime_error("mkdtemp failed");
+        throw std::runtime_error("cannot make a scratch directory " + wanted + ": " +
+                                 std::strerror(errno));
     }
-    root_ = pattern;
+    // The drive mapping compares the host working directory, which has its
+    // links resolved, with the mapped roots.
+    std::error_code error;
+    root_ = std::filesystem::canonical(pattern, error).string();
+    if (error) {
+        root_ = pattern;
+    }
 }
 
 ScratchTree::~ScratchTree() {
-    nftw(root_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    make_removable(root_);
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
 }
 
 std::string ScratchTree::path(const std::string& below) const {

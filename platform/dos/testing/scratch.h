@@ -1,13 +1,17 @@
-// A scratch directory tree for the layer's tests: made fresh under the
-// system's temporary directory and removed with everything in it.
+// The one scratch directory tree of the tests, fixtures and benchmarks: made
+// fresh and private under the system's temporary directory, and removed with
+// everything in it, directories without permissions included.
 #pragma once
 
 #include <ctime>
 #include <string>
+#include <string_view>
 
 class ScratchTree {
 public:
-    ScratchTree();
+    // Makes "<TMPDIR or /tmp>/<name>-XXXXXX" (mode 0700) and names it with
+    // links resolved; throws std::runtime_error saying why when it cannot.
+    explicit ScratchTree(std::string_view name = "dos-test");
     ~ScratchTree();
     ScratchTree(const ScratchTree&) = delete;
     ScratchTree& operator=(const ScratchTree&) = delete;
