@@ -13,27 +13,35 @@ if(TALVEN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# talven_library(name [DEPS libs...])
+# The narrowing warnings a folder takes on once its code is clean of them
+# (talven_library and talven_tests with CONVERSIONS): every conversion that
+# may lose a value or its sign is written out, with its check.
+set(TALVEN_CONVERSION_WARNINGS -Wconversion -Wsign-conversion)
+
+# talven_library(name [CONVERSIONS] [DEPS libs...])
 # Builds every *.cpp of the calling folder that is not a test or fuzz target
 # into one static library.
 function(talven_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "CONVERSIONS" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "_(test|fuzz|main)\\.cpp$")
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${TALVEN_WARNINGS})
+  if(ARG_CONVERSIONS)
+    target_compile_options(${name} PRIVATE ${TALVEN_CONVERSION_WARNINGS})
+  endif()
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# talven_testing(name [GTEST] [DEPS libs...]) — the calling
+# talven_testing(name [GTEST] [CONVERSIONS] [DEPS libs...]) — the calling
 # folder's testing/ helpers as a small library that test programs,
 # benchmarks and fuzzers link: a static library of its *.cpp (an interface
 # library when it holds only headers), built only for a program that links
 # it. GTEST: its fixtures build on GoogleTest, so it exists only in a build
 # with the tests.
 function(talven_testing name)
-  cmake_parse_arguments(ARG "GTEST" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GTEST;CONVERSIONS" "" "DEPS" ${ARGN})
   if(ARG_GTEST)
     if(NOT TALVEN_TESTS)
       return()
@@ -51,6 +59,9 @@ function(talven_testing name)
   add_library(${name} STATIC EXCLUDE_FROM_ALL ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${TALVEN_WARNINGS})
+  if(ARG_CONVERSIONS)
+    target_compile_options(${name} PRIVATE ${TALVEN_CONVERSION_WARNINGS})
+  endif()
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
@@ -69,13 +80,13 @@ function(talven_bench name)
   endif()
 endfunction()
 
-# talven_tests(name [WINDOWS] [DEPS libs...]) — one test
+# talven_tests(name [WINDOWS] [CONVERSIONS] [DEPS libs...]) — one test
 # binary per folder from its *_test.cpp files and those of its testing/
 # helpers; every test case runs in a process of its own. WINDOWS: its tests
 # start the window layer and may look into its Qt side, so the binary links
 # that side (talven-window) when this build has it.
 function(talven_tests name)
-  cmake_parse_arguments(ARG "WINDOWS" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOWS;CONVERSIONS" "" "DEPS" ${ARGN})
   if(NOT TALVEN_TESTS)
     return()
   endif()
@@ -86,6 +97,9 @@ function(talven_tests name)
   endif()
   add_executable(${name} ${sources})
   target_compile_options(${name} PRIVATE ${TALVEN_WARNINGS})
+  if(ARG_CONVERSIONS)
+    target_compile_options(${name} PRIVATE ${TALVEN_CONVERSION_WARNINGS})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   if(ARG_WINDOWS AND TARGET talven-window)
     target_link_libraries(${name} PRIVATE talven-window)

@@ -1,5 +1,6 @@
 #include "install/install_resources.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace {
 struct Canvas {
     std::vector<std::string> rows;
 
-    Canvas(int width, int height) : rows(static_cast<size_t>(height), std::string(width, '.')) {}
+    Canvas(std::size_t width, std::size_t height) : rows(height, std::string(width, '.')) {}
 
     void fill(int x, int y, int cx, int cy, char colour) {
         for (int row = y; row < y + cy; ++row) {

@@ -281,6 +281,38 @@ TEST_F(BackupDialogTest, RestoreTakesTheSelectionOrTheWholeExtraction) {
     }
 }
 
+// A project of more files than a signed 16-bit index counts: the files
+// selected past the 32768th are restored, each under its own name.
+TEST_F(BackupDialogTest, RestoreTakesSelectedItemsPastTheSignedShortRange) {
+    const int files = 32771;
+    std::string makefile = "^files {";
+    for (int i = 0; i < files; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, " f%05d;", i);
+        makefile += name;
+    }
+    makefile += " }\r\n";
+    load(makefile);
+    const LONG chosen[] = {32766, 32767, 32768, 32770};
+    std::string expected;
+    for (LONG item : chosen) {
+        char line[80];
+        std::snprintf(line, sizeof line, "Test -> A:\\f%05ld to C:\\WORK\\f%05ld\n",
+                      static_cast<long>(item), static_cast<long>(item));
+        expected += line;
+    }
+    test_user_clicks_next_modal("Restore");
+    ULONG result = run_dialog(dlg_restore, [&chosen](HWND dialog) {
+        HWND list = WinWindowFromID(dialog, restore_files_box);
+        ASSERT_EQ(items_of(dialog, restore_files_box).size(), static_cast<std::size_t>(files));
+        for (LONG item : chosen) {
+            test_choose_list_item(list, item);
+        }
+    });
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(results(), expected);
+}
+
 TEST_F(BackupDialogTest, RestoreIsHiddenWhileItRuns) {
     watch_dialog_at({"Test ->", "End"});
     backup_settings.restore_selection = 1;

@@ -67,12 +67,13 @@ void MakeTest::start_windows() {
 
 std::vector<std::string> items_of(HWND dialog, ULONG id) {
     std::vector<std::string> items;
-    SHORT count = static_cast<SHORT>(
-        SHORT1FROMMR(WinSendDlgItemMsg(dialog, id, LM_QUERYITEMCOUNT, nullptr, nullptr)));
-    for (SHORT i = 0; i < count; ++i) {
+    // The count and the indices are unsigned 16-bit numbers: a list may hold
+    // more than 32767 items.
+    USHORT count = SHORT1FROMMR(WinSendDlgItemMsg(dialog, id, LM_QUERYITEMCOUNT, nullptr, nullptr));
+    for (USHORT i = 0; i < count; ++i) {
         char text[260] = {};
-        WinSendDlgItemMsg(dialog, id, LM_QUERYITEMTEXT,
-                          MPFROM2SHORT(static_cast<USHORT>(i), sizeof text), MPFROMP(text));
+        WinSendDlgItemMsg(dialog, id, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof text),
+                          MPFROMP(text));
         items.emplace_back(text);
     }
     return items;

@@ -339,12 +339,19 @@ MRESULT copy_out(const std::string& text, USHORT cch, char* buffer) {
     return MRFROMSHORT(static_cast<USHORT>(n));
 }
 
+// An item index is an unsigned 16-bit number whose three highest values are
+// the codes LIT_END, LIT_SORTASCENDING and LIT_SORTDESCENDING (-1 to -3), so
+// that a list can hold more than 32767 items.
+int list_index(USHORT word) {
+    return word >= static_cast<USHORT>(LIT_SORTDESCENDING) ? word - 0x10000 : word;
+}
+
 MRESULT list_message(Window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
     auto* list = qobject_cast<QListWidget*>(w->widget);
     auto* combo = qobject_cast<QComboBox*>(w->widget);
     QSignalBlocker block(w->widget);
     int count = item_count(w->widget);
-    auto index = static_cast<SHORT>(SHORT1FROMMP(mp1));
+    int index = list_index(SHORT1FROMMP(mp1));
     switch (msg) {
         case LM_INSERTITEM: {
             std::string text = mp2 ? static_cast<const char*>(PVOIDFROMMP(mp2)) : "";
