@@ -14,9 +14,34 @@ if(TALVEN_SANITIZE)
 endif()
 
 # The narrowing warnings a folder takes on once its code is clean of them
-# (talven_library and talven_tests with CONVERSIONS): every conversion that
-# may lose a value or its sign is written out, with its check.
+# (CONVERSIONS in talven_library, talven_testing and talven_tests): every
+# conversion that may lose a value or its sign is written out, with its
+# check.
 set(TALVEN_CONVERSION_WARNINGS -Wconversion -Wsign-conversion)
+
+# talven_warnings(target conversions) — the project's warnings on the
+# target's own sources, and the narrowing ones when conversions is true.
+function(talven_warnings target conversions)
+  target_compile_options(${target} PRIVATE ${TALVEN_WARNINGS})
+  if(conversions)
+    target_compile_options(${target} PRIVATE ${TALVEN_CONVERSION_WARNINGS})
+  endif()
+endfunction()
+
+# talven_static(name conversions SOURCES files... [DEPS libs...]
+# [EXCLUDE_FROM_ALL]) — a static library of the sources that passes the top
+# of the tree and its DEPS on to whatever links it.
+function(talven_static name conversions)
+  cmake_parse_arguments(ARG "EXCLUDE_FROM_ALL" "" "SOURCES;DEPS" ${ARGN})
+  set(exclude)
+  if(ARG_EXCLUDE_FROM_ALL)
+    set(exclude EXCLUDE_FROM_ALL)
+  endif()
+  add_library(${name} STATIC ${exclude} ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  talven_warnings(${name} ${conversions})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
 
 # talven_library(name [CONVERSIONS] [DEPS libs...])
 # Builds every *.cpp of the calling folder that is not a test or fuzz target
@@ -25,13 +50,7 @@ function(talven_library name)
   cmake_parse_arguments(ARG "CONVERSIONS" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "_(test|fuzz|main)\\.cpp$")
-  add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_compile_options(${name} PRIVATE ${TALVEN_WARNINGS})
-  if(ARG_CONVERSIONS)
-    target_compile_options(${name} PRIVATE ${TALVEN_CONVERSION_WARNINGS})
-  endif()
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  talven_static(${name} ${ARG_CONVERSIONS} SOURCES ${sources} DEPS ${ARG_DEPS})
 endfunction()
 
 # talven_testing(name [GTEST] [CONVERSIONS] [DEPS libs...]) — the calling
@@ -56,13 +75,7 @@ function(talven_testing name)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
     return()
   endif()
-  add_library(${name} STATIC EXCLUDE_FROM_ALL ${sources})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_compile_options(${name} PRIVATE ${TALVEN_WARNINGS})
-  if(ARG_CONVERSIONS)
-    target_compile_options(${name} PRIVATE ${TALVEN_CONVERSION_WARNINGS})
-  endif()
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  talven_static(${name} ${ARG_CONVERSIONS} SOURCES ${sources} DEPS ${ARG_DEPS} EXCLUDE_FROM_ALL)
 endfunction()
 
 # talven_bench(name SOURCES files... [DEPS libs...] [RUNS_COMMANDS]) — one
@@ -96,10 +109,7 @@ function(talven_tests name)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_compile_options(${name} PRIVATE ${TALVEN_WARNINGS})
-  if(ARG_CONVERSIONS)
-    target_compile_options(${name} PRIVATE ${TALVEN_CONVERSION_WARNINGS})
-  endif()
+  talven_warnings(${name} ${ARG_CONVERSIONS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   if(ARG_WINDOWS AND TARGET talven-window)
     target_link_libraries(${name} PRIVATE talven-window)
