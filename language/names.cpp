@@ -9,12 +9,9 @@
 
 #include "language/diagnostics.h"
 #include "language/scanning.h"
+#include "platform/dos/fixed_fields.h"
 
 namespace {
-
-char fold(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Both compares stop at the first difference, so a short text is never read
 // past its end.
@@ -29,7 +26,7 @@ bool same_bytes(const char* a, const char* b, ULONG n) {
 
 bool same_folded(const char* a, const char* b, ULONG n) {
     for (ULONG i = 0; i < n; ++i) {
-        if (fold(a[i]) != fold(b[i])) {
+        if (lower_ascii(a[i]) != lower_ascii(b[i])) {
             return false;
         }
     }
@@ -204,7 +201,7 @@ void make_key(ULONG kind, const char* name, ULONG length) {
     if (!compares_exactly(kind)) {
         char* key = index_key.data();
         for (ULONG i = 0; i < length; ++i) {
-            key[i] = fold(key[i]);
+            key[i] = lower_ascii(key[i]);
         }
     }
 }

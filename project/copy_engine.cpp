@@ -13,6 +13,7 @@
 #include "language/text_store.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/files.h"
+#include "platform/dos/fixed_fields.h"
 #include "platform/pm/dialog.h"
 #include "platform/pm/window.h"
 #include "project/project_scan.h"
@@ -22,12 +23,6 @@ HWND copy_box_owner = 0;
 
 namespace {
 
-constexpr std::uint64_t ulong_max = 0xFFFFFFFFu;
-
-ULONG saturate(std::uint64_t value) {
-    return static_cast<ULONG>(std::min(value, ulong_max));
-}
-
 // Appends one formatted line to a pane. Two paths and a message fit whole.
 void write_line(PaneId pane, const char* format, ...) {
     char line[3 * path_buffer_size];
@@ -36,12 +31,6 @@ void write_line(PaneId pane, const char* format, ...) {
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     append_output(pane, line);
-}
-
-void copy_bounded(char* out, const char* text, std::size_t length) {
-    length = std::min<std::size_t>(length, path_buffer_size - 1);
-    std::memcpy(out, text, length);
-    out[length] = '\0';
 }
 
 // A hard error of a file: its STOP line, the error alarm and the stop.
@@ -85,7 +74,8 @@ std::uint64_t file_bytes(const char* path) {
 // The directory part of a file path, or the empty text for a bare name.
 void directory_of(const char* path, char* out) {
     const char* name = name_of(path);
-    copy_bounded(out, path, name == path ? 0 : static_cast<std::size_t>(name - 1 - path));
+    copy_bounded(out, path_buffer_size,
+                 {path, name == path ? 0 : static_cast<std::size_t>(name - 1 - path)});
 }
 
 // The directories a backup run has cleared of dead copies already, so that
@@ -116,7 +106,7 @@ std::vector<std::string> project_file_identities() {
     char path[path_buffer_size];
     std::string identity;
     while (next_entry_of_kind(file_entry, walk, e)) {
-        copy_bounded(path, entry_value(*e), e->value_length);
+        copy_bounded(path, sizeof path, {entry_value(*e), e->value_length});
         if (file_identity(path, identity)) {
             identities.push_back(identity);
         }
@@ -221,7 +211,7 @@ bool ensure_directory(const char* path) {
         return false;
     }
     char directory[path_buffer_size];
-    copy_bounded(directory, path, static_cast<std::size_t>(name - 1 - path));
+    copy_bounded(directory, sizeof directory, {path, static_cast<std::size_t>(name - 1 - path)});
     char pattern[path_buffer_size + 4];
     std::snprintf(pattern, sizeof pattern, "%s\\*.*", directory);
     if (std::strlen(pattern) < path_buffer_size && find_file(pattern)) {
@@ -254,7 +244,7 @@ bool copy_file(const char* source, const char* target, bool verify, bool keep_li
 
 void backup_directory_for(const char* path, char* out) {
     // 1.
-    copy_bounded(out, backup_settings.backup_path, std::strlen(backup_settings.backup_path));
+    copy_bounded(out, path_buffer_size, backup_settings.backup_path);
     // 2.
     if (!project_root_known || !starts_with_root(path)) {
         return;
@@ -303,7 +293,7 @@ bool backup_copy_taken(const char* path, const char* copy_path) {
     char earlier[path_buffer_size];
     char earlier_copy[path_buffer_size];
     while (next_entry_of_kind(file_entry, walk, e)) {
-        copy_bounded(earlier, entry_value(*e), e->value_length);
+        copy_bounded(earlier, sizeof earlier, {entry_value(*e), e->value_length});
         if (same_path_text(earlier, path)) {
             return false;
         }
@@ -404,7 +394,7 @@ void run_backup() {
             break;
         }
         char path[path_buffer_size];
-        copy_bounded(path, entry_value(*e), e->value_length);
+        copy_bounded(path, sizeof path, {entry_value(*e), e->value_length});
         if (!find_file(path)) {
             stop_for_file(path, "File does not exist");
             restore_mark();

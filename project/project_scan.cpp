@@ -11,6 +11,7 @@
 #include "language/scanning.h"
 #include "language/shell.h"
 #include "language/substitution.h"
+#include "platform/dos/fixed_fields.h"
 #include "platform/pm/window.h"
 
 int include_targets = 1;
@@ -22,10 +23,6 @@ namespace {
 
 constexpr ULONG line_buffer_size = 520;
 
-char fold(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // The work area's case-insensitive compare of whole paths.
 bool same_path(const Entry& e, const char* path, size_t length) {
     if (e.value_length != length) {
@@ -33,7 +30,7 @@ bool same_path(const Entry& e, const char* path, size_t length) {
     }
     const char* value = entry_value(e);
     for (size_t i = 0; i < length; ++i) {
-        if (fold(value[i]) != fold(path[i])) {
+        if (lower_ascii(value[i]) != lower_ascii(path[i])) {
             return false;
         }
     }
@@ -43,7 +40,7 @@ bool same_path(const Entry& e, const char* path, size_t length) {
 std::uint64_t folded_hash(const char* text, size_t length) {
     std::uint64_t hash = 0xcbf29ce484222325u;
     for (size_t i = 0; i < length; ++i) {
-        hash = (hash ^ static_cast<unsigned char>(fold(text[i]))) * 0x100000001b3u;
+        hash = (hash ^ static_cast<unsigned char>(lower_ascii(text[i]))) * 0x100000001b3u;
     }
     return hash;
 }
@@ -308,7 +305,7 @@ void read_rule_target(const char* s, RuleTarget& target) {
 }
 
 bool same_path_text(const char* a, const char* b) {
-    for (; fold(*a) == fold(*b); ++a, ++b) {
+    for (; lower_ascii(*a) == lower_ascii(*b); ++a, ++b) {
         if (*a == '\0') {
             return true;
         }

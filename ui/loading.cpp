@@ -15,6 +15,7 @@
 #include "language/text_store.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/files.h"
+#include "platform/dos/fixed_fields.h"
 #include "platform/pm/dialog.h"
 #include "platform/pm/window.h"
 #include "resources/talven_ids.h"

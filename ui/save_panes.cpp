@@ -1,14 +1,13 @@
 #include "ui/save_panes.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/dos/drives.h"
+#include "platform/dos/files.h"
 #include "platform/pm/dialog.h"
 #include "platform/pm/window.h"
 #include "resources/talven_ids.h"
@@ -16,23 +15,6 @@
 #include "ui/startup.h"
 
 namespace {
-
-bool write_all(int fd, const std::string& text) {
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t written = write(fd, data, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-    return true;
-}
 
 // The mode a new file gets from the process's umask.
 mode_t new_file_mode() {
@@ -92,19 +74,13 @@ bool write_replacing(const char* name, const std::string& text) {
     if (exists && !S_ISREG(existing.st_mode)) {
         return false;
     }
-    std::string temporary = path.host + ".saving-XXXXXX";
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) {
+    FileReplacement saved;
+    if (!begin_replacement(path.host, path.host + ".saving-", saved)) {
         return false;
     }
-    bool written = fchmod(fd, exists ? existing.st_mode & 07777 : new_file_mode()) == 0 &&
-                   write_all(fd, text) && fsync(fd) == 0;
-    written = close(fd) == 0 && written;
-    if (!written || rename(temporary.c_str(), path.host.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    bool written = fchmod(saved.fd, exists ? existing.st_mode & 07777 : new_file_mode()) == 0 &&
+                   write_all(saved.fd, text.data(), text.size()) && fsync(saved.fd) == 0;
+    return finish_replacement(saved, written);
 }
 
 void save_results_pane() {

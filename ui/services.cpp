@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "make/make_driver.h"
+#include "platform/dos/files.h"
 #include "platform/pm/controls.h"
 #include "platform/pm/dialog.h"
 #include "platform/pm/help.h"
@@ -67,19 +67,7 @@ int mirror_index(PaneId pane) {
 
 // With mirror_mutex held.
 void write_pending() {
-    const char* text = mirror_pending.data();
-    std::size_t left = mirror_pending.size();
-    while (left > 0) {
-        ssize_t written = write(mirror_fd, text, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            break;
-        }
-        text += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    write_all(mirror_fd, mirror_pending.data(), mirror_pending.size());
     mirror_pending.clear();
 }
 

@@ -14,6 +14,7 @@
 #include "language/shell.h"
 #include "language/text_store.h"
 #include "make/session_runner.h"
+#include "platform/dos/fixed_fields.h"
 #include "platform/dos/memory.h"
 #include "platform/dos/sessions.h"
 #include "platform/pm/dialog.h"
@@ -170,12 +171,6 @@ EndingSignalsThrough::EndingSignalsThrough() {
 
 EndingSignalsThrough::~EndingSignalsThrough() {
     pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
-}
-
-void copy_bounded(char* out, ULONG size, const char* text) {
-    std::size_t length = strnlen(text, size - 1);
-    std::memmove(out, text, length);
-    out[length] = '\0';
 }
 
 // An unattended run never shows a window, so Qt's minimal platform does: it

@@ -59,9 +59,6 @@ private:
     sigset_t saved_;
 };
 
-// Copies text into out of size bytes, cutting what does not fit.
-void copy_bounded(char* out, ULONG size, const char* text);
-
 // Creates the help instance and associates it with the frame; false, after
 // the box that says why, when there is no help.
 bool create_help();

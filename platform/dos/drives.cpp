@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dos/fixed_fields.h"
 #include "platform/dos/testing.h"
 
 namespace {
@@ -47,10 +48,6 @@ int drive_index(char letter) {
         return letter - 'A';
     }
     return -1;
-}
-
-char lower_ascii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool is_separator(char c) {

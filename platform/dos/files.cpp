@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/dos/drives.h"
+#include "platform/dos/fixed_fields.h"
 #include "platform/dos/testing.h"
 
 namespace {
@@ -40,14 +41,6 @@ std::atomic<bool> damage_verified_copy{false};
 int drive_index(char letter) {
     char upper = static_cast<char>(letter & ~0x20);
     return upper >= 'A' && upper <= 'Z' ? upper - 'A' : -1;
-}
-
-ULONG saturate(std::uint64_t value) {
-    return static_cast<ULONG>(std::min(value, ulong_max));
-}
-
-char lower_ascii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Write permission as the calling user has it, from the mode bits alone so
@@ -699,44 +692,20 @@ APIRET take_times_of(const struct stat& source_stat, int copy) {
     return futimens(copy, times) == 0 ? NO_ERROR : error_of_write(errno);
 }
 
-// Creates the locked temporary file of a copy in the host directory; the
-// descriptor, or -1 with errno set.
-int create_copy_temporary(const std::string& directory, std::string& name) {
-    name = directory + "/" + std::string(copy_prefix) + "XXXXXX";
-    int guard = lock_directory_for_temporary(directory);
-    int fd = mkostemp(name.data(), O_CLOEXEC);
-    int error = errno;
-    if (fd >= 0) {
-        flock(fd, LOCK_EX | LOCK_NB);
-    }
-    if (guard >= 0) {
-        close(guard);
-    }
-    errno = error;
-    return fd;
-}
-
 // Writes the copy into the temporary file and renames it over the target.
 APIRET copy_by_rename(int in, const struct stat& source_stat, const std::string& target,
                       mode_t mode, bool verify) {
-    std::string temporary;
-    int out = create_copy_temporary(parent_of(target), temporary);
-    if (out < 0) {
+    FileReplacement copy;
+    if (!begin_replacement(target, parent_of(target) + "/" + std::string(copy_prefix), copy)) {
         return error_of_write(errno);
     }
-    APIRET rc = copy_contents(in, out, verify);
+    APIRET rc = copy_contents(in, copy.fd, verify);
     if (rc == NO_ERROR) {
-        fchmod(out, mode);
-        rc = take_times_of(source_stat, out);
+        fchmod(copy.fd, mode);
+        rc = take_times_of(source_stat, copy.fd);
     }
-    if (close(out) != 0 && rc == NO_ERROR) {
+    if (!finish_replacement(copy, rc == NO_ERROR) && rc == NO_ERROR) {
         rc = error_of_write(errno);
-    }
-    if (rc == NO_ERROR && rename(temporary.c_str(), target.c_str()) != 0) {
-        rc = error_of_write(errno);
-    }
-    if (rc != NO_ERROR) {
-        unlink(temporary.c_str());
     }
     return rc;
 }
@@ -822,6 +791,38 @@ APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOption) {
         }
     }
     return rc;
+}
+
+bool begin_replacement(const std::string& target, const std::string& prefix,
+                       FileReplacement& replacement) {
+    replacement.target = target;
+    replacement.temporary = prefix + "XXXXXX";
+    int guard = lock_directory_for_temporary(parent_of(replacement.temporary));
+    replacement.fd = mkostemp(replacement.temporary.data(), O_CLOEXEC);
+    int error = errno;
+    if (replacement.fd >= 0) {
+        flock(replacement.fd, LOCK_EX | LOCK_NB);
+    }
+    if (guard >= 0) {
+        close(guard);
+    }
+    errno = error;
+    return replacement.fd >= 0;
+}
+
+bool finish_replacement(FileReplacement& replacement, bool complete) {
+    if (replacement.fd < 0) {
+        return false;
+    }
+    bool replaced = close(replacement.fd) == 0 && complete &&
+                    rename(replacement.temporary.c_str(), replacement.target.c_str()) == 0;
+    replacement.fd = -1;
+    if (!replaced) {
+        int error = errno;
+        unlink(replacement.temporary.c_str());
+        errno = error;
+    }
+    return replaced;
 }
 
 bool is_temporary_name(std::string_view name, std::string_view prefix) {

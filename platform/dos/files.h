@@ -142,6 +142,27 @@ constexpr USHORT FSAT_LOCALDRV = 3;
 // when it cannot.
 bool write_all(int fd, const char* data, std::size_t size);
 
+// A new version of a host file, written under a temporary name beside it and
+// renamed over it once complete, so that the file is never seen half written.
+struct FileReplacement {
+    int fd = -1;            // the temporary file, open for writing; -1: none
+    std::string temporary;  // its host path
+    std::string target;     // the host path it is renamed to
+};
+
+// Creates the temporary file of a replacement of the host file target: named
+// prefix (a host path beside target) followed by six letters or digits,
+// owner-only until the caller sets its mode, closed on exec, and locked while
+// it lives, taken under its directory's shared lock (see
+// remove_dead_temporaries). False with errno set.
+bool begin_replacement(const std::string& target, const std::string& prefix,
+                       FileReplacement& replacement);
+// Closes the temporary file and, when complete, renames it over the target;
+// otherwise, or when the close or the rename fails, removes it. True when the
+// target was replaced; false with errno set when the close or the rename
+// failed (and errno as it was when complete is false).
+bool finish_replacement(FileReplacement& replacement, bool complete);
+
 // Opens the host file for writing, emptied, as a file only this user may
 // read: created owner-only, never through a symbolic link, and without
 // waiting (a FIFO there would hold the caller for ever). An existing file

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -453,6 +454,52 @@ TEST_F(Files, DeadCopiesGoAndLiveOnesStay) {
     EXPECT_NE(stat(tree.path("backup/.tlvcopy-live01").c_str(), &st), 0)
         << "once its program is killed it is dead";
     remove_dead_copies("B:\\none");  // a directory that is not there: nothing happens
+}
+
+// A replacement is written beside its target, out of reach of programs
+// started meanwhile and of the sweep of dead temporaries, and becomes the
+// target only when complete and renamed; otherwise the old target stays and
+// the temporary file goes.
+TEST_F(Files, AReplacementTakesTheTargetsPlaceOnlyWhenComplete) {
+    struct Case {
+        const char* what;
+        bool complete;
+        bool target_is_directory;
+        bool replaced;
+    } cases[] = {
+        {"complete", true, false, true},
+        {"abandoned", false, false, false},
+        {"not renamed over a directory", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string target = tree.path(c.target_is_directory ? "c/kept" : "c/log.txt");
+        if (c.target_is_directory) {
+            tree.write("c/kept/inside", "old");
+        } else {
+            tree.write("c/log.txt", "old");
+        }
+        FileReplacement replacement;
+        ASSERT_TRUE(begin_replacement(target, tree.path("c/log.txt.saving-"), replacement));
+        std::string name = replacement.temporary.substr(replacement.temporary.rfind('/') + 1);
+        EXPECT_TRUE(is_temporary_name(name, "log.txt.saving-")) << name;
+        EXPECT_EQ(fcntl(replacement.fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+        std::string open_there = "test -e /proc/self/fd/" + std::to_string(replacement.fd);
+        EXPECT_NE(std::system(open_there.c_str()), 0)
+            << "a program started meanwhile inherits the temporary file";
+        ASSERT_TRUE(write_all(replacement.fd, "new", 3));
+        remove_dead_temporaries(tree.path("c"), [](std::string_view n) {
+            return is_temporary_name(n, "log.txt.saving-");
+        });
+        struct stat st;
+        EXPECT_EQ(stat(replacement.temporary.c_str(), &st), 0) << "a live temporary file stays";
+
+        EXPECT_EQ(finish_replacement(replacement, c.complete), c.replaced);
+        EXPECT_EQ(replacement.fd, -1);
+        EXPECT_NE(stat(replacement.temporary.c_str(), &st), 0) << "the temporary file stays";
+        EXPECT_EQ(tree.read(c.target_is_directory ? "c/kept/inside" : "c/log.txt"),
+                  c.replaced ? "new" : "old");
+    }
 }
 
 // Two paths name one file when they reach it through a link or another

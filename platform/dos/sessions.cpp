@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/dos/drives.h"
+#include "platform/dos/fixed_fields.h"
 #include "platform/dos/memory.h"
 #include "platform/dos/queues.h"
 #include "platform/dos/testing.h"
@@ -457,14 +458,6 @@ bool read_process_state(pid_t pid, char& state, long& group) {
            std::sscanf(name_end + 1, " %c %ld %ld", &state, &parent, &group) == 3;
 }
 
-void copy_bounded(PSZ buffer, ULONG size, const std::string& text) {
-    if (buffer && size > 0) {
-        std::size_t n = std::min<std::size_t>(text.size(), size - 1);
-        std::memcpy(buffer, text.data(), n);
-        buffer[n] = 0;
-    }
-}
-
 ULONG next_session_id() {
     // Ids travel in a 16-bit word of the end notice.
     last_session_id = last_session_id % 0xFFFF + 1;
@@ -699,7 +692,7 @@ ULONG runnable_processes() {
                     &runnable, &total) != 5) {
         return 0;
     }
-    return static_cast<ULONG>(std::min<unsigned long>(runnable, 0xFFFFFFFFu));
+    return saturate(runnable);
 }
 
 void test_set_load_file(const char* host_path) {

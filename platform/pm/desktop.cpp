@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/dos/files.h"
 #include "platform/pm/resource.h"
 #include "platform/pm/testing.h"
 #include "platform/pm/window_record.h"
@@ -17,18 +18,6 @@ namespace {
 Desktop shown_by;
 bool stderr_boxes = false;
 int stderr_copy = -1;
-
-// Writes the whole text, retrying short writes.
-void write_all(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) {
-            return;
-        }
-        done += static_cast<size_t>(n);
-    }
-}
 
 std::mutex pointer_lock;
 HPOINTER current_pointer = SPTR_ARROW;
@@ -79,7 +68,8 @@ bool boxes_to_stderr() {
 
 void write_box_to_stderr(const std::string& caption, const std::string& text) {
     std::fflush(stderr);
-    write_all(stderr_copy >= 0 ? stderr_copy : 2, caption + ": " + text + "\n");
+    std::string line = caption + ": " + text + "\n";
+    write_all(stderr_copy >= 0 ? stderr_copy : 2, line.data(), line.size());
 }
 
 ULONG default_box_answer(ULONG style) {

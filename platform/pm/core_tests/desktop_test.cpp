@@ -1,10 +1,18 @@
 // The desktop's services without Qt: message boxes of an unattended run, the
 // dialog item helpers, pointers, alarms, the clipboard and presentation
 // spaces.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/pm/event_loop.h"
 #include "platform/pm/testing.h"
@@ -51,6 +59,87 @@ TEST(PmCoreDesktop, BoxesOfAnUnattendedRun) {
     EXPECT_EQ(written, expected);
     EXPECT_TRUE(boxes_to_stderr());
     ::close(pipe_ends[0]);
+}
+
+volatile sig_atomic_t interruptions = 0;
+
+void note_interruption(int) {
+    interruptions = interruptions + 1;
+}
+
+// Whether thread tid of this process waits in the write system call.
+bool waits_in_write(pid_t tid) {
+    std::ifstream state("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    state >> number;  // "running" while it runs: no number
+    return number == SYS_write;
+}
+
+// A signal that arrives while a box waits for room in a full pipe ends that
+// write early; the box is written whole once the pipe has room, not dropped.
+TEST(PmCoreDesktop, ABoxInterruptedByASignalIsWrittenWhole) {
+    if (boxes_to_stderr()) {
+        GTEST_SKIP() << "an earlier case of this process holds the boxes' standard error";
+    }
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    int saved = ::dup(2);
+    ::dup2(ends[1], 2);
+    set_boxes_to_stderr(true);
+    ::dup2(saved, 2);
+    ::close(saved);
+    // Filled to the brim, so that the box's write must wait.
+    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    std::string filler;
+    for (;;) {
+        char byte = '.';
+        if (::write(ends[1], &byte, 1) != 1) {
+            break;
+        }
+        filler += byte;
+    }
+    ::fcntl(ends[1], F_SETFL, 0);
+    ::close(ends[1]);  // the boxes' copy is the one writer left
+    ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+
+    struct sigaction interrupting {};
+    interrupting.sa_handler = note_interruption;  // no SA_RESTART: the write ends with EINTR
+    sigemptyset(&interrupting.sa_mask);
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &interrupting, &before), 0);
+    pid_t writer = static_cast<pid_t>(::syscall(SYS_gettid));
+    pthread_t writer_thread = ::pthread_self();
+    std::atomic<bool> box_returned{false};
+    std::string received;
+    std::thread reader([&] {
+        while (!waits_in_write(writer)) {
+            sched_yield();
+        }
+        ::pthread_kill(writer_thread, SIGUSR1);
+        while (interruptions == 0) {
+            sched_yield();
+        }
+        char buffer[4096];
+        for (;;) {
+            bool returned = box_returned.load();
+            ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+            if (n > 0) {
+                received.append(buffer, static_cast<size_t>(n));
+            } else if (returned) {
+                break;
+            } else {
+                sched_yield();
+            }
+        }
+    });
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, 0, "the text", "Talven", 0, MB_OK), MBID_OK);
+    box_returned = true;
+    reader.join();
+    ::sigaction(SIGUSR1, &before, nullptr);
+    ::close(ends[0]);
+    EXPECT_EQ(interruptions, 1);
+    EXPECT_EQ(received.size(), filler.size() + 17);
+    EXPECT_EQ(received.substr(filler.size()), "Talven: the text\n");
 }
 
 TEST(PmCoreDesktop, DialogItemsPointersAlarmsClipboard) {
