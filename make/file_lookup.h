@@ -37,34 +37,13 @@ extern FindResult find_result;
 
 // Looks for the first normal or archived file matching pattern (wild cards
 // allowed); directories, hidden and system files never match. While the
-// stamp memory is on, each distinct pattern is searched once and its answer,
-// found or not, is given again without asking the file system.
+// stamp memory is on (stamp_memory.h), each distinct pattern is searched
+// once and its answer, found or not, is given again without asking the file
+// system.
 bool find_file(const char* pattern);
-
-// A make asks for the same headers and objects many times while nothing it
-// decides can change the disk, so it remembers every search from here on.
-// Starting forgets whatever an earlier make remembered.
-void begin_stamp_memory();
-// Forgets the remembered searches; find_file asks the file system again.
-// Ends a search ahead first.
-void end_stamp_memory();
-
-// While the stamp memory is on, searches on threads of their own, ahead of
-// the walk, the files the makefile image names plainly for its rules, so
-// that the walk finds most answers ready. Each such path is searched once
-// in the make, by a thread or by the walk when it gets there first; a path
-// the walk searched before the threads filed it keeps the walk's answer. So
-// the walk sees one answer per path as before. Small images are walked
-// without threads. The image must stay as it is until end_search_ahead (or
-// end_stamp_memory) has returned.
-void begin_search_ahead(const char* image, ULONG size);
-// Stops the threads and forgets what they found.
-void end_search_ahead();
-// For tests: whether begin_search_ahead starts the threads always (true)
-// or never (false) rather than by the image's size, and a wait until they
-// have searched all they will, their answers kept for find_file.
-void test_set_search_ahead(bool enabled);
-void test_finish_search_ahead();
+// The same search, always made on the file system: true with result filled
+// when a file matches; a failed search leaves result alone.
+bool search_file_system(const char* pattern, FindResult& result);
 
 PathKind classify_path(const char* name);
 

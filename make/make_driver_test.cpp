@@ -17,6 +17,7 @@
 #include "language/shell.h"
 #include "language/text_store.h"
 #include "make/file_lookup.h"
+#include "make/search_ahead.h"
 #include "make/session_targets.h"
 #include "make/testing/fixture.h"
 #include "platform/dos/semaphores.h"

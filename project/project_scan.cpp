@@ -11,6 +11,8 @@
 #include "language/scanning.h"
 #include "language/shell.h"
 #include "language/substitution.h"
+#include "make/search_ahead.h"
+#include "make/stamp_memory.h"
 #include "platform/dos/fixed_fields.h"
 #include "platform/pm/window.h"
 

@@ -18,6 +18,7 @@
 #include "language/shell.h"
 #include "language/testing/image.h"
 #include "make/make_driver.h"
+#include "make/search_ahead.h"
 #include "make/session_targets.h"
 #include "platform/dos/semaphores.h"
 #include "platform/pm/controls.h"
