@@ -1,7 +1,10 @@
 // The build's output as the panes mark it: error and warning lines
 // coloured, lines that name a place marked for F4, STOP lines of the status
 // pane marked as errors; and the errors and warnings counted as the output
-// arrives, for the title once the build has ended. Owns the counts.
+// arrives, for the title once the build has ended. Each results line is
+// classified once, as it is counted; the pane takes that kind for its mark.
+// Owns the counts and the kinds of the lines counted that the pane has yet to
+// mark.
 #pragma once
 
 #include "platform/os2types.h"
@@ -24,3 +27,7 @@ void count_results_text(const char* text);
 // The results pane was cleared: a new count starts.
 void reset_build_counts();
 BuildCounts build_counts();
+
+// For tests: how many times a results line was classified since the counts
+// were last reset, by the count or for the pane.
+ULONG test_results_classifications();

@@ -46,6 +46,49 @@ TEST(BuildCounts, ErrorsAndWarningsAreCountedOncePerLine) {
     EXPECT_EQ(counts_text(2, 1), "2 errors, 1 warning");
 }
 
+// Output appended to the results pane as a build appends it: each line is
+// classified once, when it is counted, and the pane marks and colours it by
+// that kind. A line with CR LF is one line in the pane and in the count.
+using ResultsLines = MainWindowTest;
+
+TEST_F(ResultsLines, EachLineIsClassifiedOnceToCountAndToMark) {
+    struct Line {
+        const char* text;
+        LineKind kind;
+    } lines[] = {
+        {"[C:\\]cc -c a.c", command_line},
+        {"a.c:2:1: error: first", error_line},
+        {"a.c:4:7: warning: second\r", warning_line},
+        {"a.c:5:1: note: here", location_line},
+        {"plain output", plain_line},
+        {"collect2: error: ld returned 1 exit status", error_line},
+        {"at 12:30 no place", plain_line},
+    };
+    start();
+    ASSERT_EQ(pane_text(results_pane_window), "");
+    ULONG classified_before = test_results_classifications();
+    std::string first;
+    std::string second;
+    for (size_t i = 0; i < std::size(lines); ++i) {
+        (i < 3 ? first : second) += std::string(lines[i].text) + "\n";
+    }
+    append_output(results_pane, first.c_str());
+    append_output(results_pane, second.c_str());
+    test_process_messages();
+
+    for (size_t i = 0; i < std::size(lines); ++i) {
+        EXPECT_EQ(LONGFROMMR(WinSendMsg(results_pane_window, MLM_QUERYLINEMARK,
+                                        MPFROMLONG(static_cast<ULONG>(i)), nullptr)),
+                  lines[i].kind)
+            << lines[i].text;
+    }
+    BuildCounts counts = build_counts();
+    EXPECT_EQ(counts.errors, 2u);
+    EXPECT_EQ(counts.warnings, 1u);
+    EXPECT_EQ(test_results_classifications() - classified_before, std::size(lines))
+        << "a line was classified to count it and again to mark it";
+}
+
 // The example build as it stands, and with a compiler that colours its
 // messages (as one does that is told its output is a terminal).
 class ExampleBuild : public MainWindowTest, public ::testing::WithParamInterface<const char*> {};

@@ -179,10 +179,9 @@ MRESULT panel_procedure(HWND window, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
 }
 
-}  // namespace
-
-bool problem_of_line(const char* text, ULONG length, Problem& problem) {
-    LineKind kind = classify_output_line(text, length);
+// The problem a line of the given kind is; false unless an error or a
+// warning.
+bool problem_of_kind(LineKind kind, const char* text, ULONG length, Problem& problem) {
     if (kind != error_line && kind != warning_line) {
         return false;
     }
@@ -201,14 +200,23 @@ bool problem_of_line(const char* text, ULONG length, Problem& problem) {
     return true;
 }
 
+}  // namespace
+
+bool problem_of_line(const char* text, ULONG length, Problem& problem) {
+    return problem_of_kind(classify_output_line(text, length), text, length, problem);
+}
+
 std::vector<Problem> problems_in_pane(HWND results) {
     std::vector<Problem> found;
     const ULONG mask = 1u << error_line | 1u << warning_line;
     for (LONG line = next_marked_line(results, -1, false, mask); line >= 0;
          line = next_marked_line(results, line, false, mask)) {
+        // The pane's mark is the line's kind: the line is not classified again.
+        auto kind = static_cast<LineKind>(LONGFROMMR(
+            WinSendMsg(results, MLM_QUERYLINEMARK, MPFROMLONG(static_cast<ULONG>(line)), nullptr)));
         std::string text = pane_line_text(results, line);
         Problem problem;
-        if (problem_of_line(text.data(), static_cast<ULONG>(text.size()), problem)) {
+        if (problem_of_kind(kind, text.data(), static_cast<ULONG>(text.size()), problem)) {
             problem.pane_line = line;
             found.push_back(problem);
         }
