@@ -1,6 +1,7 @@
 #include "ui/build_output.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -25,10 +26,11 @@ constexpr const char* results_triggers = ":[";
 
 // The complete lines counted that the pane has not asked about yet, oldest
 // first. The pane takes the lines in the order they were appended, so it
-// takes each one's kind from here instead of classifying the line again.
-// At most most_kept lines are kept, for a pane that never asks (there is no
-// window) or leaves lines out; a line the pane asks about that is not here
-// (one still without its line end, or typed into the pane) is classified.
+// takes each one's kind from here instead of classifying the line again. A
+// line the pane asks about that is not here is classified: one still without
+// its line end, one typed into the pane, or one counted while most_kept lines
+// waited already (a flood of output runs ahead of the pane, a hidden pane
+// takes nothing in, and a pane without a window never asks).
 struct KeptLine {
     size_t start;  // in kept_text, counted from kept_base
     size_t length;
@@ -42,7 +44,8 @@ constexpr size_t most_kept = 1024;
 // the lines it left out are passed over.
 constexpr size_t kept_looked_at = 8;
 
-ULONG classifications = 0;  // for tests: results lines classified since the reset
+// For tests: results lines classified since the reset.
+std::atomic<ULONG> classifications{0};
 
 LineKind classify_counted(std::string_view line) {
     ++classifications;
@@ -65,6 +68,17 @@ void count_kind(LineKind kind, BuildCounts& into) {
     }
 }
 
+// Whether the pane will ask for the line's kind. One scan for each trigger:
+// a search for either at every byte would cost more than the classification.
+bool holds_trigger(std::string_view line) {
+    for (const char* trigger = results_triggers; *trigger != '\0'; ++trigger) {
+        if (std::memchr(line.data(), *trigger, line.size()) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Forgets the n oldest lines kept.
 void drop_kept(size_t n) {
     kept_lines.erase(kept_lines.begin(), kept_lines.begin() + static_cast<std::ptrdiff_t>(n));
@@ -78,18 +92,19 @@ void drop_kept(size_t n) {
 }
 
 void keep_for_pane(std::string_view line, LineKind kind) {
-    if (line.find_first_of(results_triggers) == std::string_view::npos) {
+    if (!holds_trigger(line)) {
         return;
     }
     if (kept_lines.size() == most_kept) {
-        drop_kept(1);
+        return;
     }
     kept_lines.push_back({kept_base + kept_text.size(), line.size(), kind});
     kept_text.append(line);
 }
 
 // The kind kept for line, which the pane asks about; the lines kept before
-// it are passed over for good.
+// it are passed over for good. A miss while the room is full gives up the
+// oldest line kept, so that lines the pane left out do not hold the room.
 bool take_kept(std::string_view line, LineKind& kind) {
     size_t looked_at = std::min(kept_lines.size(), kept_looked_at);
     for (size_t i = 0; i < looked_at; ++i) {
@@ -101,6 +116,9 @@ bool take_kept(std::string_view line, LineKind& kind) {
             return true;
         }
     }
+    if (kept_lines.size() == most_kept) {
+        drop_kept(1);
+    }
     return false;
 }
 
@@ -111,11 +129,16 @@ void count_line(const char* text, size_t length) {
     keep_for_pane(line, kind);
 }
 
+// On the window thread. While a count holds the lock the line is classified
+// here, so that the window never waits for the build's output.
 ULONG classify_results_line(const char* text, ULONG length) {
-    std::lock_guard<std::mutex> lock(count_mutex);
     std::string_view line(text, length);
     LineKind kind = plain_line;
-    return take_kept(line, kind) ? kind : classify_counted(line);
+    std::unique_lock<std::mutex> lock(count_mutex, std::try_to_lock);
+    if (lock.owns_lock() && take_kept(line, kind)) {
+        return kind;
+    }
+    return classify_counted(line);
 }
 
 }  // namespace
@@ -164,8 +187,7 @@ void reset_build_counts() {
 }
 
 ULONG test_results_classifications() {
-    std::lock_guard<std::mutex> lock(count_mutex);
-    return classifications;
+    return classifications.load();
 }
 
 // The last line counts too when the build ended without its line end.

@@ -89,6 +89,46 @@ TEST_F(ResultsLines, EachLineIsClassifiedOnceToCountAndToMark) {
         << "a line was classified to count it and again to mark it";
 }
 
+// More lines than the pane can be handed kinds for at once, in many appends
+// before the pane takes any in, of lengths that differ: every line is still
+// marked by its own kind, and counted once.
+TEST_F(ResultsLines, AFloodOfLinesIsMarkedAndCountedByEachLinesKind) {
+    constexpr ULONG count = 5000;
+    const LineKind kinds[] = {error_line, warning_line, location_line, plain_line};
+    auto line_of = [](ULONG i) {
+        std::string place = "f" + std::to_string(i % 97) + ".c:" + std::to_string(i) + ":1: ";
+        switch (i % 4) {
+            case 0:
+                return place + "error: e" + std::string(i % 13, 'x');
+            case 1:
+                return place + "warning: w" + std::string(i % 7, 'y');
+            case 2:
+                return place + "note: n";
+            default:
+                return "plain " + std::to_string(i);
+        }
+    };
+    start();
+    ASSERT_EQ(pane_text(results_pane_window), "");
+    for (ULONG i = 0; i < count; i += 10) {
+        std::string text;
+        for (ULONG j = i; j < i + 10; ++j) {
+            text += line_of(j) + "\n";
+        }
+        append_output(results_pane, text.c_str());
+    }
+    test_process_messages();
+    for (ULONG i = 0; i < count; ++i) {
+        ASSERT_EQ(
+            LONGFROMMR(WinSendMsg(results_pane_window, MLM_QUERYLINEMARK, MPFROMLONG(i), nullptr)),
+            kinds[i % 4])
+            << line_of(i);
+    }
+    BuildCounts counts = build_counts();
+    EXPECT_EQ(counts.errors, count / 4);
+    EXPECT_EQ(counts.warnings, count / 4);
+}
+
 // The example build as it stands, and with a compiler that colours its
 // messages (as one does that is told its output is a terminal).
 class ExampleBuild : public MainWindowTest, public ::testing::WithParamInterface<const char*> {};

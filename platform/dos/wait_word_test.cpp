@@ -6,20 +6,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
-#include <string>
 #include <thread>
 #include <vector>
 
-namespace {
+#include "platform/dos/testing/waiting_thread.h"
 
-// Whether thread tid of this process waits in the futex system call.
-bool waits_on_a_word(pid_t tid) {
-    std::ifstream state("/proc/self/task/" + std::to_string(tid) + "/syscall");
-    long number = -1;
-    state >> number;  // "running" while it runs: no number
-    return number == SYS_futex;
-}
+namespace {
 
 TEST(WaitWord, AWordThatHoldsAnotherValueDoesNotWait) {
     std::atomic<ULONG> word{1};
@@ -45,7 +37,7 @@ TEST(WaitWord, WakeAllWakesEverySleeper) {
         });
     }
     for (auto& tid : tids) {
-        while (tid.load() == 0 || !waits_on_a_word(tid.load())) {
+        while (tid.load() == 0 || system_call_waited_in(tid.load()) != SYS_futex) {
             sched_yield();
         }
     }

@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <string>
 #include <thread>
 
+#include "platform/dos/testing/waiting_thread.h"
 #include "platform/pm/event_loop.h"
 #include "platform/pm/testing.h"
 #include "platform/pm/window_record.h"
@@ -67,14 +67,6 @@ void note_interruption(int) {
     interruptions = interruptions + 1;
 }
 
-// Whether thread tid of this process waits in the write system call.
-bool waits_in_write(pid_t tid) {
-    std::ifstream state("/proc/self/task/" + std::to_string(tid) + "/syscall");
-    long number = -1;
-    state >> number;  // "running" while it runs: no number
-    return number == SYS_write;
-}
-
 // A signal that arrives while a box waits for room in a full pipe ends that
 // write early; the box is written whole once the pipe has room, not dropped.
 TEST(PmCoreDesktop, ABoxInterruptedByASignalIsWrittenWhole) {
@@ -112,7 +104,7 @@ TEST(PmCoreDesktop, ABoxInterruptedByASignalIsWrittenWhole) {
     std::atomic<bool> box_returned{false};
     std::string received;
     std::thread reader([&] {
-        while (!waits_in_write(writer)) {
+        while (system_call_waited_in(writer) != SYS_write) {
             sched_yield();
         }
         ::pthread_kill(writer_thread, SIGUSR1);
