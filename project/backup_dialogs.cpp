@@ -7,6 +7,7 @@
 #include "language/diagnostics.h"
 #include "language/shell.h"
 #include "language/text_store.h"
+#include "platform/dos/fixed_fields.h"
 #include "platform/pm/controls.h"
 #include "platform/pm/dialog.h"
 #include "platform/pm/help.h"
@@ -198,9 +199,7 @@ void restore_listed_files() {
     Entry* e = nullptr;
     while (!stop_requested && next_entry_of_kind(file_entry, walk, e)) {
         char path[path_buffer_size];
-        std::size_t length = std::min<std::size_t>(e->value_length, path_buffer_size - 1);
-        std::memcpy(path, entry_value(*e), length);
-        path[length] = '\0';
+        copy_bounded(path, sizeof path, {entry_value(*e), e->value_length});
         restore_file(path);
     }
     end_restore();

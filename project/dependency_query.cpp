@@ -14,6 +14,7 @@
 #include "language/text_store.h"
 #include "make/file_lookup.h"
 #include "platform/dos/drives.h"
+#include "platform/dos/fixed_fields.h"
 #include "platform/pm/dialog.h"
 #include "platform/pm/help.h"
 #include "project/project_scan.h"
@@ -158,9 +159,7 @@ void list_file_entries(HWND list) {
     Entry* e = nullptr;
     while (!stop_requested && next_entry_of_kind(file_entry, walk, e)) {
         char path[path_buffer_size];
-        ULONG length = std::min<ULONG>(e->value_length, path_buffer_size - 1);
-        std::memcpy(path, entry_value(*e), length);
-        path[length] = '\0';
+        copy_bounded(path, sizeof path, {entry_value(*e), e->value_length});
         WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_SORTASCENDING)),
                    MPFROMP(path));
     }
