@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/fixed_fields.h"
 #include "platform/pm/profile_file.h"
 #include "platform/pm/profile_path.h"
 #include "platform/pm/profile_text.h"
@@ -171,7 +172,7 @@ BOOL PrfQueryProfileSize(HINI hini, PCSZ pszApp, PCSZ pszKey, PULONG pulReqLen) 
     if (!pulReqLen || !user_profile::query_value(hini, pszApp, pszKey, value)) {
         return FALSE;
     }
-    *pulReqLen = static_cast<ULONG>(std::min<std::size_t>(value.size(), 0xFFFFFFFFu));
+    *pulReqLen = saturate(value.size());
     return TRUE;
 }
 
@@ -203,11 +204,9 @@ ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault
         }
         value = pszDefault;
     }
-    std::size_t length = std::min<std::size_t>(value.find('\0'), value.size());
-    length = std::min<std::size_t>(length, cchBufferMax - 1);
-    std::memcpy(out, value.data(), length);
-    out[length] = '\0';
-    return static_cast<ULONG>(length + 1);
+    std::string_view text(value.data(), std::min<std::size_t>(value.find('\0'), value.size()));
+    copy_bounded(out, cchBufferMax, text);
+    return static_cast<ULONG>(std::strlen(out) + 1);
 }
 
 BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void* pData, ULONG cchDataLen) {

@@ -96,21 +96,6 @@ ReadResult read_file(const std::string& path, std::string& text, FileIdentity& i
 
 namespace {
 
-bool write_all(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t put = write(fd, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 // The versions of the file this process wrote, each with the version it
 // replaced, so the watcher can pass over our own writes yet still see an
 // outside version that one of them replaced before the watcher looked.
@@ -234,14 +219,13 @@ bool may_replace(const std::string& path) {
 
 bool replace_file(const std::string& path, const std::string& text, const FileIdentity& replaced,
                   FileIdentity& written) {
-    std::string temporary = path + std::string(temporary_infix) + "XXXXXX";
-    int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
+    // The temporary file is locked while it is written, so that it is never
+    // taken for one that a writer which died left behind.
+    FileReplacement replacement;
+    if (!begin_replacement(path, path + std::string(temporary_infix), replacement)) {
         return false;
     }
-    // Locked while it is written, so that it is never taken for one that a
-    // writer which died left behind.
-    flock(fd, LOCK_EX | LOCK_NB);
+    int fd = replacement.fd;
     struct stat old_info {};
     bool replacing = stat(path.c_str(), &old_info) == 0;
     mode_t mode = replacing ? old_info.st_mode & 07777 : 0600;
@@ -254,20 +238,13 @@ bool replace_file(const std::string& path, const std::string& text, const FileId
         give_owner_of(fd, path);
     }
     struct stat info {};
-    bool ok = owned && write_all(fd, text) && fchmod(fd, mode) == 0 && fsync(fd) == 0 &&
-              fstat(fd, &info) == 0;
-    if (close(fd) != 0) {
-        ok = false;
-    }
+    bool ok = owned && write_all(fd, text.data(), text.size()) && fchmod(fd, mode) == 0 &&
+              fsync(fd) == 0 && fstat(fd, &info) == 0;
     if (ok) {
         written = identity_of(info);
         remember_own_version(written, replaced);
-        ok = rename(temporary.c_str(), path.c_str()) == 0;
     }
-    if (!ok) {
-        unlink(temporary.c_str());
-    }
-    return ok;
+    return finish_replacement(replacement, ok);
 }
 
 }  // namespace user_profile

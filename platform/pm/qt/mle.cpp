@@ -36,6 +36,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/dos/fixed_fields.h"
 #include "platform/pm/qt/bridge.h"
 
 namespace {
@@ -849,11 +850,7 @@ MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             std::string text = to_bytes(selected);
             auto* buffer = static_cast<char*>(PVOIDFROMMP(mp1));
             ULONG size = LONGFROMMP(mp2);
-            if (buffer && size > 0) {
-                size_t n = std::min<size_t>(text.size(), size - 1);
-                std::memcpy(buffer, text.data(), n);
-                buffer[n] = '\0';
-            }
+            copy_bounded(buffer, size, text);
             return MRFROMLONG(static_cast<ULONG>(text.size()));
         }
         case MLM_LINEFROMCHAR:
