@@ -12,6 +12,7 @@
 #include "platform/cmd/variables.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/files.h"
+#include "platform/dos/fixed_fields.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ bool is_source_name(const std::string& name) {
     }
     std::string extension = name.substr(dot + 1);
     for (char& c : extension) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = lower_ascii(c);
     }
     for (const char* known : {"c", "cc", "cp", "cpp", "cxx", "c++", "m", "mm", "i", "ii"}) {
         if (extension == known) {

@@ -189,11 +189,26 @@ MRESULT graph_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             if (SHORT1FROMMP(mp1) == graph_picture) {
                 picture_notice(SHORT2FROMMP(mp1));
             } else if (SHORT1FROMMP(mp1) == graph_files_box && SHORT2FROMMP(mp1) == CBN_LBSELECT) {
-                choose_listed(static_cast<SHORT>(SHORT1FROMMR(
-                    WinSendMsg(control(graph_files_box), LM_QUERYSELECTION,
-                               MPFROMSHORT(static_cast<USHORT>(LIT_FIRST)), nullptr))));
+                // An item's index is an unsigned 16-bit number, LIT_NONE the
+                // highest: read as signed, the files past the 32768th would
+                // choose nothing.
+                USHORT item =
+                    SHORT1FROMMR(WinSendMsg(control(graph_files_box), LM_QUERYSELECTION,
+                                            MPFROMSHORT(static_cast<USHORT>(LIT_FIRST)), nullptr));
+                if (item != static_cast<USHORT>(LIT_NONE)) {
+                    choose_listed(item);
+                }
             }
             return MRFROMLONG(0);
+        case WM_CHAR:
+            // ESC closes on its press, as the timeline does; its release then
+            // reaches the main window as a key of no press, which is dropped.
+            if ((SHORT1FROMMP(mp1) & KC_VIRTUALKEY) && !(SHORT1FROMMP(mp1) & KC_KEYUP) &&
+                SHORT2FROMMP(mp2) == VK_ESC) {
+                WinPostMsg(hwnd, WM_CLOSE, nullptr, nullptr);
+                return MRFROMLONG(TRUE);
+            }
+            return WinDefWindowProc(hwnd, msg, mp1, mp2);
         case WM_CLOSE: {
             HWND closing = frame;
             forget_window();

@@ -179,6 +179,49 @@ TEST_F(GraphWindow, ALargeGraphShowsTheNeighbourhoodOfTheChosenFile) {
     EXPECT_FALSE(test_picture_element_point(picture, 201, x, y)) << "app does not name common.h";
 }
 
+// A files box of more items than a signed 16-bit index reaches: a file
+// listed past the 32768th is chosen as any other.
+TEST_F(GraphWindow, AFileListedPastTheSignedShortRangeIsChosen) {
+    if (!dot_installed()) {
+        GTEST_SKIP() << "Graphviz's dot is not installed";
+    }
+    std::string text;
+    for (int i = 0; i < 16400; ++i) {
+        std::string n = std::to_string(10000 + i);
+        write_file("s" + n + ".c", "");
+        text += "^make(s" + n + ".o, cc\r\n, 0) { s" + n + ".c; }\r\n";
+    }
+    start({drive_path(write_file("build.mak", text))});
+    choose_graph();
+    ASSERT_NE(graph_frame(), 0u) << pane_text(status_pane_window);
+    HWND box = graph_control(graph_files_box);
+    ASSERT_EQ(LONGFROMMR(WinSendMsg(box, LM_QUERYITEMCOUNT, nullptr, nullptr)), 32800);
+    char item[300] = {};
+    WinSendMsg(box, LM_QUERYITEMTEXT, MPFROM2SHORT(32790, sizeof item), MPFROMP(item));
+    ASSERT_TRUE(std::string(item).ends_with(".c")) << item;
+    test_choose_list_item(box, 32790);
+    test_process_messages();
+    std::string rule = text_of(graph_control(graph_rule_text));
+    EXPECT_EQ(rule, std::string(item) + ": no rule makes this file");
+}
+
+// ESC closes the graph wherever its focus is.
+TEST_F(GraphWindow, EscapeClosesTheGraph) {
+    write_file("a.c", "");
+    start({drive_path(write_file("build.mak", "^make(a.o, cc\r\n, 0) { a.c; }\r\n"))});
+    for (ULONG focus : {graph_picture, graph_rule_text}) {
+        test_click_focus(results_pane_window);
+        choose_graph();
+        ASSERT_NE(graph_frame(), 0u) << "focus on control " << focus << "\n"
+                                     << pane_text(status_pane_window);
+        test_click_focus(graph_control(focus));
+        test_type_key_held(graph_frame(), VK_ESC, 0);
+        EXPECT_EQ(graph_frame(), 0u) << "focus on control " << focus;
+        test_process_messages();
+    }
+    EXPECT_EQ(pane_text(results_pane_window), "") << "the main window took no ESC as a stop";
+}
+
 // While a build runs the graph is refused as a make is: the build changes the
 // stamps it is decided from, and its log in the panes stays as it is.
 TEST_F(GraphWindow, WhileABuildRunsTheGraphIsRefused) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dos/fixed_fields.h"
 #include "platform/pm/controls.h"
 #include "platform/pm/profile.h"
 #include "platform/pm/window.h"
@@ -41,7 +42,7 @@ bool starts_with_word(std::string_view text, std::string_view word) {
         return false;
     }
     for (size_t i = 0; i < word.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) {
+        if (lower_ascii(text[i]) != word[i]) {
             return false;
         }
     }
