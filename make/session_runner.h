@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "make/job_runner.h"
+#include "platform/dos/sessions.h"
 #include "platform/os2types.h"
 #include "platform/pm/window.h"
 
@@ -16,14 +18,6 @@
 // second) and once a second: mp1 the line it runs (from 1; 0 before the
 // first), mp2 the seconds since the session started.
 constexpr ULONG WM_SESSION_PROGRESS = WM_USER + 5;
-
-// Posted instead while a parallel build runs, when a job has started or
-// ended (at most every tenth of a second) and once a second: mp1 the jobs
-// done, mp2 the seconds since the build started; jobs_running says how many
-// run at that moment, jobs_in_build how many the build has.
-constexpr ULONG WM_JOBS_PROGRESS = WM_USER + 6;
-extern std::atomic<ULONG> jobs_running;
-extern std::atomic<ULONG> jobs_in_build;
 
 // 1 from the session's start until the loop after its end notice was read.
 // Written by the session thread and read by others.
@@ -56,12 +50,6 @@ bool command_file_needs_no_processor(const char* name, std::vector<std::string>&
 // message, the END line, the alarm and the client's WM_USER+1.
 void run_directory_lines(const std::vector<std::string>& lines);
 
-// Opens the job server that MAKEFLAGS names, if any, which parallel builds
-// then take their slots from instead of serving their own: called at start,
-// before the program opens other files, since the older form names
-// inherited descriptors by number.
-void adopt_inherited_job_server();
-
 // Forgets an earlier stop: called before the session thread of a make starts.
 // lock, when not -1, is the descriptor that holds the make's lock: every
 // command processor of the build inherits it and holds it until it ends.
@@ -74,3 +62,59 @@ void stop_build_session();
 
 // Closes the termination queue if it is still open (the client's WM_CLOSE).
 void close_termination_queue();
+
+// The parts of a build session that the job runner shares with it.
+namespace build_session {
+
+constexpr ULONG session_error_string = 27;  // "Error 27 Unable to Start Session"
+// What the pipe holds is read in one go, up to this much, and shown with one
+// append, so a pane that falls behind takes fewer, larger pieces.
+constexpr ULONG gather_size = 256 * 1024;
+
+// "/c ", the command file's name in double quotes (so that a TMP with a blank
+// in it stays one argument) and the NUL.
+extern char program_inputs[3 + 260 + 2];
+extern char object_buffer[256];
+extern std::atomic<ULONG> session_id;
+// Set by stop_build_session, so that a stop asked for while the session is
+// still starting reaches it once it runs; cleared before each make's session.
+extern std::atomic<bool> stop_wanted;
+// A job of a parallel build could not be started; cleared with stop_wanted.
+extern bool start_failed;
+extern std::atomic<HQUEUE> termination_queue;
+extern char read_buffer[gather_size];  // what the pipe delivered
+extern USHORT exit_code;
+// The descriptor that holds the make's lock, which every command processor
+// of the build keeps (CMD_LOCK_FD) until it ends; -1 for none.
+extern int build_lock;
+
+// The environment a command processor of the build inherits, with the
+// progress channel (when progress is set) and the lock named in it, and
+// MAKEFLAGS as makeflags says when that is not empty.
+BYTE* environment_for_processor(bool progress, const std::string& makeflags = {});
+// The build's output, to the results pane: text is what the pane shows,
+// bytes every byte the build wrote, for the standard-output copy.
+void show_build_output(const char* text, const char* bytes, ULONG length);
+// The start data of a background command-processor session with inputs as
+// its arguments; a failed start leaves the program's name in object.
+void fill_start_data(STARTDATA& data, char* inputs, char* object, ULONG object_size);
+// The failure end of a start, after the failing step's error box; false.
+bool fail_start(const char* step);
+// A build has begun to run: it has not failed yet, and the results pane
+// takes no typing until it ends.
+void show_session_running();
+// Names the rule that holds the failed command at line, before the END line.
+void append_failed_line(ULONG line);
+void append_end_line();
+// One element off the termination queue, waited for (DCWW_WAIT) or not;
+// false when the queue holds none or is gone.
+bool take_end_notice(ULONG wait, ULONG& request, USHORT& id, USHORT& code);
+// The end of a build session: its code kept, the alarm, the client told.
+void finish_session();
+// The termination queue, made at the first session and emptied before each.
+bool open_termination_queue();
+// A command file is read from the drive path it has, never through a link
+// nor by waiting for the writer of a FIFO.
+bool read_host_text(const char* name, std::string& text);
+
+}  // namespace build_session
