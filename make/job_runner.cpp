@@ -11,11 +11,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,6 +25,7 @@
 #include "make/session_runner.h"
 #include "make/session_targets.h"
 #include "make/shown_output.h"
+#include "platform/cmd/job_channel.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/files.h"
 #include "platform/dos/job_tokens.h"
@@ -48,31 +48,33 @@ JobTokens inherited_job_server;
 // What MAKEFLAGS named when that server could not be opened, else empty.
 std::string unreachable_job_server;
 
-// A parallel build: the command file cut into jobs, each run by its own
-// command processor on a small command file of its own, its output kept on
-// its own pipe until it ends and then shown as one block.
+// A parallel build: the command file cut into jobs, run on slots. Each slot
+// is a command processor that stays for the whole build and runs one job
+// after another, each from the state it started in: it is told each job on
+// a channel of its own (platform/cmd/job_channel.h), with a new pipe for
+// the job's output, which is kept until it ends and then shown as one block,
+// and it answers on the channel with the job's exit code.
 struct RunningJob {
     size_t index = 0;
-    ULONG id = 0;
+    size_t slot = 0;
     int output = -1;  // the pipe's read end; -1 once it has ended
-    int ended = -1;   // readable once the program has ended; -1 once told or without one
-    size_t slot = 0;  // which job command file it runs
-    std::chrono::steady_clock::time_point started;
-    bool noticed = false;
+    Clock::time_point started;
+    bool ended = false;  // its exit code is known
     USHORT code = 0;
     std::string bytes;
 };
 
-// The ids of the running jobs, so that a stop from another thread reaches
-// each of them: either the stop sees an id or the scheduler sees the stop.
+// The ids of the slots' sessions, so that a stop from another thread
+// reaches each of them: either the stop sees an id or the scheduler sees
+// the stop.
 std::mutex& job_mutex = *new std::mutex;
 std::vector<ULONG> running_job_ids;
 
 // The job command files sit beside the command file: TLVNJ001.CMD and on,
-// one for each job that may run at once. Each is opened once per build and
-// rewritten in place for each job it runs: a file emptied and written again
-// is flushed to the disk when it is closed, which would cost each job far
-// more than its own start. host empty: the name cannot be had.
+// one for each slot. Each is opened once per build and rewritten in place
+// for each job its slot runs: a file emptied and written again is flushed to
+// the disk when it is closed, which would cost each job far more than its
+// own start. host empty: the name cannot be had.
 struct JobFile {
     std::string name;  // as the command processor is given it
     std::string host;
@@ -111,35 +113,58 @@ bool write_job_file(const JobFile& file, const std::string& text) {
     return file.fd >= 0 && ftruncate(file.fd, at) == 0;
 }
 
-// Starts the command processor on the job's file with its output on a new
-// pipe, inheriting shared (when not -1) besides the lock; the step that
-// failed, or null.
-const char* start_job(RunningJob& job, const std::string& file, BYTE* environment, int shared) {
+// A slot's command processor. Its session lasts from the slot's first job
+// to the build's end, unless the processor dies (or is stopped) sooner.
+struct Slot {
+    JobFile file;
+    ULONG id = 0;            // the processor's session; 0: none has been started
+    int channel = -1;        // the build's end of the job channel; -1 once gone
+    int ended = -1;          // readable once the processor has ended; -1 without one
+    bool gone = false;       // the processor has closed its end of the channel
+    bool noticed = false;    // its session's end notice has come
+    USHORT notice_code = 0;  // what that notice says
+};
+
+void forget_job_id(ULONG id) {
+    std::lock_guard<std::mutex> lock(job_mutex);
+    running_job_ids.erase(std::remove(running_job_ids.begin(), running_job_ids.end(), id),
+                          running_job_ids.end());
+}
+
+// Starts the slot's command processor on its job command file, with the
+// null device (output) as its standard output between jobs, inheriting the
+// lock, shared (when not -1) and its end of the channel, which environment
+// (a block that ends with its last variable's NUL) names in CMD_JOB_FD. The
+// step that failed, or null.
+const char* start_slot(Slot& slot, const std::string& environment, int output, int shared) {
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
+    if (!open_job_channel(ends)) {
         return "@ Create Pipe";
     }
-    fcntl(ends[0], F_SETFL, O_NONBLOCK);
-    // Each job has start data of its own, apart from the serial build's.
+    std::string block = environment;
+    block.append("CMD_JOB_FD=").append(std::to_string(ends[1])).push_back('\0');
+    block.push_back('\0');
     char inputs[sizeof program_inputs];
     char object[sizeof object_buffer];
     STARTDATA data;
-    std::snprintf(inputs, sizeof inputs, "/c \"%s\"", file.c_str());
+    std::snprintf(inputs, sizeof inputs, "/c \"%s\"", slot.file.name.c_str());
     fill_start_data(data, inputs, object, sizeof object);
+    data.Environment = reinterpret_cast<BYTE*>(block.data());
     ULONG id = 0;
     PID pid = 0;
     int ended = -1;
-    data.Environment = environment;
     APIRET started =
-        start_session_with_output(&data, ends[1], &id, &pid, &ended, {build_lock, shared, -1});
+        start_session_with_output(&data, output, &id, &pid, &ended, {build_lock, shared, ends[1]});
     close(ends[1]);
     if (started != NO_ERROR) {
         close(ends[0]);
         return "@ Start Session";
     }
-    job.id = id;
-    job.output = ends[0];
-    job.ended = ended;
+    slot.id = id;
+    slot.channel = ends[0];
+    slot.ended = ended;
+    slot.gone = false;
+    slot.noticed = false;
     std::lock_guard<std::mutex> lock(job_mutex);
     running_job_ids.push_back(id);
     if (stop_wanted) {
@@ -148,10 +173,49 @@ const char* start_job(RunningJob& job, const std::string& file, BYTE* environmen
     return nullptr;
 }
 
-void forget_job_id(ULONG id) {
-    std::lock_guard<std::mutex> lock(job_mutex);
-    running_job_ids.erase(std::remove(running_job_ids.begin(), running_job_ids.end(), id),
-                          running_job_ids.end());
+// The slot has no processor any more: what it held is closed.
+void close_slot(Slot& slot) {
+    for (int* descriptor : {&slot.channel, &slot.ended}) {
+        if (*descriptor >= 0) {
+            close(*descriptor);
+            *descriptor = -1;
+        }
+    }
+    if (slot.id != 0) {
+        forget_job_id(slot.id);
+        slot.id = 0;
+    }
+}
+
+// Hands the job to its slot's processor with its output on a new pipe,
+// starting the processor first when the slot has none (or its processor
+// has gone since its last job); the step that failed, or null.
+const char* start_job(RunningJob& job, Slot& slot, const std::string& environment, int null_device,
+                      int shared) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return "@ Create Pipe";
+    }
+    fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    const char* failure = nullptr;
+    bool sent = false;
+    // A processor that has died since its last job is found out by the send,
+    // and the job goes to a new one.
+    for (int tries = 0; tries < 2 && failure == nullptr && !sent; ++tries) {
+        if (slot.id == 0 || slot.gone) {
+            close_slot(slot);
+            failure = start_slot(slot, environment, null_device, shared);
+        }
+        sent = failure == nullptr && send_job(slot.channel, ends[1]);
+        slot.gone = failure == nullptr && !sent;
+    }
+    close(ends[1]);
+    if (!sent) {
+        close(ends[0]);
+        return failure != nullptr ? failure : "@ Start Session";
+    }
+    job.output = ends[0];
+    return nullptr;
 }
 
 // A job's whole output, as one block: what the pane shows of it to the
@@ -168,121 +232,99 @@ void show_job_output(const std::string& bytes) {
     show_build_output(shown.c_str(), bytes.data(), static_cast<ULONG>(bytes.size()));
 }
 
-// Carries the end notices of a parallel build off the termination queue as
-// they come and wakes the scheduler's wait through a pipe, so that a job's
-// end is taken in at once. Without its thread the scheduler looks at the
-// queue itself after short waits.
-class NoticeForwarder {
-public:
-    NoticeForwarder() {
-        if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-            wake_[0] = wake_[1] = -1;
-            return;
-        }
-        try {
-            thread_ = std::thread([this] { forward(); });
-        } catch (const std::system_error&) {
-            close(wake_[0]);
-            close(wake_[1]);
-            wake_[0] = wake_[1] = -1;
-        }
-    }
-    ~NoticeForwarder() {
-        if (thread_.joinable()) {
-            // The element that ends the thread; a queue closed meanwhile ends it too.
-            DosWriteQueue(termination_queue, end_request, 0, nullptr, 0);
-            thread_.join();
-        }
-        if (wake_[0] >= 0) {
-            close(wake_[0]);
-            close(wake_[1]);
-        }
-    }
-    NoticeForwarder(const NoticeForwarder&) = delete;
-    NoticeForwarder& operator=(const NoticeForwarder&) = delete;
-
-    // The descriptor that becomes readable when notices wait; -1 without the thread.
-    int wake_descriptor() const { return thread_.joinable() ? wake_[0] : -1; }
-
-    // The notices (session id, result) that have come since the last call.
-    std::vector<std::pair<USHORT, USHORT>> take() {
-        char drained[64];
-        while (read(wake_[0], drained, sizeof drained) > 0) {
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        return std::exchange(notices_, {});
-    }
-
-private:
-    static constexpr ULONG end_request = 1;
-
-    void forward() {
-        for (;;) {
-            ULONG request = 0;
-            USHORT id = 0;
-            USHORT code = 0;
-            if (!take_end_notice(DCWW_WAIT, request, id, code) || request == end_request) {
-                return;
+// Takes every end notice waiting to the slot whose session it tells of.
+void read_slot_notices(std::vector<Slot>& slots) {
+    ULONG request = 0;
+    USHORT id = 0;
+    USHORT code = 0;
+    while (take_end_notice(DCWW_NOWAIT, request, id, code)) {
+        for (Slot& slot : slots) {
+            if (id != 0 && slot.id == id) {
+                slot.noticed = true;
+                slot.notice_code = code;
             }
-            if (id != 0) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                notices_.emplace_back(id, code);
-            }
-            ssize_t ignored = write(wake_[1], "", 1);
-            (void)ignored;
         }
     }
+}
 
-    int wake_[2] = {-1, -1};
-    std::thread thread_;
-    std::mutex mutex_;
-    std::vector<std::pair<USHORT, USHORT>> notices_;
-};
+// Whether the end of a job whose processor has gone comes only with its
+// session's notice: after a stop (once everything it started has gone), and
+// when the host tells no processor's end by a descriptor.
+bool waits_for_notice(const Slot& slot) {
+    return stop_wanted || slot.ended < 0;
+}
 
-// Takes in what each running job's pipe holds; a pipe at its end is closed.
-// A program that has ended is noted with its result at once, without
-// waiting for its notice, unless a stop is wanted: a stopped job ends only
-// with its notice, once everything it started has gone. A wake descriptor
-// (when not -1) is watched too, and so is a job server's token descriptor.
-void read_job_outputs(std::vector<RunningJob>& running, int timeout, int wake, int token) {
+// The job's end, once its processor has gone without answering: the exit
+// code of the processor (as a session's end notice gives it).
+void take_gone_processor(RunningJob& job, const Slot& slot) {
+    if (slot.noticed) {
+        job.ended = true;
+        job.code = slot.notice_code;
+    } else if (!waits_for_notice(slot) && ended_program_result(slot.ended, job.code)) {
+        job.ended = true;
+    }
+}
+
+// Takes in what each running job's pipe holds (a pipe at its end is closed)
+// and each answer of its slot's processor; a processor that has gone
+// without answering ends its job as failed, with its own exit code. A job
+// server's token descriptor (when not -1) is watched too.
+void read_job_outputs(std::vector<RunningJob>& running, std::vector<Slot>& slots, int timeout,
+                      int token) {
     std::vector<pollfd> watched;
-    for (int descriptor : {wake, token}) {
-        if (descriptor >= 0) {
-            watched.push_back({descriptor, POLLIN, 0});
-        }
+    if (token >= 0) {
+        watched.push_back({token, POLLIN, 0});
     }
-    for (RunningJob& job : running) {
-        if (job.ended >= 0 && stop_wanted) {
-            close(job.ended);
-            job.ended = -1;
-        }
-        for (int descriptor : {job.output, job.ended}) {
+    for (const RunningJob& job : running) {
+        const Slot& slot = slots[job.slot];
+        int end = job.ended                ? -1
+                  : !slot.gone             ? slot.channel
+                  : waits_for_notice(slot) ? -1
+                                           : slot.ended;
+        for (int descriptor : {job.output, end}) {
             if (descriptor >= 0) {
                 watched.push_back({descriptor, POLLIN, 0});
             }
         }
     }
     // With nothing to watch the poll just waits out the timeout.
-    if (poll(watched.data(), watched.size(), timeout) <= 0) {
+    int ready = poll(watched.data(), watched.size(), timeout);
+    if (std::any_of(slots.begin(), slots.end(), [](const Slot& slot) { return slot.gone; })) {
+        read_slot_notices(slots);
+    }
+    if (ready <= 0) {
+        for (RunningJob& job : running) {
+            if (!job.ended && slots[job.slot].gone) {
+                take_gone_processor(job, slots[job.slot]);
+            }
+        }
         return;
     }
     // Only what poll found ready is looked at, in the order it was watched.
-    size_t at = (wake >= 0 ? 1 : 0) + (token >= 0 ? 1 : 0);
+    size_t at = token >= 0 ? 1 : 0;
     for (RunningJob& job : running) {
+        Slot& slot = slots[job.slot];
         bool output_ready = job.output >= 0 && watched[at++].revents != 0;
-        if (job.ended >= 0 && watched[at++].revents != 0) {
-            // Gone already, the program is told of by its notice.
-            if (ended_program_result(job.ended, job.code)) {
-                job.noticed = true;
+        bool end_watched = !job.ended && (!slot.gone || !waits_for_notice(slot));
+        bool end_ready = end_watched && watched[at++].revents != 0;
+        if (end_ready && !slot.gone) {
+            int code = 0;
+            int answer = receive_job_end(slot.channel, code);
+            if (answer == 1) {
+                job.ended = true;
+                job.code = static_cast<USHORT>(code);
+            } else if (answer == 0) {
+                slot.gone = true;
             }
-            close(job.ended);
-            job.ended = -1;
+        }
+        if (!job.ended && slot.gone) {
+            take_gone_processor(job, slot);
         }
         if (!output_ready) {
             continue;
         }
         ssize_t got = 0;
-        while ((got = read(job.output, read_buffer, sizeof read_buffer)) > 0) {
+        while ((got = read(job.output, read_buffer, gather_size)) > 0) {
             job.bytes.append(read_buffer, static_cast<size_t>(got));
         }
         if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -292,31 +334,43 @@ void read_job_outputs(std::vector<RunningJob>& running, int timeout, int wake, i
     }
 }
 
-void note_job_end(std::vector<RunningJob>& running, USHORT id, USHORT code) {
-    for (RunningJob& job : running) {
-        if (job.id == id) {
-            job.noticed = true;
-            job.code = code;
+// Ends every slot's processor once the build is over: its channel closed,
+// which ends a processor that waits for a job, and then waited for, since
+// each holds the make's lock until it has ended.
+void end_slots(std::vector<Slot>& slots) {
+    for (Slot& slot : slots) {
+        if (slot.channel >= 0) {
+            close(slot.channel);
+            slot.channel = -1;
         }
+    }
+    for (Slot& slot : slots) {
+        if (slot.id == 0) {
+            continue;
+        }
+        if (slot.ended >= 0) {
+            pollfd watched = {slot.ended, POLLIN, 0};
+            while (poll(&watched, 1, -1) < 0 && errno == EINTR) {
+            }
+        } else {
+            while (!slot.noticed && termination_queue != 0) {
+                wait_for_queue_element(termination_queue, 100);
+                read_slot_notices(slots);
+            }
+        }
+        close_slot(slot);
     }
 }
 
-// Takes every end notice waiting to the job it belongs to.
-void read_job_notices(std::vector<RunningJob>& running, NoticeForwarder& forwarder) {
-    if (forwarder.wake_descriptor() >= 0) {
-        for (const auto& [id, code] : forwarder.take()) {
-            note_job_end(running, id, code);
-        }
-        return;
+// An environment block's variables, each with its NUL, without the empty
+// string that ends the block.
+std::string environment_text(const BYTE* block) {
+    const char* text = reinterpret_cast<const char*>(block);
+    size_t length = 0;
+    while (text[length] != '\0') {
+        length += std::strlen(text + length) + 1;
     }
-    ULONG request = 0;
-    USHORT id = 0;
-    USHORT code = 0;
-    while (take_end_notice(DCWW_NOWAIT, request, id, code)) {
-        if (id != 0) {
-            note_job_end(running, id, code);
-        }
-    }
+    return std::string(text, length);
 }
 
 void tell_jobs_progress(ULONG done, Clock::time_point now) {
@@ -330,12 +384,15 @@ class JobScheduler {
 public:
     // tokens, when not null, is the job server each job beyond the first
     // running takes a token from while it runs.
+    // environment is the slots' processors' block, which ends with its
+    // last variable's NUL.
     JobScheduler(std::vector<BuildJob> jobs, ULONG most, const char* command_file,
-                 BYTE* environment, JobTokens* tokens)
+                 std::string environment, JobTokens* tokens)
         : jobs_(std::move(jobs)),
           most_(std::max<ULONG>(most, 1)),
-          environment_(environment),
+          environment_(std::move(environment)),
           tokens_(tokens),
+          null_device_(open("/dev/null", O_RDWR | O_CLOEXEC)),
           waiting_(jobs_.size()) {
         for (size_t i = 0; i < jobs_.size(); ++i) {
             waiting_[i] = jobs_[i].after.size();
@@ -345,7 +402,8 @@ public:
         }
         for (size_t slot = 0; slot < std::min<size_t>(most_, jobs_.size()); ++slot) {
             free_slots_.push_back(slot);
-            job_files_.push_back(job_file(command_file, slot));
+            slots_.emplace_back();
+            slots_.back().file = job_file(command_file, slot);
         }
         jobs_in_build = static_cast<ULONG>(jobs_.size());
         jobs_running = 0;
@@ -366,28 +424,21 @@ public:
             if (running_.empty()) {
                 break;
             }
-            // A pipe that has ended waits for its notice, which is due at once;
-            // without the forwarder the queue is looked at every millisecond.
-            int wake = forwarder_.wake_descriptor();
-            bool notice_due =
-                wake < 0 && std::any_of(running_.begin(), running_.end(),
-                                        [](const RunningJob& job) { return job.output < 0; });
+            // A job whose processor has gone waits for its notice, which is
+            // due soon: the queue is looked at every millisecond meanwhile.
+            bool notice_due = std::any_of(
+                running_.begin(), running_.end(),
+                [this](const RunningJob& job) { return !job.ended && slots_[job.slot].gone; });
             Clock::time_point now = Clock::now();
             Clock::time_point until = progress_line_told ? next_tick : last_told + progress_spacing;
             if (held_back_) {
                 until = std::min(until, now + load_recheck);
             }
             auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
-            // A job whose end its descriptor tells needs no notice: the
-            // scheduler is woken for notices only while one is awaited.
-            bool notice_awaited =
-                stop_wanted ||
-                std::any_of(running_.begin(), running_.end(),
-                            [](const RunningJob& job) { return job.ended < 0 && !job.noticed; });
             read_job_outputs(
-                running_, notice_due ? 1 : static_cast<int>(std::clamp<long long>(wait, 0, 1000)),
-                notice_awaited ? wake : -1, awaiting_token_ ? tokens_->fd : -1);
-            read_job_notices(running_, forwarder_);
+                running_, slots_,
+                notice_due ? 1 : static_cast<int>(std::clamp<long long>(wait, 0, 1000)),
+                awaiting_token_ ? tokens_->fd : -1);
             end_finished_jobs();
             now = Clock::now();
             if (now >= next_tick) {
@@ -399,14 +450,18 @@ public:
         }
         jobs_running = 0;
         give_back_tokens();
+        end_slots(slots_);
         tell_jobs_progress(done_, Clock::now());
-        for (const JobFile& file : job_files_) {
-            if (file.fd >= 0) {
-                close(file.fd);
+        for (const Slot& slot : slots_) {
+            if (slot.file.fd >= 0) {
+                close(slot.file.fd);
             }
-            if (!file.host.empty()) {
-                unlink(file.host.c_str());
+            if (!slot.file.host.empty()) {
+                unlink(slot.file.host.c_str());
             }
+        }
+        if (null_device_ >= 0) {
+            close(null_device_);
         }
         return code_;
     }
@@ -463,9 +518,9 @@ private:
         // them here one after another keeps up with their ends, and no
         // other thread has to be woken and waited for.
         for (size_t i = 0; i < starting.size(); ++i) {
-            const JobFile& file = job_files_[starting[i].slot];
-            const char* failure = write_job_file(file, jobs_[starting[i].index].text)
-                                      ? start_job(starting[i], file.name, environment_,
+            Slot& slot = slots_[starting[i].slot];
+            const char* failure = write_job_file(slot.file, jobs_[starting[i].index].text)
+                                      ? start_job(starting[i], slot, environment_, null_device_,
                                                   tokens_ != nullptr ? tokens_->shared_fd : -1)
                                       : "@ Write Job Command File";
             if (failure != nullptr) {
@@ -488,17 +543,13 @@ private:
     void end_finished_jobs() {
         for (size_t i = 0; i < running_.size();) {
             RunningJob& job = running_[i];
-            if (job.output >= 0 || !job.noticed) {
+            if (job.output >= 0 || !job.ended) {
                 ++i;
                 continue;
-            }
-            if (job.ended >= 0) {
-                close(job.ended);
             }
             show_job_output(job.bytes);
             trace_job(job_name(job.index), job.started, Clock::now(), static_cast<ULONG>(job.slot),
                       job.code);
-            forget_job_id(job.id);
             free_slots_.push_back(job.slot);
             // Kept going after, a failed job holds back only the jobs that
             // wait for it, since it never completes.
@@ -557,10 +608,10 @@ private:
     ULONG most_;
     bool held_back_ = false;       // the last start_ready_jobs left ready jobs for the load
     bool awaiting_token_ = false;  // it left a ready job for want of a token
-    BYTE* environment_;            // every job's command processor's
+    std::string environment_;      // every slot's processor's, without CMD_JOB_FD
     JobTokens* tokens_;            // null: no job server
-    std::vector<JobFile> job_files_;
-    NoticeForwarder forwarder_;
+    int null_device_;              // the processors' output between jobs; -1: none
+    std::vector<Slot> slots_;
     std::vector<size_t> waiting_;  // jobs each still waits for
     std::set<size_t> ready_;       // may start, in command-file order
     std::vector<size_t> free_slots_;
@@ -572,9 +623,10 @@ private:
     const char* failed_step_ = nullptr;
 };
 
-// What each job running holds open here: its output pipe, the descriptor
-// that tells its end and its job command file, and one for its reaper's look
-// through the processes. The spare ones serve a start and everything else.
+// What each slot holds open here: its running job's output pipe, its job
+// channel, the descriptor that tells its processor's end and its job command
+// file. The spare ones serve a start, the reapers' looks through the
+// processes and everything else.
 constexpr rlim_t descriptors_per_job = 4;
 constexpr rlim_t descriptors_spare = 32;
 
@@ -674,9 +726,10 @@ void run_build_jobs(HAB hab, const char* name) {
                 makeflags = makeflags_for_job_server(std::getenv("MAKEFLAGS"), slots, served);
             }
         }
-        // Its threads end with it, once every job has ended.
+        // Its slots' processors end with it, once every job has ended.
         JobScheduler scheduler(std::move(jobs), most, name,
-                               environment_for_processor(false, makeflags), tokens);
+                               environment_text(environment_for_processor(false, makeflags)),
+                               tokens);
         exit_code = scheduler.run(hab);
         failed_step = scheduler.failed_step();
         failed_lines = scheduler.failed_lines();

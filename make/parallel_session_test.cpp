@@ -250,6 +250,57 @@ TEST_F(ParallelTest, KeptGoingEveryRuleBuildsThatNoFailedRuleHoldsBack) {
     keep_going = false;
 }
 
+// Each slot's command processor stays for the build and runs one job after
+// another: six jobs on two slots start two processors, not six.
+TEST_F(ParallelTest, EachSlotRunsItsJobsInOneProcessorForTheWholeBuild) {
+    build_jobs = 2;
+    std::string makefile;
+    for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+        makefile += std::string("^make(") + name + ".txt, @echo " + name + " > " + name +
+                    ".txt\r\n, 1) { }\r\n";
+    }
+    load(makefile.c_str());
+    size_t before = test_started_sessions().size();
+    make();
+    EXPECT_EQ(test_started_sessions().size() - before, 2u);
+    EXPECT_EQ(status().substr(status().size() - 22), "END *****   -> exit(0)") << status();
+    for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+        EXPECT_EQ(read_host_file(host(std::string("C:\\WORK\\") + name + ".txt")),
+                  std::string(name) + "\n");
+    }
+    release_instance_lock();
+}
+
+// A processor killed in the middle of a job fails that job with the
+// processor's own end (128 + the signal), and the build does not wait for
+// an answer that never comes. Kept going, the next job runs on a new
+// processor in the same slot.
+TEST_F(ParallelTest, AProcessorThatDiesMidJobFailsThatJob) {
+    build_jobs = 1;
+    write_file("C:\\WORK\\kill_cmd.sh", "kill -KILL $PPID\n", base_time);
+    struct Case {
+        bool keep_going;
+        bool later_job_runs;
+    };
+    for (const Case& c : {Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(c.keep_going ? "kept going" : "without -k");
+        keep_going = c.keep_going;
+        std::filesystem::remove(host("C:\\WORK\\b.txt"));
+        load(
+            "^make(a.txt, @sh kill_cmd.sh\r\n@echo a > a.txt\r\n, 1) { }\r\n"
+            "^make(b.txt, @echo b > b.txt\r\n, 1) { }\r\n");
+        make();
+        std::string text = status();
+        EXPECT_NE(text.find("Failed      -> a.txt\nEND *****   -> exit(137)"), std::string::npos)
+            << text;
+        EXPECT_EQ(last_exit_code, 137u);
+        EXPECT_FALSE(std::filesystem::exists(host("C:\\WORK\\a.txt")));
+        EXPECT_EQ(std::filesystem::exists(host("C:\\WORK\\b.txt")), c.later_job_runs);
+        release_instance_lock();
+    }
+    keep_going = false;
+}
+
 // ESC while three jobs run ends all of them, and the END line follows once
 // nothing of any of them runs.
 TEST_F(ParallelTest, StoppingTheBuildEndsEveryRunningJob) {

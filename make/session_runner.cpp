@@ -284,10 +284,13 @@ BYTE* environment_for_processor(bool progress, const std::string& makeflags) {
     constexpr char progress_name[] = "CMD_PROGRESS_FD=";
     constexpr char lock_name[] = "CMD_LOCK_FD=";
     constexpr char makeflags_name[] = "MAKEFLAGS=";
+    // A slot's own channel is named to its processor alone.
+    constexpr char job_channel_name[] = "CMD_JOB_FD=";
     session_environment.clear();
     for (char** variable = environ; *variable != nullptr; ++variable) {
         if (std::strncmp(*variable, progress_name, sizeof progress_name - 1) != 0 &&
             std::strncmp(*variable, lock_name, sizeof lock_name - 1) != 0 &&
+            std::strncmp(*variable, job_channel_name, sizeof job_channel_name - 1) != 0 &&
             (makeflags.empty() ||
              std::strncmp(*variable, makeflags_name, sizeof makeflags_name - 1) != 0)) {
             session_environment.append(*variable).push_back('\0');

@@ -949,30 +949,42 @@ std::set<std::string> handed_down(const fs::path& directory) {
 
 // The build's commands inherit standard input, output and error, and no
 // other file, pipe or handle that talven or cmd opened (the command file,
-// the lock, the profile, the session's pipe, the window system's handles).
+// the lock, the profile, the session's pipe, the window system's handles;
+// in a parallel build also each slot's job channel and the other slots'
+// pipes, all but the job server's FIFO), with the null device as standard
+// input.
 TEST_F(Unattended, TheBuildSeesNoDescriptorOfTalvenOrCmd) {
-    write("build.mak", crlf("^make(out.txt, ls -l /proc/self/fd/\n, 1) { }\n"));
+    write("build.mak", crlf("^make(out.txt, ls -l /proc/self/fd/\n, 1) { }\n"
+                            "^make(other.txt, ls -l /proc/self/fd/\n, 1) { }\n"));
     const std::set<std::string> inherited = handed_down(directory);
-    RunResult r = run({"-X", "build.mak"});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    std::istringstream lines(r.out);
-    std::string line;
-    int listed = 0;
-    while (std::getline(lines, line)) {
-        size_t arrow = line.find(" -> ");
-        if (line.rfind("l", 0) != 0 || arrow == std::string::npos) {
-            continue;  // not a line of the listing
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"-X"}, std::vector<std::string>{"-X", "-J2"}}) {
+        SCOPED_TRACE(options.back());
+        std::vector<std::string> arguments = options;
+        arguments.push_back("build.mak");
+        RunResult r = run(arguments);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        std::istringstream lines(r.out);
+        std::string line;
+        int listed = 0;
+        while (std::getline(lines, line)) {
+            size_t arrow = line.find(" -> ");
+            if (line.rfind("l", 0) != 0 || arrow == std::string::npos) {
+                continue;  // not a line of the listing
+            }
+            ++listed;
+            size_t name = line.rfind(' ', arrow - 1) + 1;
+            std::string fd = line.substr(name, arrow - name);
+            std::string target = line.substr(arrow + 4);
+            bool standard = fd == "1" || fd == "2" || (fd == "0" && target == "/dev/null");
+            bool own_listing = target.rfind("/proc/", 0) == 0;  // the directory ls reads
+            // A parallel build's job server, which MAKEFLAGS names to the commands.
+            bool job_server = options.size() > 1 && target == (directory / "TLVJOBS.FIF").string();
+            EXPECT_TRUE(standard || own_listing || job_server || inherited.count(target) > 0)
+                << "left open: " << line;
         }
-        ++listed;
-        size_t name = line.rfind(' ', arrow - 1) + 1;
-        std::string fd = line.substr(name, arrow - name);
-        std::string target = line.substr(arrow + 4);
-        bool standard = fd == "0" || fd == "1" || fd == "2";
-        bool own_listing = target.rfind("/proc/", 0) == 0;  // the directory ls reads
-        EXPECT_TRUE(standard || own_listing || inherited.count(target) > 0)
-            << "left open: " << line;
+        EXPECT_GE(listed, 8) << r.out;
     }
-    EXPECT_GE(listed, 4) << r.out;
 }
 
 // Started by make -j2 as a recursive command, a -J4 build takes its slots

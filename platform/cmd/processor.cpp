@@ -1,8 +1,10 @@
 #include "platform/cmd/processor.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +18,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/cmd/job_channel.h"
 #include "platform/cmd/redirection.h"
+#include "platform/cmd/starting_state.h"
 #include "platform/cmd/translate.h"
 #include "platform/cmd/variables.h"
 #include "platform/dos/drives.h"
@@ -777,6 +781,73 @@ void keep_inherited_lock() {
                               [](const struct stat& status) { return S_ISREG(status.st_mode); });
 }
 
+int take_job_channel() {
+    return take_inherited_descriptor(
+        "CMD_JOB_FD", [](const struct stat& status) { return S_ISSOCK(status.st_mode); });
+}
+
+namespace {
+
+// Waits until a job or an ending signal comes; an ending signal ends the
+// processor as it does while a command runs.
+void wait_for_job(int channel, int signals) {
+    pollfd watched[2] = {{channel, POLLIN, 0}, {signals, POLLIN, 0}};
+    for (;;) {
+        int ready = poll(watched, signals >= 0 ? 2 : 1, -1);
+        if (ready < 0 && errno != EINTR) {
+            return;
+        }
+        if (signals >= 0 && (watched[1].revents & POLLIN)) {
+            int signal_number = pending_ending_signal();
+            if (signal_number != 0) {
+                end_by_signal(signal_number, 0);
+            }
+        }
+        if (watched[0].revents != 0) {
+            return;
+        }
+    }
+}
+
+// Standard output and error go to output, or back to the null device.
+void direct_output(int output) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(output, 1);
+    dup2(output, 2);
+}
+
+}  // namespace
+
+int run_jobs(int channel, const std::vector<std::string>& args) {
+    StartingState start = save_starting_state();
+    int null_device = open("/dev/null", O_RDWR | O_CLOEXEC);
+    int signals = signalfd(-1, &ending_signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    // The jobs' commands read the null device, whatever the processor was given.
+    dup2(null_device, 0);
+    direct_output(null_device);
+    for (;;) {
+        wait_for_job(channel, signals);
+        int output = -1;
+        if (receive_job(channel, output) != 1) {
+            break;
+        }
+        direct_output(output);
+        close(output);
+        restore_starting_state(start);
+        CommandProcessor cp;
+        cp.args = args;
+        run_command_file(cp, strip_quotes(args[0]));
+        // The job's output ends here unless something it started still holds it.
+        direct_output(null_device);
+        if (!send_job_end(channel,
+                          cp.errorlevel >= 0 && cp.errorlevel <= 255 ? cp.errorlevel : 255)) {
+            break;
+        }
+    }
+    return 0;
+}
+
 std::vector<std::string> split_words(const std::string& text) {
     std::vector<std::string> words;
     size_t pos = 0;
@@ -861,6 +932,7 @@ int cmd_main(int argc, char** argv) {
     block_ending_signals();
     open_progress_channel();
     keep_inherited_lock();
+    int job_channel = take_job_channel();
     std::string tail;
     if (!command_tail(argc, argv, tail)) {
         std::fputs("Usage: cmd /c FILE [ARGS] | cmd /c COMMAND\n", stderr);
@@ -868,6 +940,9 @@ int cmd_main(int argc, char** argv) {
     }
     CommandProcessor cp;
     std::vector<std::string> words = split_words(tail);
+    if (!words.empty() && names_command_file(words[0]) && job_channel >= 0) {
+        return run_jobs(job_channel, words);
+    }
     if (!words.empty() && names_command_file(words[0])) {
         cp.args = words;
         run_command_file(cp, strip_quotes(words[0]));

@@ -46,6 +46,21 @@ void open_progress_channel();
 // of the environment.
 void keep_inherited_lock();
 
+// The job channel (job_channel.h) of a parallel build's slot: when
+// CMD_JOB_FD names an inherited socket, "cmd /c FILE" runs FILE once for
+// each job the channel sends, until the build closes it. The variable is
+// taken out of the environment and the socket kept from the commands.
+// Answers the socket, or -1 without one.
+int take_job_channel();
+
+// Runs the command file args[0] once for each job that comes on channel,
+// each time from the state the processor started in (starting_state.h)
+// with a new ECHO, ERRORLEVEL and EXIT, its output on the job's descriptor
+// and the null device on standard output and error between jobs; answers
+// each with its exit code. Returns 0 once the build has closed the channel.
+// An ending signal while it waits for a job ends it as during a job.
+int run_jobs(int channel, const std::vector<std::string>& args);
+
 // The text after "/c", split into words: blanks separate, double quotes group
 // (and are kept, as %1..%9 show them).
 std::vector<std::string> split_words(const std::string& text);

@@ -2,7 +2,9 @@
 // directories mapped as drives C and D.
 #include "platform/cmd/processor.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cmd/job_channel.h"
 #include "platform/cmd/testing/drive_tree.h"
 
 namespace {
@@ -154,6 +157,65 @@ protected:
         }
         close(channel[0]);
         return result;
+    }
+
+    // A processor that runs jobs, as a slot of a parallel build does: on
+    // C:\TEST.CMD, leading a process group of its own, with its job channel
+    // as descriptor 8 named in CMD_JOB_FD and input (when not -1) as its
+    // standard input.
+    struct JobSlot {
+        pid_t pid = -1;
+        int channel = -1;  // the test's end
+        int output = -1;   // the processor's own standard output and error
+    };
+    JobSlot start_slot(int input = -1) {
+        JobSlot slot;
+        int ends[2];
+        EXPECT_TRUE(open_job_channel(ends));
+        setenv("CMD_JOB_FD", "8", 1);
+        dup2(ends[1], 8);
+        close(ends[1]);
+        int saved_input = fcntl(0, F_DUPFD_CLOEXEC, 3);
+        if (input >= 0) {
+            dup2(input, 0);
+        }
+        slot.pid = start({"/c", "C:\\TEST.CMD"}, true, slot.output);
+        dup2(saved_input, 0);
+        close(saved_input);
+        close(8);
+        unsetenv("CMD_JOB_FD");
+        slot.channel = ends[0];
+        return slot;
+    }
+
+    // Runs text as the slot's next job: its output as its pipe delivers it
+    // to the end, and the exit code the processor answers with (-1: none).
+    CmdResult run_job(const JobSlot& slot, const std::string& text) {
+        write_file(c_ + "/TEST.CMD", text);
+        int ends[2];
+        EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        EXPECT_TRUE(send_job(slot.channel, ends[1]));
+        close(ends[1]);
+        CmdResult result;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(ends[0], buffer, sizeof buffer)) > 0) {
+            result.output.append(buffer, static_cast<size_t>(n));
+        }
+        close(ends[0]);
+        pollfd answer = {slot.channel, POLLIN, 0};
+        int code = -1;
+        if (poll(&answer, 1, -1) == 1 && receive_job_end(slot.channel, code) == 1) {
+            result.exit_code = code;
+        }
+        return result;
+    }
+
+    // Closes the slot's channel: what the processor wrote of its own and how
+    // it ended.
+    static CmdResult end_slot(JobSlot& slot) {
+        close(slot.channel);
+        return finish(slot.pid, slot.output, "");
     }
 
     std::string more_drives_;  // ";X=dir..." mapped after C and D
@@ -557,6 +619,107 @@ TEST_F(Cmd, MissingFileOrArgumentsFail) {
     CmdResult bare = run({});
     EXPECT_EQ(bare.output, "Usage: cmd /c FILE [ARGS] | cmd /c COMMAND\n");
     EXPECT_EQ(bare.exit_code, 1);
+}
+
+// A processor that runs one job after another starts each as a new
+// processor would: nothing that an earlier job changed reaches the next.
+TEST_F(Cmd, EachJobStartsFromTheProcessorsStartingState) {
+    struct Case {
+        const char* what;
+        const char* first;
+        const char* first_output;
+        int first_code;
+        const char* second;
+        const char* second_output;  // {C} stands for drive C's host root
+    };
+    const Case cases[] = {
+        {"variables SET in a job",
+         "@set LEAK=1\r\n@set JOBVAR=changed\r\n@echo %LEAK% %JOBVAR%\r\n", "1 changed\n", 0,
+         "@echo [%LEAK%] %JOBVAR%\r\n", "[] start\n"},
+        {"a variable a job removed", "@set JOBVAR=\r\n", "", 0, "@echo %JOBVAR%\r\n", "start\n"},
+        {"the current drive", "@D:\r\n", "", 0, "@cd\r\n", "C:\\\n"},
+        {"the current drive's directory, and the host's", "@cd SRC\r\n", "", 0, "@cd\r\n@pwd\r\n",
+         "C:\\\n{C}\n"},
+        {"another drive's directory", "@cd D:\\WORK\r\n", "", 0, "@cd D:\r\n", "D:\\\n"},
+        {"ECHO OFF", "@echo off\r\n", "", 0, "echo shown\r\n", "[C:\\]echo shown\nshown\n"},
+        {"EXIT ends the job with its code, not the processor", "@exit 3\r\n@echo never\r\n", "", 3,
+         "@echo next\r\n", "next\n"},
+        {"a failed command's ERRORLEVEL", "@false\r\n", "", 1,
+         "@if errorlevel 1 echo leaked\r\n@echo clean\r\n", "clean\n"},
+    };
+    setenv("JOBVAR", "start", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JobSlot slot = start_slot();
+        CmdResult first = run_job(slot, c.first);
+        EXPECT_EQ(first.output, c.first_output);
+        EXPECT_EQ(first.exit_code, c.first_code);
+        CmdResult second = run_job(slot, c.second);
+        EXPECT_EQ(second.output, hosts(c.second_output));
+        EXPECT_EQ(second.exit_code, 0);
+        CmdResult ended = end_slot(slot);
+        EXPECT_EQ(ended.output, "") << "a job's output reached the processor's own";
+        EXPECT_EQ(ended.exit_code, 0);
+    }
+}
+
+// A job's commands read the null device, never what the processor was
+// given, and see neither the job channel nor the descriptor the job's output
+// came on: only standard input, output and error, besides what the test
+// itself hands down (as it would to any program it starts).
+TEST_F(Cmd, AJobsCommandsReadTheNullDeviceAndSeeOnlyTheStandardHandles) {
+    std::string expected = "/dev/null\n";
+    for (int fd = 3; fd < 64; ++fd) {
+        int flags = fcntl(fd, F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC)) {
+            expected += "open " + std::to_string(fd) + "\n";
+        }
+    }
+    // One line for the shell, which then holds no script open.
+    const std::string job_text =
+        "@cat\r\n@readlink /proc/$$/fd/0; n=3; while [ $n -lt 64 ]; do "
+        "[ -e /proc/$$/fd/$n ] && echo \"open $n\"; n=$((n+1)); done; true\r\n";
+    int input[2];
+    ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+    ASSERT_EQ(write(input[1], "leaked input\n", 13), 13);
+    close(input[1]);
+    JobSlot slot = start_slot(input[0]);
+    close(input[0]);
+    for (int job = 0; job < 2; ++job) {
+        CmdResult result = run_job(slot, job_text);
+        EXPECT_EQ(result.output, expected) << "job " << job;
+        EXPECT_EQ(result.exit_code, 0);
+    }
+    EXPECT_EQ(end_slot(slot).exit_code, 0);
+}
+
+// A processor that waits for its next job ends when the build closes the
+// channel, and by an ending signal as it would during a job.
+TEST_F(Cmd, AJobProcessorEndsWithItsChannelOrByASignalWhileItWaits) {
+    struct Case {
+        const char* what;
+        int signal_number;  // 0: the channel is closed
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"the channel closed", 0, 0},
+        {"SIGTERM", SIGTERM, 128 + SIGTERM},
+        {"SIGHUP", SIGHUP, 128 + SIGHUP},
+        {"SIGINT", SIGINT, 128 + SIGINT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JobSlot slot = start_slot();
+        EXPECT_EQ(run_job(slot, "@echo one\r\n").output, "one\n");
+        if (c.signal_number != 0) {
+            kill(slot.pid, c.signal_number);
+            CmdResult ended = finish(slot.pid, slot.output, "");
+            close(slot.channel);
+            EXPECT_EQ(ended.exit_code, c.exit_code);
+        } else {
+            EXPECT_EQ(end_slot(slot).exit_code, c.exit_code);
+        }
+    }
 }
 
 }  // namespace
