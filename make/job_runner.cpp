@@ -275,13 +275,17 @@ void read_job_outputs(std::vector<RunningJob>& running, std::vector<Slot>& slots
     if (token >= 0) {
         watched.push_back({token, POLLIN, 0});
     }
+    // What tells each job's end: its processor's answer, or once that has
+    // gone its end; -1 when nothing does (a stop takes the notice). Taken
+    // once, since another thread's stop may come while the poll waits.
+    std::vector<int> ends;
     for (const RunningJob& job : running) {
         const Slot& slot = slots[job.slot];
-        int end = job.ended                ? -1
-                  : !slot.gone             ? slot.channel
-                  : waits_for_notice(slot) ? -1
-                                           : slot.ended;
-        for (int descriptor : {job.output, end}) {
+        ends.push_back(job.ended                ? -1
+                       : !slot.gone             ? slot.channel
+                       : waits_for_notice(slot) ? -1
+                                                : slot.ended);
+        for (int descriptor : {job.output, ends.back()}) {
             if (descriptor >= 0) {
                 watched.push_back({descriptor, POLLIN, 0});
             }
@@ -302,12 +306,12 @@ void read_job_outputs(std::vector<RunningJob>& running, std::vector<Slot>& slots
     }
     // Only what poll found ready is looked at, in the order it was watched.
     size_t at = token >= 0 ? 1 : 0;
-    for (RunningJob& job : running) {
+    for (size_t i = 0; i < running.size(); ++i) {
+        RunningJob& job = running[i];
         Slot& slot = slots[job.slot];
         bool output_ready = job.output >= 0 && watched[at++].revents != 0;
-        bool end_watched = !job.ended && (!slot.gone || !waits_for_notice(slot));
-        bool end_ready = end_watched && watched[at++].revents != 0;
-        if (end_ready && !slot.gone) {
+        bool end_ready = ends[i] >= 0 && watched[at++].revents != 0;
+        if (end_ready && ends[i] == slot.channel) {
             int code = 0;
             int answer = receive_job_end(slot.channel, code);
             if (answer == 1) {
