@@ -326,6 +326,31 @@ TEST_F(ParallelTest, StoppingTheBuildEndsEveryRunningJob) {
     release_instance_lock();
 }
 
+// A stop ends the processors of idle slots too: a has ended and its slot
+// waits for a job that never comes while b runs; after the stop nothing of
+// the build runs.
+TEST_F(ParallelTest, StoppingTheBuildEndsTheProcessorsOfIdleSlotsToo) {
+    build_jobs = 2;
+    load(
+        "^make(a, @echo a > done-a\r\n, 1) { }\r\n"
+        "^make(b, @sh wait_for.sh done-a\r\n@echo b > started-b\r\n@sleep 60\r\n, 1) { }\r\n");
+    size_t before = test_started_sessions().size();
+    run_make();
+    while (!std::filesystem::exists(host("C:\\WORK\\started-b")) && session_thread_active()) {
+        usleep(1000);
+    }
+    stop_build_session();
+    finish_session();
+    EXPECT_EQ(status().substr(status().size() - 24), "END *****   -> exit(143)") << status();
+    std::vector<StartedSession> sessions = test_started_sessions();
+    ASSERT_EQ(sessions.size() - before, 2u);
+    for (size_t i = before; i < sessions.size(); ++i) {
+        EXPECT_FALSE(process_group_has_members(static_cast<pid_t>(sessions[i].pid), 0))
+            << "slot " << i - before << " still runs";
+    }
+    release_instance_lock();
+}
+
 // a starts first and prints at once, but ends after b: the pane gets b's
 // block whole, headed by its echoed line, then a's whole.
 TEST_F(ParallelTest, EachJobsOutputIsOneBlockInTheOrderTheJobsEnd) {

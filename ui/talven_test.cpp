@@ -1194,38 +1194,50 @@ pid_t group_of(const fs::path& pid_file) {
 // the last process of the build that inherited it has ended. So a new run
 // is locked out while the old build still runs (here a command that ignores
 // the SIGTERM its processor passes on, until the SIGKILL after the grace
-// period), and builds once it has gone.
+// period), and builds once it has gone; in a parallel build also while
+// another slot's processor has ended already.
 TEST_F(Unattended, AfterAKillTheLockHoldsUntilTheOldBuildHasEnded) {
     // The orphans of the killed talven come to this test, which waits for them.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     write("hold.sh", "trap '' TERM HUP\necho $$ > shell.pid\nexec sleep 20\n");
-    write("old.mak", crlf("^make(old.txt, sh hold.sh\n, 1) { }\n"));
+    write("old.mak", crlf("^make(old.txt, sh hold.sh\n, 1) { }\n"
+                          "^make(other.txt, echo other\n, 1) { }\n"));
     write("new.mak", crlf("^make(new.txt, echo the new build runs\n, 1) { }\n"));
-    int output = -1;
-    pid_t talven = start({"-X", "old.mak"}, output);
-    read_until(output, "]sh hold.sh\n");
-    pid_t group = 0;
-    for (int tries = 0; tries < 5000 && group == 0; ++tries) {
-        usleep(1000);
-        group = group_of(directory / "shell.pid");
-    }
-    ASSERT_GT(group, 0) << "the old build's shell has started";
-    ASSERT_EQ(kill(talven, SIGKILL), 0);
-    ASSERT_EQ(waitpid(talven, nullptr, 0), talven);
-    close(output);
+    for (const char* jobs : {"", "-J2"}) {
+        SCOPED_TRACE(*jobs != '\0' ? jobs : "serial");
+        fs::remove(directory / "shell.pid");
+        std::vector<std::string> arguments = {"-X", "old.mak"};
+        if (*jobs != '\0') {
+            arguments.insert(arguments.begin() + 1, jobs);
+        }
+        int output = -1;
+        pid_t talven = start(arguments, output);
+        if (*jobs == '\0') {
+            read_until(output, "]sh hold.sh\n");
+        }
+        pid_t group = 0;
+        for (int tries = 0; tries < 5000 && group == 0; ++tries) {
+            usleep(1000);
+            group = group_of(directory / "shell.pid");
+        }
+        ASSERT_GT(group, 0) << "the old build's shell has started";
+        ASSERT_EQ(kill(talven, SIGKILL), 0);
+        ASSERT_EQ(waitpid(talven, nullptr, 0), talven);
+        close(output);
 
-    RunResult refused = run({"-X", "new.mak"});
-    bool old_build_lived = kill(-group, 0) == 0;
-    ASSERT_TRUE(old_build_lived) << "the old build ended before the new run was tried";
-    expect_locked_out(refused, "the new build runs\n");
+        RunResult refused = run({"-X", "new.mak"});
+        bool old_build_lived = kill(-group, 0) == 0;
+        ASSERT_TRUE(old_build_lived) << "the old build ended before the new run was tried";
+        expect_locked_out(refused, "the new build runs\n");
 
-    // The old build's processor ends its group and itself within the grace period.
-    while (waitpid(-1, nullptr, 0) > 0) {
+        // The old build's processor ends its group and itself within the grace period.
+        while (waitpid(-1, nullptr, 0) > 0) {
+        }
+        EXPECT_NE(kill(-group, 0), 0) << "the old build is gone";
+        RunResult built = run({"-X", "new.mak"});
+        EXPECT_EQ(built.status, 0) << built.out;
+        EXPECT_NE(built.out.find("\nthe new build runs\n"), std::string::npos) << built.out;
     }
-    EXPECT_NE(kill(-group, 0), 0) << "the old build is gone";
-    RunResult built = run({"-X", "new.mak"});
-    EXPECT_EQ(built.status, 0) << built.out;
-    EXPECT_NE(built.out.find("\nthe new build runs\n"), std::string::npos) << built.out;
 }
 
 // All of a build's output comes before the END line on standard output,
