@@ -66,6 +66,17 @@ protected:
         }
         return lines;
     }
+    // Starts the make, and stops it once each of the files names exists.
+    void stop_once_started(const std::vector<std::string>& names) {
+        run_make();
+        for (const std::string& name : names) {
+            while (!std::filesystem::exists(host(name)) && session_thread_active()) {
+                usleep(1000);
+            }
+        }
+        stop_build_session();
+        finish_session();
+    }
     static size_t position(const std::vector<std::string>& lines, const std::string& line) {
         return static_cast<size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
     }
@@ -308,14 +319,7 @@ TEST_F(ParallelTest, StoppingTheBuildEndsEveryRunningJob) {
         "^make(a, @echo a > started-a\r\n@sleep 60\r\n, 1) { }\r\n"
         "^make(b, @echo b > started-b\r\n@sleep 60\r\n, 1) { }\r\n"
         "^make(c, @echo c > started-c\r\n@sleep 60\r\n, 1) { }\r\n");
-    run_make();
-    for (const char* name : {"C:\\WORK\\started-a", "C:\\WORK\\started-b", "C:\\WORK\\started-c"}) {
-        while (!std::filesystem::exists(host(name)) && session_thread_active()) {
-            usleep(1000);
-        }
-    }
-    stop_build_session();
-    finish_session();
+    stop_once_started({"C:\\WORK\\started-a", "C:\\WORK\\started-b", "C:\\WORK\\started-c"});
     EXPECT_EQ(status().substr(status().size() - 24), "END *****   -> exit(143)") << status();
     std::vector<StartedSession> sessions = test_started_sessions();
     ASSERT_GE(sessions.size(), 3u);
@@ -335,12 +339,7 @@ TEST_F(ParallelTest, StoppingTheBuildEndsTheProcessorsOfIdleSlotsToo) {
         "^make(a, @echo a > done-a\r\n, 1) { }\r\n"
         "^make(b, @sh wait_for.sh done-a\r\n@echo b > started-b\r\n@sleep 60\r\n, 1) { }\r\n");
     size_t before = test_started_sessions().size();
-    run_make();
-    while (!std::filesystem::exists(host("C:\\WORK\\started-b")) && session_thread_active()) {
-        usleep(1000);
-    }
-    stop_build_session();
-    finish_session();
+    stop_once_started({"C:\\WORK\\started-b"});
     EXPECT_EQ(status().substr(status().size() - 24), "END *****   -> exit(143)") << status();
     std::vector<StartedSession> sessions = test_started_sessions();
     ASSERT_EQ(sessions.size() - before, 2u);
@@ -578,12 +577,7 @@ TEST_F(JobServerClientTest, WithoutATokenOneJobRunsAndEscStillEndsTheBuild) {
     load(
         "^make(a, @echo > started-a\r\n@sleep 60\r\n, 1) { }\r\n"
         "^make(b, @echo > started-b\r\n@sleep 60\r\n, 1) { }\r\n");
-    run_make();
-    while (!std::filesystem::exists(host("C:\\WORK\\started-a")) && session_thread_active()) {
-        usleep(1000);
-    }
-    stop_build_session();
-    finish_session();
+    stop_once_started({"C:\\WORK\\started-a"});
     EXPECT_EQ(status().substr(status().size() - 24), "END *****   -> exit(143)") << status();
     EXPECT_FALSE(std::filesystem::exists(host("C:\\WORK\\started-b")));
     EXPECT_EQ(tokens_left(), "");

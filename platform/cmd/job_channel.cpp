@@ -11,6 +11,22 @@ namespace {
 // A job packet is this one byte with its descriptor.
 constexpr char job_mark = 'J';
 
+// Room for the one descriptor a job packet carries.
+struct DescriptorRoom {
+    alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(int))] = {};
+};
+
+// A message of the one byte at mark, with room for one descriptor.
+msghdr packet(char& mark, iovec& data, DescriptorRoom& room) {
+    data = {&mark, 1};
+    msghdr message = {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = room.bytes;
+    message.msg_controllen = sizeof room.bytes;
+    return message;
+}
+
 }  // namespace
 
 bool open_job_channel(int ends[2]) {
@@ -19,13 +35,9 @@ bool open_job_channel(int ends[2]) {
 
 bool send_job(int channel, int output) {
     char mark = job_mark;
-    iovec data = {&mark, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message = {};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    iovec data;
+    DescriptorRoom room;
+    msghdr message = packet(mark, data, room);
     cmsghdr* header = CMSG_FIRSTHDR(&message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
@@ -40,13 +52,9 @@ bool send_job(int channel, int output) {
 int receive_job(int channel, int& output) {
     output = -1;
     char mark = 0;
-    iovec data = {&mark, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message = {};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    iovec data;
+    DescriptorRoom room;
+    msghdr message = packet(mark, data, room);
     ssize_t got = 0;
     while ((got = recvmsg(channel, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
     }
