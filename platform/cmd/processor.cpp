@@ -809,6 +809,11 @@ void wait_for_job(int channel, int signals) {
     }
 }
 
+// The process exit code of a final ERRORLEVEL: 255 for one outside 0..255.
+int exit_code_of_errorlevel(int errorlevel) {
+    return errorlevel >= 0 && errorlevel <= 255 ? errorlevel : 255;
+}
+
 // Standard output and error go to output, or back to the null device.
 void direct_output(int output) {
     std::fflush(stdout);
@@ -840,8 +845,7 @@ int run_jobs(int channel, const std::vector<std::string>& args) {
         run_command_file(cp, strip_quotes(args[0]));
         // The job's output ends here unless something it started still holds it.
         direct_output(null_device);
-        if (!send_job_end(channel,
-                          cp.errorlevel >= 0 && cp.errorlevel <= 255 ? cp.errorlevel : 255)) {
+        if (!send_job_end(channel, exit_code_of_errorlevel(cp.errorlevel))) {
             break;
         }
     }
@@ -950,5 +954,5 @@ int cmd_main(int argc, char** argv) {
         run_command_line(cp, tail);
     }
     std::fflush(stdout);
-    return cp.errorlevel >= 0 && cp.errorlevel <= 255 ? cp.errorlevel : 255;
+    return exit_code_of_errorlevel(cp.errorlevel);
 }
