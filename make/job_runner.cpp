@@ -518,7 +518,8 @@ private:
                 break;
             }
         }
-        // Each start waits only while the child turns into cmd, so starting
+        // A start is one send on the slot's channel (for the slot's first
+        // job also the wait while its child turns into cmd), so starting
         // them here one after another keeps up with their ends, and no
         // other thread has to be woken and waited for.
         for (size_t i = 0; i < starting.size(); ++i) {
