@@ -115,7 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     reset_shell_record();
     test_make = 1;
-    make_after_load = 0;
     set_image_text(std::string_view(reinterpret_cast<const char*>(data), size));
     char* image_end = makefile_image.base + makefile_image.size + 1;
     ULONG tail = makefile_image.committed - (makefile_image.size + 1);

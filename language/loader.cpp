@@ -153,18 +153,15 @@ ULONG read_menu(const char* text) {
     return skip_construct(text);
 }
 
-void load_makefile() {
+bool load_makefile() {
     decommit_buffer(work_area);
     clear_buffer(work_area);
     entry_count = 0;
     reset_string_table();
     stop_requested = 0;
     if (makefile_image.size == 0) {
-        return;
+        return false;
     }
     run_pass([] { walk_image(read_section); });
-    if (!stop_requested && make_after_load) {
-        run_make_after_load();
-        make_after_load = 0;
-    }
+    return !stop_requested;
 }

@@ -1,13 +1,13 @@
 // The loader: one walk over the makefile image that empties the work area and
-// the string table and collects the variables, actions and user menus, then
-// runs the make the command line asked for.
+// the string table and collects the variables, actions and user menus.
 #pragma once
 
 #include "language/text_store.h"
 #include "platform/os2types.h"
 
-// Processes the makefile image; see make_after_load in shell.h.
-void load_makefile();
+// Processes the makefile image; true when it held text and was walked to its
+// end without a STOP (the make asked for at start may run then).
+bool load_makefile();
 // Reads the ^vars (kind 1) or ^actions (kind 2) block at text; returns the
 // offset of its '}' from the caret.
 ULONG read_definitions(const char* text, EntryKind kind);

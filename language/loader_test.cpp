@@ -48,7 +48,6 @@ TEST_F(Loader, ExampleGivesItsDefinitionsAndMenusInFileOrder) {
                          }));
     EXPECT_EQ(status(), "Getting Vars...\nGetting Actions...\nCreate Menu -> Build options\n");
     EXPECT_EQ(stop_requested, 0);
-    EXPECT_EQ(shell_record().makes_run, 0);
 }
 
 TEST_F(Loader, DefinitionsFollowTheirLayoutRules) {
@@ -179,34 +178,29 @@ TEST_F(Loader, ErrorsEndTheLoadWithOneStopLineAndKeepWhatCameBefore) {
     }
 }
 
-TEST_F(Loader, MakeAfterLoadRunsOnlyWhenTheLoadSucceeded) {
+// The answer tells the window whether the make asked for at start may run.
+TEST_F(Loader, LoadIsDoneOnlyWhenItWentThroughWithoutAStop) {
     struct Case {
         const char* text;
-        int makes;
-        int flag_after;
+        bool done;
     };
-    for (Case c : {Case{"^vars { A = 1; }", 1, 0}, Case{"^vars { A = 1;", 0, 1}}) {
+    for (Case c : {Case{"^vars { A = 1; }", true}, Case{"^vars { A = 1;", false}}) {
         reset_shell_record();
-        make_after_load = 1;
-        load(c.text);
-        EXPECT_EQ(shell_record().makes_run, c.makes) << c.text;
-        EXPECT_EQ(make_after_load, c.flag_after) << c.text;
+        set_image_text(c.text);
+        EXPECT_EQ(load_makefile(), c.done) << c.text;
     }
 }
 
-TEST_F(Loader, EmptyImageEmptiesTheTablesAndLeavesTheFlag) {
+TEST_F(Loader, EmptyImageEmptiesTheTablesAndIsNotDone) {
     load("^vars { A = 1; }");
     ASSERT_EQ(entry_count, 1u);
     clear_buffer(makefile_image);
     stop_requested = 1;
-    make_after_load = 1;
-    load_makefile();
+    EXPECT_FALSE(load_makefile());
     EXPECT_EQ(entry_count, 0u);
     EXPECT_EQ(work_area.committed, 0u);
     EXPECT_EQ(string_table.committed, 0u);
     EXPECT_EQ(stop_requested, 0);
-    EXPECT_EQ(make_after_load, 1);
-    EXPECT_EQ(shell_record().makes_run, 0);
 }
 
 TEST_F(Loader, ReloadReplacesEverything) {

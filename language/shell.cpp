@@ -69,11 +69,6 @@ void record_fatal_commit() {
     record_box(0, "FATAL Error 32", 32);
 }
 
-void record_run_make() {
-    std::lock_guard<std::mutex> lock(record_mutex);
-    ++record.makes_run;
-}
-
 MRESULT record_help(ULONG message, MPARAM mp1, MPARAM mp2) {
     std::lock_guard<std::mutex> lock(record_mutex);
     record.help.push_back({message, mp1, mp2});
@@ -82,7 +77,7 @@ MRESULT record_help(ULONG message, MPARAM mp1, MPARAM mp2) {
 
 constexpr ShellServices recording_services = {
     record_append, record_append_bytes,   record_clear,        record_begin_busy, record_end_busy,
-    record_box,    record_fatal_allocate, record_fatal_commit, record_run_make,   record_help,
+    record_box,    record_fatal_allocate, record_fatal_commit, record_help,
 };
 
 ShellServices installed = recording_services;

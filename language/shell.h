@@ -45,9 +45,6 @@ struct ShellServices {
     void (*show_error_box)(HWND owner, const char* title, ULONG id);
     void (*fatal_allocate_failed)();
     void (*fatal_commit_failed)();
-    // The make that processing a makefile runs at its end when make_after_load
-    // is set; the make engine lies above the language, so the shell supplies it.
-    void (*run_make)();
     // A message to the help instance (HM_*); its answer, 0 without help.
     MRESULT (*send_help_message)(ULONG msg, MPARAM mp1, MPARAM mp2);
 };
@@ -82,9 +79,6 @@ inline void fatal_allocate_failed() {
 inline void fatal_commit_failed() {
     shell().fatal_commit_failed();
 }
-inline void run_make_after_load() {
-    shell().run_make();
-}
 inline MRESULT send_help_message(ULONG msg, MPARAM mp1, MPARAM mp2) {
     return shell().send_help_message(msg, mp1, mp2);
 }
@@ -107,7 +101,6 @@ struct ShellRecord {
     std::vector<RecordedBox> boxes;
     int busy_begun = 0;
     int busy_ended = 0;
-    int makes_run = 0;  // calls of run_make
     std::vector<RecordedHelp> help;
 };
 ShellRecord& shell_record();

@@ -13,6 +13,7 @@
 #include "language/loader.h"
 #include "language/shell.h"
 #include "language/text_store.h"
+#include "make/make_driver.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/files.h"
 #include "platform/dos/fixed_fields.h"
@@ -199,6 +200,21 @@ void replace_makefile_atom(const char* chosen) {
     makefile_atom = WinAddAtom(atoms, makefile_name);
 }
 
+// Processes the image and rebuilds the user menus from it. The make the
+// command line asked for runs in between once a load has gone through without
+// a STOP; after one that stopped the request waits for the next load.
+// Whatever the make writes follows the panes' text so far on standard output.
+void process_image() {
+    if (load_makefile() && make_after_load) {
+        flush_output_mirror();
+        set_title_news("");
+        run_make();
+        show_session_started();
+        make_after_load = 0;
+    }
+    rebuild_user_menus();
+}
+
 }  // namespace
 
 bool image_place(ULONG offset, std::string& host_file, ULONG& line, ULONG& column) {
@@ -336,8 +352,7 @@ void open_makefile() {
 
 void process_makefile_at_start() {
     makefile_loaded = true;
-    load_makefile();
-    rebuild_user_menus();
+    process_image();
 }
 
 void open_chosen_makefile(const char* chosen) {
@@ -359,8 +374,7 @@ void open_chosen_makefile(const char* chosen) {
         enter_makefile_directory();
         remove_all_user_menu_items();
         makefile_loaded = true;
-        load_makefile();
-        rebuild_user_menus();
+        process_image();
     }
     repaint_pending = 1;
 }
@@ -399,8 +413,7 @@ void append_file(const char* name) {
         drop_end_mark();
         read_opened_file(client_window, name);
         append_status_line("Appending -> %s\n", name);
-        load_makefile();
-        rebuild_user_menus();
+        process_image();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "language/shell.h"
 #include "language/text_store.h"
@@ -192,6 +193,73 @@ TEST_F(Loading, OpenAndAppendLoadAsSoonAsTheUserEndsTheFileDialog) {
         EXPECT_FALSE(test_popup_open()) << "the name completion stayed on the screen";
     }
 }
+
+}  // namespace
+
+namespace {
+
+// One load of a sequence: the makefile named at start, or one chosen with
+// File > Open or Open Append.
+struct LoadStep {
+    USHORT command;     // 0: the start's own load; else cmd_open or cmd_open_append
+    const char* file;   // under the temporary directory
+    bool made;          // the Test Make asked for ran after this load
+    int request_after;  // make_after_load once the load is done
+};
+
+struct MakeAfterLoadCase {
+    const char* name;
+    std::vector<LoadStep> steps;
+};
+
+void PrintTo(const MakeAfterLoadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MakeAfterLoad : public MainWindowTest,
+                      public ::testing::WithParamInterface<MakeAfterLoadCase> {};
+
+// -r asks for a make once the makefile is loaded: it runs after the first
+// load that goes through without a STOP, whichever of the three loads that
+// is, and only once; a load that stops, or a makefile that cannot be opened,
+// leaves the request for the next load.
+TEST_P(MakeAfterLoad, TheMakeAskedForRunsAfterTheFirstLoadWithoutAStop) {
+    write_file("stop.mak", "^vars { A = 1;\r\n");
+    write_file("end.mak", "}\r\n^make(a.o, cc -c a.c\r\n, 1) { }\r\n");
+    write_file("good.mak", "^make(a.o, cc -c a.c\r\n, 1) { }\r\n");
+    for (const LoadStep& step : GetParam().steps) {
+        SCOPED_TRACE(std::string(step.command == 0 ? "start" : "dialog") + " " + step.file);
+        if (step.command == 0) {
+            start({"-r", "-t", drive_path(directory + "/" + step.file)});
+        } else {
+            clear_pane(results_pane);
+            test_user_keys_next_modal(step.file, VK_NEWLINE, 0);
+            run_command(step.command);
+        }
+        EXPECT_EQ(pane_text(results_pane_window), step.made ? "cc -c a.c\n" : "")
+            << pane_text(status_pane_window);
+        EXPECT_EQ(make_after_load, step.request_after);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loads, MakeAfterLoad,
+                         ::testing::Values(MakeAfterLoadCase{"StartLoads",
+                                                             {{0, "good.mak", true, 0},
+                                                              {cmd_open, "good.mak", false, 0},
+                                                              {cmd_open_append, "end.mak", false,
+                                                               0}}},
+                                           MakeAfterLoadCase{"StartStopsAndAppendEndsIt",
+                                                             {{0, "stop.mak", false, 1},
+                                                              {cmd_open_append, "end.mak", true, 0},
+                                                              {cmd_open, "good.mak", false, 0}}},
+                                           MakeAfterLoadCase{"StartCannotOpenAndOpenStopsFirst",
+                                                             {{0, "missing.mak", false, 1},
+                                                              {cmd_open, "stop.mak", false, 1},
+                                                              {cmd_open, "good.mak", true, 0},
+                                                              {cmd_open, "good.mak", false, 0}}}),
+                         [](const ::testing::TestParamInfo<MakeAfterLoadCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 }  // namespace
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <thread>
 
-#include "make/make_driver.h"
 #include "platform/dos/files.h"
 #include "platform/pm/controls.h"
 #include "platform/pm/dialog.h"
@@ -19,7 +18,6 @@
 #include "platform/pm/window.h"
 #include "resources/talven_ids.h"
 #include "ui/build_output.h"
-#include "ui/build_title.h"
 #include "ui/jump_to_source.h"
 
 HAB anchor_block = 0;
@@ -264,14 +262,6 @@ MRESULT help_send(ULONG msg, MPARAM mp1, MPARAM mp2) {
     return WinSendMsg(help_instance, msg, mp1, mp2);
 }
 
-// Whatever the make writes later follows the text of the panes so far.
-void shell_run_make() {
-    flush_output_mirror();
-    set_title_news("");
-    run_make();
-    show_session_started();
-}
-
 constexpr ShellServices ui_services = {
     pane_append_output,
     pane_append_output_bytes,
@@ -281,7 +271,6 @@ constexpr ShellServices ui_services = {
     shell_show_error_box,
     shell_fatal_allocate_failed,
     shell_fatal_commit_failed,
-    shell_run_make,
     help_send,
 };
 

@@ -35,8 +35,8 @@ extern bool closing_after_fatal;
 // line end of its own, so a line written after it starts with one.
 extern std::atomic<bool> status_line_open;
 
-// Puts this module's services (and the make engine's run_make) in place of
-// the recording ones of language/shell.h.
+// Puts this module's services in place of the recording ones of
+// language/shell.h.
 void install_ui_services();
 
 // The pull-down of menu-bar item id (File, Menus, ...); 0 without one.

@@ -19,7 +19,6 @@ protected:
         reset_shell_record();
         stop_requested = 0;
         test_make = 0;
-        make_after_load = 0;
         ASSERT_TRUE(reserve_buffers());
     }
 

@@ -46,7 +46,6 @@ void MakeTest::SetUp() {
     stop_requested = 0;
     test_make = 0;
     make_all = 0;
-    make_after_load = 0;
     last_session_failed = 0;
     // The tests' makefiles are small: the searches ahead run for them all the
     // same, so that every test walks beside the threads as large makes do.
