@@ -5,17 +5,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "language/byte_scan.h"
+#include "language/command_sink.h"
 #include "language/diagnostics.h"
 #include "language/names.h"
 #include "language/scanning.h"
 #include "language/shell.h"
 #include "language/text_store.h"
-
-std::FILE* command_stream = nullptr;
-const char* command_stream_name = "";
 
 namespace {
 
@@ -326,18 +325,14 @@ ULONG expand_to_output(const char* text, ExpandMode mode, bool in_block) {
 void emit_text(const char* text) {
     if (test_make) {
         append_output(results_pane, text);
-    } else if (command_stream) {
-        // The error stays set once a write failed, so a failure that a
-        // buffered write met earlier is seen here too.
-        if (std::fputs(text, command_stream) == EOF || std::ferror(command_stream)) {
-            stop_for_unwritten_command_file();
-        }
+    } else if (!write_to_command_sink(text)) {
+        stop_for_unwritten_command_file();
     }
 }
 
 int stop_for_unwritten_command_file() {
     char text[name_buffer_size + 80];
-    std::snprintf(text, sizeof text, "Cannot write Command File %s (%s)", command_stream_name,
+    std::snprintf(text, sizeof text, "Cannot write Command File %s (%s)", command_sink_name(),
                   std::strerror(errno));
     return force_stop("MakeFilename", text);
 }

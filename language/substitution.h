@@ -2,10 +2,8 @@
 // become values of variables or actions, $*.ext lists the rule's files of one
 // extension and ^get picks one of two texts by a menu option. Expansions are
 // built at the end of the string table; output texts go line by line to the
-// results pane (Test Make) or the command stream.
+// results pane (Test Make) or the command sink.
 #pragma once
-
-#include <cstdio>
 
 #include "platform/os2types.h"
 
@@ -13,11 +11,6 @@ enum ExpandMode : ULONG {
     variable_mode = 1,  // ^out texts, arguments, values: $ names a variable
     action_mode = 2,    // ^make command texts: $ names an action, $* the file list
 };
-
-// Where emit_text writes outside Test Make: the command file the make opened,
-// and its name as the STOP for a write to it that fails shows it.
-extern std::FILE* command_stream;
-extern const char* command_stream_name;
 
 // ';' and '}' always; ')' and ',' outside a block.
 bool is_terminator(char c, bool in_block);
@@ -37,11 +30,12 @@ ULONG expand_dependency_list(const char* text);
 ULONG expand_get(const char* text);
 // Appends the contents of the quoted string at text; returns its length.
 ULONG copy_quoted(const char* text);
-// Sends text to the results pane in Test Make, else to command_stream. A
+// Sends text to the results pane in Test Make, else to the command sink. A
 // write that fails (a full disk) is the STOP of stop_for_unwritten_command_file.
 void emit_text(const char* text);
 // The STOP for a command file that could not be written whole: "MakeFilename",
-// "Cannot write Command File NAME (reason)", the reason from errno.
+// "Cannot write Command File NAME (reason)", NAME the sink's and the reason
+// from errno.
 int stop_for_unwritten_command_file();
 // A STOP when the text expanded from start to the string table's end holds a
 // NUL that more text follows: as a C string the text would end there, a

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "language/command_sink.h"
 #include "language/loader.h"
 #include "language/names.h"
 #include "language/scanning.h"
@@ -204,15 +205,14 @@ TEST_F(Expansion, DependencyListMatchesWholeExtensionsIgnoringCase) {
     EXPECT_EQ(commands(s), "MAIN.C a.c util.c app.obj") << "a.c has .c like any other name";
 }
 
-TEST_F(Expansion, EmitTextWritesTheCommandStreamOutsideTestMake) {
+TEST_F(Expansion, EmitTextWritesTheCommandSinkOutsideTestMake) {
     char* buffer = nullptr;
     size_t size = 0;
-    command_stream = open_memstream(&buffer, &size);
-    ASSERT_NE(command_stream, nullptr);
+    attach_command_sink(open_memstream(&buffer, &size), "in memory");
+    ASSERT_TRUE(command_sink_attached());
     const char* s = load("^make(x, a %s\r\n b, 0) { }");
     expand_to_output(find_argument(s, 2), action_mode, false);
-    std::fclose(command_stream);
-    command_stream = nullptr;
+    std::fclose(detach_command_sink());
     EXPECT_EQ(std::string(buffer, size), "a %s\nb");
     EXPECT_EQ(results(), "");
     std::free(buffer);

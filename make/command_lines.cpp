@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "language/substitution.h"
+#include "language/command_sink.h"
 #include "make/file_lookup.h"
 
 ULONG build_jobs = 0;
@@ -69,8 +69,8 @@ ULONG rule_running_at(ULONG line) {
 
 void note_command_part(CommandPart part) {
     // A failed flush leaves the stream's error set, which its close reports.
-    if (command_stream != nullptr) {
-        std::fflush(command_stream);
+    if (command_sink_attached()) {
+        flush_command_sink();
         places.push_back(CommandPlace{lines_written + 1, part, {}});
     }
     if (jobs_of_file != 0) {

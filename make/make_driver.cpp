@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "language/command_sink.h"
 #include "language/diagnostics.h"
 #include "language/scanning.h"
 #include "language/shell.h"
@@ -122,19 +123,19 @@ std::FILE* open_command_stream(const char* name) {
     return stream;
 }
 
-// Step 8's close of the command stream. A file that was not written whole
-// (a write or the close failed) is removed, since a cut command may do harm
-// (rm -rf a/b/c cut to rm -rf a), and the make ends with the STOP, so that
-// nothing runs.
+// Step 8's close of the command file, taken off the command sink. A file that
+// was not written whole (a write or the close failed) is removed, since a cut
+// command may do harm (rm -rf a/b/c cut to rm -rf a), and the make ends with
+// the STOP, so that nothing runs.
 void close_command_stream() {
+    std::FILE* stream = detach_command_sink();
     errno = 0;
-    bool whole = std::fflush(command_stream) == 0 && !std::ferror(command_stream);
+    bool whole = std::fflush(stream) == 0 && !std::ferror(stream);
     int write_error = errno;
-    if (std::fclose(command_stream) != 0) {
+    if (std::fclose(stream) != 0) {
         whole = false;
         write_error = write_error != 0 ? write_error : errno;
     }
-    command_stream = nullptr;
     if (whole) {
         return;
     }
@@ -390,9 +391,8 @@ bool open_command_file() {
 
     // 7.
     begin_command_lines();
-    command_stream = open_command_stream(command_file_name);
-    command_stream_name = command_file_name;
-    if (command_stream == nullptr) {
+    attach_command_sink(open_command_stream(command_file_name), command_file_name);
+    if (!command_sink_attached()) {
         char text[path_buffer_size + 40];
         std::snprintf(text, sizeof text, "Cannot create Command File %s", command_file_name);
         stop_for_command_file(text);
@@ -425,7 +425,7 @@ void run_make() {
         return;
     }
     clear_pane(results_pane);
-    command_stream = nullptr;
+    detach_command_sink();
     stop_requested = 0;
     make_aborted = 0;
     lock_kept_for_session = false;
@@ -449,7 +449,7 @@ void run_make() {
     // The target entries' names go with them; kept, every make would add its
     // targets' names to the string table for good.
     truncate_text(target_names);
-    if (command_stream != nullptr) {
+    if (command_sink_attached()) {
         close_command_stream();
     }
 
@@ -506,16 +506,14 @@ bool write_make_all_text(std::string& text) {
     stop_requested = 0;
     char* buffer = nullptr;
     size_t size = 0;
-    command_stream = open_memstream(&buffer, &size);
-    command_stream_name = "in memory";
+    attach_command_sink(open_memstream(&buffer, &size), "in memory");
     begin_command_lines();
     bool walked =
-        command_stream != nullptr && walk_outside_a_make([] {
+        command_sink_attached() && walk_outside_a_make([] {
             append_output(status_pane, "START ***** -> DuviReve ** COMPILE COMMANDS **\n");
         });
-    if (command_stream != nullptr) {
-        std::fclose(command_stream);
-        command_stream = nullptr;
+    if (std::FILE* stream = detach_command_sink()) {
+        std::fclose(stream);
     }
     if (buffer != nullptr) {
         if (walked) {
@@ -534,10 +532,10 @@ bool decide_rules_quietly() {
     }
     int saved_test = test_make;
     int saved_all = make_all;
-    // Neither test mode nor a command stream: emit_text writes nowhere.
+    // Neither test mode nor a command sink: emit_text writes nowhere.
     test_make = 0;
     make_all = 0;
-    command_stream = nullptr;
+    detach_command_sink();
     stop_requested = 0;
     bool decided = walk_outside_a_make([] {});
     test_make = saved_test;

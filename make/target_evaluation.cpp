@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "language/command_sink.h"
 #include "language/diagnostics.h"
 #include "language/names.h"
 #include "language/scanning.h"
@@ -148,8 +149,8 @@ ULONG evaluate_rule(const char* s) {
         target->flag = 1;
         target_rebuilt = true;
         // The lines counted are those that reached the file.
-        if (command_stream != nullptr) {
-            if (std::fflush(command_stream) != 0) {
+        if (command_sink_attached()) {
+            if (!flush_command_sink()) {
                 stop_for_unwritten_command_file();
             }
             note_rule_commands(name);
