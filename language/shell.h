@@ -1,7 +1,7 @@
 // What the makefile language, the make engine and the project files need of
-// the window shell: the process-wide start-up flags and names, and the
-// shell's services (pane output, busy state, boxes, help). The services are a table that the shell
-// installs at start-up (install_shell_services); until then, and in tests, a recording table keeps
+// the window shell: its services (pane output, busy state, boxes, help). The
+// services are a table that the shell installs at start-up
+// (install_shell_services); until then, and in tests, a recording table keeps
 // everything in memory so it can be read back.
 #pragma once
 
@@ -12,24 +12,6 @@
 
 // The two output panes, by their control ids.
 enum PaneId : ULONG { results_pane = 3300, status_pane = 3301 };
-
-// Process-wide flags of the start-up, each 0 or 1.
-extern int make_all;
-// With -E or Project > Explain decisions: after each "      ...make" line of a
-// make, a line says why the rule is built.
-extern int explain_make;
-extern int make_after_load;
-extern int start_hidden;
-extern int test_make;
-extern int exit_when_done;
-extern int exit_check_pending;
-extern int last_session_failed;
-extern int makefile_named;
-extern int busy;
-
-constexpr ULONG name_buffer_size = 260;
-extern char makefile_name[name_buffer_size];
-extern char include_name[name_buffer_size];
 
 // The shell's services; every pointer is set.
 struct ShellServices {

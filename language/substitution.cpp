@@ -14,6 +14,7 @@
 #include "language/names.h"
 #include "language/scanning.h"
 #include "language/shell.h"
+#include "language/startup_flags.h"
 #include "language/text_store.h"
 
 namespace {

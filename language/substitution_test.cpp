@@ -9,6 +9,7 @@
 #include "language/loader.h"
 #include "language/names.h"
 #include "language/scanning.h"
+#include "language/startup_flags.h"
 #include "language/testing/fixture.h"
 
 namespace {

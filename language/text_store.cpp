@@ -4,6 +4,7 @@
 
 #include "language/diagnostics.h"
 #include "language/shell.h"
+#include "language/startup_flags.h"
 
 GrowBuffer makefile_image = {};
 GrowBuffer work_area = {};

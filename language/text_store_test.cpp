@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "language/startup_flags.h"
 #include "language/testing/fixture.h"
 #include "platform/dos/testing.h"
 

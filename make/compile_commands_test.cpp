@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "language/diagnostics.h"
-#include "language/shell.h"
+#include "language/startup_flags.h"
 #include "make/make_driver.h"
 #include "make/testing/fixture.h"
 #include "platform/dos/drives.h"

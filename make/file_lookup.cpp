@@ -4,7 +4,7 @@
 
 #include "language/diagnostics.h"
 #include "language/names.h"
-#include "language/shell.h"
+#include "language/startup_flags.h"
 #include "language/text_store.h"
 #include "make/stamp_memory.h"
 #include "platform/dos/drives.h"

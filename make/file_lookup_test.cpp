@@ -8,6 +8,7 @@
 #include "language/diagnostics.h"
 
 #include "language/shell.h"
+#include "language/startup_flags.h"
 #include "make/testing/fixture.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/testing/case_name.h"

@@ -19,6 +19,7 @@
 #include "language/diagnostics.h"
 #include "language/scanning.h"
 #include "language/shell.h"
+#include "language/startup_flags.h"
 #include "language/substitution.h"
 #include "language/text_store.h"
 #include "make/command_lines.h"

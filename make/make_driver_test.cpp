@@ -15,6 +15,7 @@
 
 #include "language/diagnostics.h"
 #include "language/shell.h"
+#include "language/startup_flags.h"
 #include "language/text_store.h"
 #include "make/file_lookup.h"
 #include "make/search_ahead.h"

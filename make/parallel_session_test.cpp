@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "language/shell.h"
+#include "language/startup_flags.h"
 #include "make/command_lines.h"
 #include "make/make_driver.h"
 #include "make/session_runner.h"

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "language/shell.h"
+#include "language/startup_flags.h"
 #include "make/build_trace.h"
 #include "make/command_lines.h"
 #include "make/job_runner.h"

@@ -9,6 +9,7 @@
 #include "language/names.h"
 #include "language/scanning.h"
 #include "language/shell.h"
+#include "language/startup_flags.h"
 #include "language/substitution.h"
 #include "language/text_store.h"
 #include "make/command_lines.h"

@@ -9,6 +9,7 @@
 #include "language/diagnostics.h"
 #include "language/names.h"
 #include "language/shell.h"
+#include "language/startup_flags.h"
 #include "make/make_driver.h"
 #include "make/testing/fixture.h"
 #include "platform/dos/testing.h"

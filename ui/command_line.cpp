@@ -7,7 +7,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "language/shell.h"
+#include "language/startup_flags.h"
 #include "make/command_lines.h"
 #include "platform/dos/drives.h"
 

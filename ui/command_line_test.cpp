@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "language/shell.h"
+#include "language/startup_flags.h"
 #include "make/command_lines.h"
 #include "platform/dos/testing/case_name.h"
 

@@ -1,6 +1,7 @@
 #include "ui/commands.h"
 
 #include "language/shell.h"
+#include "language/startup_flags.h"
 #include "language/text_store.h"
 #include "make/command_lines.h"
 #include "make/make_driver.h"

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "language/shell.h"
+#include "language/startup_flags.h"
 #include "make/compile_commands.h"
 #include "make/make_driver.h"
 #include "platform/dos/drives.h"

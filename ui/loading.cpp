@@ -12,6 +12,7 @@
 
 #include "language/loader.h"
 #include "language/shell.h"
+#include "language/startup_flags.h"
 #include "language/text_store.h"
 #include "make/make_driver.h"
 #include "platform/dos/drives.h"

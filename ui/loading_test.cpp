@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "language/shell.h"
+#include "language/startup_flags.h"
 #include "language/text_store.h"
 #include "platform/dos/files.h"
 #include "platform/pm/testing.h"

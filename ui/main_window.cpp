@@ -9,6 +9,7 @@
 #include "language/diagnostics.h"
 #include "language/loader.h"
 #include "language/shell.h"
+#include "language/startup_flags.h"
 #include "language/text_store.h"
 #include "make/make_driver.h"
 #include "make/session_runner.h"

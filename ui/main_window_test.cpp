@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "language/diagnostics.h"
+#include "language/startup_flags.h"
 #include "language/text_store.h"
 #include "make/make_driver.h"
 #include "make/session_runner.h"

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "language/startup_flags.h"
 #include "platform/pm/controls.h"
 #include "platform/pm/profile.h"
 #include "platform/pm/window.h"

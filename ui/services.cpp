@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "language/startup_flags.h"
 #include "platform/dos/files.h"
 #include "platform/pm/controls.h"
 #include "platform/pm/dialog.h"

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "language/startup_flags.h"
 #include "platform/pm/controls.h"
 #include "platform/pm/dialog.h"
 #include "platform/pm/testing.h"

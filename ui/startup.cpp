@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "language/shell.h"
+#include "language/startup_flags.h"
 #include "language/text_store.h"
 #include "make/session_runner.h"
 #include "platform/dos/fixed_fields.h"

@@ -19,6 +19,7 @@
 #include "language/diagnostics.h"
 #include "language/loader.h"
 #include "language/shell.h"
+#include "language/startup_flags.h"
 #include "make/make_driver.h"
 #include "platform/pm/testing.h"
 

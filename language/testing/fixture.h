@@ -10,6 +10,7 @@
 
 #include "language/diagnostics.h"
 #include "language/shell.h"
+#include "language/startup_flags.h"
 #include "language/testing/image.h"
 #include "language/text_store.h"
 

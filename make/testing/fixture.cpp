@@ -16,6 +16,7 @@
 #include "language/diagnostics.h"
 #include "language/loader.h"
 #include "language/shell.h"
+#include "language/startup_flags.h"
 #include "language/testing/image.h"
 #include "make/make_driver.h"
 #include "make/search_ahead.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "language/shell.h"
+#include "language/startup_flags.h"
 #include "language/text_store.h"
 #include "make/make_driver.h"
 #include "platform/dos/memory.h"
