@@ -64,8 +64,15 @@ MRESULT record_help(ULONG message, MPARAM mp1, MPARAM mp2) {
 }
 
 constexpr ShellServices recording_services = {
-    record_append, record_append_bytes,   record_clear,        record_begin_busy, record_end_busy,
-    record_box,    record_fatal_allocate, record_fatal_commit, record_help,
+    .append_output = record_append,
+    .append_output_bytes = record_append_bytes,
+    .clear_pane = record_clear,
+    .begin_busy = record_begin_busy,
+    .end_busy = record_end_busy,
+    .show_error_box = record_box,
+    .fatal_allocate_failed = record_fatal_allocate,
+    .fatal_commit_failed = record_fatal_commit,
+    .send_help_message = record_help,
 };
 
 ShellServices installed = recording_services;

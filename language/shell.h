@@ -13,7 +13,8 @@
 // The two output panes, by their control ids.
 enum PaneId : ULONG { results_pane = 3300, status_pane = 3301 };
 
-// The shell's services; every pointer is set.
+// The shell's services; every pointer is set. Tables fill it by member name, so
+// that two entries of one type cannot change places unseen.
 struct ShellServices {
     void (*append_output)(PaneId pane, const char* text);
     // As append_output, but the standard-output copy of the panes takes the

@@ -264,15 +264,15 @@ MRESULT help_send(ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 constexpr ShellServices ui_services = {
-    pane_append_output,
-    pane_append_output_bytes,
-    pane_clear,
-    shell_begin_busy,
-    shell_end_busy,
-    shell_show_error_box,
-    shell_fatal_allocate_failed,
-    shell_fatal_commit_failed,
-    help_send,
+    .append_output = pane_append_output,
+    .append_output_bytes = pane_append_output_bytes,
+    .clear_pane = pane_clear,
+    .begin_busy = shell_begin_busy,
+    .end_busy = shell_end_busy,
+    .show_error_box = shell_show_error_box,
+    .fatal_allocate_failed = shell_fatal_allocate_failed,
+    .fatal_commit_failed = shell_fatal_commit_failed,
+    .send_help_message = help_send,
 };
 
 }  // namespace
