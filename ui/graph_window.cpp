@@ -201,14 +201,7 @@ MRESULT graph_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             }
             return MRFROMLONG(0);
         case WM_CHAR:
-            // ESC closes on its press, as the timeline does; its release then
-            // reaches the main window as a key of no press, which is dropped.
-            if ((SHORT1FROMMP(mp1) & KC_VIRTUALKEY) && !(SHORT1FROMMP(mp1) & KC_KEYUP) &&
-                SHORT2FROMMP(mp2) == VK_ESC) {
-                WinPostMsg(hwnd, WM_CLOSE, nullptr, nullptr);
-                return MRFROMLONG(TRUE);
-            }
-            return WinDefWindowProc(hwnd, msg, mp1, mp2);
+            return tool_window_char(hwnd, msg, mp1, mp2);
         case WM_CLOSE: {
             HWND closing = frame;
             forget_window();

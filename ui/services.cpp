@@ -312,6 +312,15 @@ HPS begin_filled_paint(HWND window, LONG colour, RECTL& whole) {
     return ps;
 }
 
+MRESULT tool_window_char(HWND client, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if ((SHORT1FROMMP(mp1) & KC_VIRTUALKEY) && !(SHORT1FROMMP(mp1) & KC_KEYUP) &&
+        SHORT2FROMMP(mp2) == VK_ESC) {
+        WinPostMsg(client, WM_CLOSE, nullptr, nullptr);
+        return MRFROMLONG(TRUE);
+    }
+    return WinDefWindowProc(client, msg, mp1, mp2);
+}
+
 HWND create_tool_frame(PCSZ window_class, const char* title, HWND& client) {
     ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX | FCF_TASKLIST;
     client = 0;

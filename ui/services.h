@@ -60,6 +60,10 @@ HWND create_tool_frame(PCSZ window_class, const char* title, HWND& client);
 // Shows it width by height (less where the screen is smaller), in the
 // screen's middle, on top and active.
 void show_centred(HWND frame, LONG width, LONG height);
+// A tool window's WM_CHAR: ESC closes it on its press (its release then
+// reaches the main window as a key of no press, which is dropped there);
+// every other key goes to the default procedure.
+MRESULT tool_window_char(HWND client, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // The Edit commands 2101 (Undo) to 2105 (Clear) on the current pane.
 void edit_current_pane(USHORT command);
