@@ -307,8 +307,9 @@ size_t session_stack_size() {
 
 void* session_thread_main(void* name) {
     { std::lock_guard<std::mutex> gate(thread_start_mutex); }
-    run_build_session(static_cast<const char*>(name));
-    --threads_running;
+    // The thread counts as gone before the client is told that the session
+    // ended, so that a make the end starts finds none running.
+    run_build_session(static_cast<const char*>(name), [] { --threads_running; });
     return nullptr;
 }
 

@@ -19,6 +19,7 @@
 #include "language/text_store.h"
 #include "make/file_lookup.h"
 #include "make/search_ahead.h"
+#include "make/session_runner.h"
 #include "make/session_targets.h"
 #include "make/testing/fixture.h"
 #include "platform/dos/semaphores.h"
@@ -336,6 +337,34 @@ TEST_F(DriverTest, TheCommandFileIsOwnerOnlyWithCrLfLineEnds) {
     ASSERT_EQ(stat(command_file().c_str(), &status_of_file), 0);
     EXPECT_EQ(status_of_file.st_mode & 0777, 0600u);
     release_instance_lock();
+}
+
+// The client is told that a session ended (and then gives the lock back and
+// may start the next make, as watch mode does) only once the session's
+// thread no longer counts as running, whether the build ran or its start
+// failed: a make started then must not find the old session still there.
+TEST_F(DriverTest, TheClientIsToldOfTheEndOnlyOnceTheSessionThreadIsGone) {
+    for (bool starts : {true, false}) {
+        use_stand_in_processor();
+        if (!starts) {
+            setenv("COMSPEC", (root + "/no-such-processor").c_str(), 1);
+        }
+        load("^make(x.obj, echo made\r\n, 1) { }");
+        run_make();
+        finish_session();
+        std::vector<SessionPost> ends;
+        for (const SessionPost& post : session_posts()) {
+            if (post.target == 1 && post.msg == WM_USER + 1) {
+                ends.push_back(post);
+            }
+        }
+        ASSERT_EQ(ends.size(), 1u) << (starts ? "ran" : "could not start");
+        EXPECT_FALSE(ends[0].thread_running) << (starts ? "ran" : "could not start");
+        EXPECT_EQ(last_session_end.load(), starts ? SessionEnd::ran : SessionEnd::not_started);
+        release_instance_lock();
+        reset_shell_record();
+        clear_session_posts();
+    }
 }
 
 // A small file system of its own at a directory, for as long as the object

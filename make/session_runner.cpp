@@ -363,7 +363,6 @@ bool fail_start(const char* step) {
     last_session_failed = 1;
     last_session_end = SessionEnd::not_started;
     end_busy();
-    post_to_client(WM_USER + 1, nullptr, nullptr);
     return false;
 }
 
@@ -427,8 +426,12 @@ void finish_session() {
         WinAlarm(HWND_DESKTOP, WA_ERROR);
     }
     post_to_results_pane(MLM_SETREADONLY, MPFROMLONG(FALSE), nullptr);
-    post_to_client(WM_USER + 1, nullptr, nullptr);
     end_busy();
+}
+
+// Tells the client that the session has ended, once nothing of it runs.
+void tell_session_end() {
+    post_to_client(WM_USER + 1, nullptr, nullptr);
 }
 
 // The termination queue, made at the first session and emptied before each.
@@ -527,7 +530,7 @@ bool start_build_session(const char* name) {
     return true;
 }
 
-void run_build_session(const char* name) {
+void run_build_session(const char* name, void (*ended)()) {
     HAB hab = WinInitialize(0);
     HMQ queue = WinCreateMsgQueue(hab, 0);
     if (command_file_jobs() != 0) {
@@ -541,6 +544,10 @@ void run_build_session(const char* name) {
     }
     WinDestroyMsgQueue(queue);
     WinTerminate(hab);
+    if (ended != nullptr) {
+        ended();
+    }
+    tell_session_end();
 }
 
 bool command_file_needs_no_processor(const char* name, std::vector<std::string>& lines) {
@@ -559,6 +566,7 @@ void run_directory_lines(const std::vector<std::string>& lines) {
     show_build_output(message.c_str(), message.data(), static_cast<ULONG>(message.size()));
     append_end_line();
     finish_session();
+    tell_session_end();
 }
 
 void prepare_build_session(int lock) {

@@ -33,11 +33,14 @@ enum class SessionEnd { ran, stopped, not_started };
 extern std::atomic<SessionEnd> last_session_end;
 
 // The body of the session thread: start, copy the output, finish; or, when
-// the command file was written for parallel jobs, run it as jobs.
-void run_build_session(const char* name);
+// the command file was written for parallel jobs, run it as jobs. Its last
+// step tells the client that the session has ended (WM_USER + 1); ended,
+// when given, runs just before that, so that what the client then finds
+// (no session thread running) already holds.
+void run_build_session(const char* name, void (*ended)() = nullptr);
 
 // Starts CMD.EXE /c "name" with its output in the pipe; false after the failing
-// step's error box, with the lock's release already asked for.
+// step's error box (the client is told of the end as after any session).
 bool start_build_session(const char* name);
 
 // Whether the command file holds nothing but drive and directory lines (what
@@ -109,7 +112,8 @@ void append_end_line();
 // One element off the termination queue, waited for (DCWW_WAIT) or not;
 // false when the queue holds none or is gone.
 bool take_end_notice(ULONG wait, ULONG& request, USHORT& id, USHORT& code);
-// The end of a build session: its code kept, the alarm, the client told.
+// The end of a build session: its code kept, the alarm, no longer busy. The
+// client is told afterwards, by whoever ran the session.
 void finish_session();
 // The termination queue, made at the first session and emptied before each.
 bool open_termination_queue();

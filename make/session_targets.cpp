@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "make/make_driver.h"
 #include "platform/pm/window.h"
 
 namespace {
@@ -19,7 +20,7 @@ void post_or_record(int target, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return;
     }
     std::lock_guard<std::mutex> lock(posts_mutex);
-    posts.push_back({target, msg, mp1, mp2});
+    posts.push_back({target, msg, mp1, mp2, session_thread_active()});
 }
 
 }  // namespace

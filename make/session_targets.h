@@ -22,6 +22,7 @@ struct SessionPost {
     ULONG msg;
     MPARAM mp1;
     MPARAM mp2;
+    bool thread_running;  // whether a session thread still counted as running
 };
 std::vector<SessionPost> session_posts();
 void clear_session_posts();
