@@ -31,10 +31,12 @@ FileChangeHandler handler;
 int settle_time = 0;  // milliseconds
 
 std::mutex watch_mutex;
-// Watch descriptor to directory, and each watched directory's files by name
-// (the file's own name in it) to the path as the caller gave it.
-std::map<int, std::string> directories;
-std::map<std::string, std::map<std::string, std::string>> files_of_directory;
+// Each watch descriptor's files by name (the file's own name in its
+// directory) to the paths the caller gave for it. The system gives one
+// descriptor to a directory however it is named (through a link, with "."
+// or ".."), so the files of every spelling of it are kept under that one.
+using WatchedNames = std::map<std::string, std::set<std::string>>;
+std::map<int, WatchedNames> watched;
 
 void split_path(const std::string& path, std::string& directory, std::string& name) {
     size_t slash = path.rfind('/');
@@ -42,26 +44,25 @@ void split_path(const std::string& path, std::string& directory, std::string& na
     name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The watched file an event names; empty when it names none.
-std::string watched_file(const inotify_event& event) {
+// The watched paths of the file an event names; empty when it names none.
+std::set<std::string> watched_file(const inotify_event& event) {
     std::lock_guard<std::mutex> lock(watch_mutex);
-    auto directory = directories.find(event.wd);
-    if (directory == directories.end() || event.len == 0) {
-        return "";
+    auto directory = watched.find(event.wd);
+    if (directory == watched.end() || event.len == 0) {
+        return {};
     }
-    const auto& names = files_of_directory[directory->second];
-    auto file = names.find(event.name);
-    return file == names.end() ? "" : file->second;
+    auto file = directory->second.find(event.name);
+    return file == directory->second.end() ? std::set<std::string>{} : file->second;
 }
 
 // The watched files of the directory of watch descriptor wd, or of every
 // directory when wd is -1, join changed.
 void add_files_of(int wd, std::set<std::string>& changed) {
     std::lock_guard<std::mutex> lock(watch_mutex);
-    for (const auto& [descriptor, directory] : directories) {
+    for (const auto& [descriptor, names] : watched) {
         if (wd == -1 || descriptor == wd) {
-            for (const auto& [name, file] : files_of_directory[directory]) {
-                changed.insert(file);
+            for (const auto& [name, files] : names) {
+                changed.insert(files.begin(), files.end());
             }
         }
     }
@@ -86,10 +87,8 @@ bool read_events(std::set<std::string>& changed) {
             } else if (event->mask & watch_lost_events) {
                 add_files_of(event->wd, changed);
             } else {
-                std::string file = watched_file(*event);
-                if (!file.empty()) {
-                    changed.insert(file);
-                }
+                std::set<std::string> files = watched_file(*event);
+                changed.insert(files.begin(), files.end());
             }
             named = named || changed.size() != before;
             p += sizeof(inotify_event) + event->len;
@@ -162,13 +161,12 @@ ULONG set_watched_files(const std::vector<std::string>& files) {
         return 0;
     }
     std::lock_guard<std::mutex> lock(watch_mutex);
-    for (const auto& [descriptor, directory] : directories) {
+    for (const auto& [descriptor, names] : watched) {
         inotify_rm_watch(inotify_fd, descriptor);
     }
-    directories.clear();
-    files_of_directory.clear();
+    watched.clear();
     std::map<std::string, int> descriptor_of;
-    ULONG watched = 0;
+    ULONG count = 0;
     for (const std::string& file : files) {
         std::string directory, name;
         split_path(file, directory, name);
@@ -176,15 +174,12 @@ ULONG set_watched_files(const std::vector<std::string>& files) {
         if (known == descriptor_of.end()) {
             int descriptor = inotify_add_watch(inotify_fd, directory.c_str(), change_events);
             known = descriptor_of.emplace(directory, descriptor).first;
-            if (descriptor >= 0) {
-                directories[descriptor] = directory;
-            }
         }
-        if (known->second >= 0 && files_of_directory[directory].emplace(name, file).second) {
-            ++watched;
+        if (known->second >= 0 && watched[known->second][name].insert(file).second) {
+            ++count;
         }
     }
-    return watched;
+    return count;
 }
 
 void stop_file_watch() {
@@ -203,8 +198,7 @@ void stop_file_watch() {
         }
     }
     std::lock_guard<std::mutex> lock(watch_mutex);
-    directories.clear();
-    files_of_directory.clear();
+    watched.clear();
     handler = nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -124,6 +125,23 @@ TEST_F(FileWatch, AWatchedDirectoryThatGoesReportsItsFiles) {
     ASSERT_EQ(set_watched_files({a, b}), 2u);
     ASSERT_EQ(rename(tree.path("src").c_str(), tree.path("src.old").c_str()), 0);
     EXPECT_EQ(reports.next(), (std::vector<std::string>{a, b}));
+}
+
+// One directory named two ways (its path and a link to it, as a makefile's
+// ^workpath and an include may name it): a change to a file of either
+// spelling is reported under the spelling it was watched by.
+TEST_F(FileWatch, ADirectoryWatchedUnderTwoNamesReportsTheFilesOfBoth) {
+    ASSERT_EQ(symlink(tree.path("src").c_str(), tree.path("linked").c_str()), 0);
+    const std::string a = tree.path("src/a.c"), b = tree.path("linked/b.c");
+    EXPECT_EQ(set_watched_files({a, b}), 2u);
+    tree.set_mtime("src/a.c", 1000000100);
+    EXPECT_EQ(reports.next(), (std::vector<std::string>{a}));
+    tree.set_mtime("src/b.c", 1000000100);
+    EXPECT_EQ(reports.next(), (std::vector<std::string>{b}));
+    // The same file under both names is reported under both.
+    EXPECT_EQ(set_watched_files({a, tree.path("linked/a.c")}), 2u);
+    tree.set_mtime("src/a.c", 1000000200);
+    EXPECT_EQ(reports.next(), (std::vector<std::string>{tree.path("linked/a.c"), a}));
 }
 
 }  // namespace
