@@ -59,8 +59,10 @@ bool lock_kept_for_session = false;
 // Held while the session thread is being started, so that the thread begins
 // only after "Starting Make Session..." stands in the status pane.
 std::mutex thread_start_mutex;
-// Session threads that have not yet done their last step.
+// Session threads that run a build (until just before they tell the client
+// of its end), and those that have not yet returned.
 std::atomic<int> threads_running{0};
+std::atomic<int> threads_alive{0};
 
 void error_alarm() {
     WinAlarm(HWND_DESKTOP, WA_ERROR);
@@ -310,6 +312,7 @@ void* session_thread_main(void* name) {
     // The thread counts as gone before the client is told that the session
     // ended, so that a make the end starts finds none running.
     run_build_session(static_cast<const char*>(name), [] { --threads_running; });
+    --threads_alive;
     return nullptr;
 }
 
@@ -332,11 +335,13 @@ bool start_session_thread() {
     std::lock_guard<std::mutex> gate(thread_start_mutex);
     prepare_build_session(command_file_lock);
     ++threads_running;
+    ++threads_alive;
     pthread_t thread;
     int rc = pthread_create(&thread, &attributes, session_thread_main, command_file_name);
     pthread_attr_destroy(&attributes);
     if (rc != 0) {
         --threads_running;
+        --threads_alive;
         return false;
     }
     append_output(status_pane, "Starting Make Session...\n");
@@ -554,4 +559,8 @@ void release_instance_lock() {
 
 bool session_thread_active() {
     return threads_running > 0;
+}
+
+bool session_thread_gone() {
+    return threads_alive == 0;
 }

@@ -45,5 +45,9 @@ bool open_command_file();
 // release and one close of the instance lock, silent when none is held.
 void release_instance_lock();
 
-// True while a session thread has not yet done its last step.
+// True while a session thread runs the build: until just before it tells the
+// client that the session has ended.
 bool session_thread_active();
+// True once no session thread is left at all, the client told of its end:
+// what a caller that waits for a session's whole end waits for.
+bool session_thread_gone();

@@ -149,7 +149,7 @@ std::string MakeTest::command_file() const {
 }
 
 void MakeTest::finish_session() {
-    while (session_thread_active()) {
+    while (!session_thread_gone()) {
         test_process_messages();
         usleep(1000);
     }

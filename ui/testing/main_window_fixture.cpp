@@ -80,12 +80,12 @@ void MainWindowTest::start_long_build(const std::vector<std::string>& options) {
 }
 
 bool MainWindowTest::session_ends() {
-    for (int i = 0; i < 500 && session_thread_active(); ++i) {
+    for (int i = 0; i < 500 && !session_thread_gone(); ++i) {
         test_process_messages();
         usleep(10000);
     }
     test_process_messages();
-    return !session_thread_active();
+    return session_thread_gone();
 }
 
 void MainWindowTest::choose_from_end_of_pulldown(USHORT pull_down, int ups) {
