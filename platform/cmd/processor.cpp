@@ -831,10 +831,16 @@ int run_jobs(int channel, const std::vector<std::string>& args) {
     // The jobs' commands read the null device, whatever the processor was given.
     dup2(null_device, 0);
     direct_output(null_device);
+    // The processor ends well only when the build closed the channel; a
+    // channel that failed (a job that could not be taken) ends it as failed,
+    // so that the job is not taken for done.
+    int ended = 0;
     for (;;) {
         wait_for_job(channel, signals);
         int output = -1;
-        if (receive_job(channel, output) != 1) {
+        int received = receive_job(channel, output);
+        if (received != 1) {
+            ended = received == 0 ? 0 : failed_builtin;
             break;
         }
         direct_output(output);
@@ -849,7 +855,7 @@ int run_jobs(int channel, const std::vector<std::string>& args) {
             break;
         }
     }
-    return 0;
+    return ended;
 }
 
 std::vector<std::string> split_words(const std::string& text) {

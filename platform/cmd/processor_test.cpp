@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -698,7 +699,7 @@ TEST_F(Cmd, AJobsCommandsReadTheNullDeviceAndSeeOnlyTheStandardHandles) {
 TEST_F(Cmd, AJobProcessorEndsWithItsChannelOrByASignalWhileItWaits) {
     struct Case {
         const char* what;
-        int signal_number;  // 0: the channel is closed
+        int signal_number;  // 0: the channel is closed; -1: a job without its output
         int exit_code;
     };
     const Case cases[] = {
@@ -706,12 +707,19 @@ TEST_F(Cmd, AJobProcessorEndsWithItsChannelOrByASignalWhileItWaits) {
         {"SIGTERM", SIGTERM, 128 + SIGTERM},
         {"SIGHUP", SIGHUP, 128 + SIGHUP},
         {"SIGINT", SIGINT, 128 + SIGINT},
+        // A job that cannot be taken is no job done: the processor ends as
+        // failed, so the build does not take the job for a success.
+        {"a job packet without its output", -1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         JobSlot slot = start_slot();
         EXPECT_EQ(run_job(slot, "@echo one\r\n").output, "one\n");
-        if (c.signal_number != 0) {
+        if (c.signal_number < 0) {
+            char mark = 'J';
+            ASSERT_EQ(send(slot.channel, &mark, 1, MSG_NOSIGNAL), 1);
+            EXPECT_EQ(end_slot(slot).exit_code, c.exit_code);
+        } else if (c.signal_number != 0) {
             kill(slot.pid, c.signal_number);
             CmdResult ended = finish(slot.pid, slot.output, "");
             close(slot.channel);
