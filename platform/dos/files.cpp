@@ -814,14 +814,22 @@ bool finish_replacement(FileReplacement& replacement, bool complete) {
     if (replacement.fd < 0) {
         return false;
     }
+    // The close gives the file's own lock up: the directory's shared lock,
+    // held until the rename, keeps a sweep from taking it for dead meanwhile.
+    int error = errno;
+    int guard = lock_directory_for_temporary(parent_of(replacement.temporary));
+    errno = error;
     bool replaced = close(replacement.fd) == 0 && complete &&
                     rename(replacement.temporary.c_str(), replacement.target.c_str()) == 0;
     replacement.fd = -1;
+    error = errno;
     if (!replaced) {
-        int error = errno;
         unlink(replacement.temporary.c_str());
-        errno = error;
     }
+    if (guard >= 0) {
+        close(guard);
+    }
+    errno = error;
     return replaced;
 }
 
