@@ -19,6 +19,7 @@ BuildCounts counts;
 // beginning to tell its kind.
 std::string partial_line;
 constexpr size_t kept_partial = 4096;
+bool partial_cut = false;  // the line was longer than partial_line keeps
 
 // Every message holds a colon, and an echoed command begins with '['; the
 // pane asks for the kind of a line only when it holds one of these.
@@ -40,9 +41,6 @@ std::deque<KeptLine> kept_lines;
 std::string kept_text;
 size_t kept_base = 0;  // where kept_text[0] stands in the offsets of kept_lines
 constexpr size_t most_kept = 1024;
-// The pane's line is looked for this far from the oldest line kept, so that
-// the lines it left out are passed over.
-constexpr size_t kept_looked_at = 8;
 
 // For tests: results lines classified since the reset.
 std::atomic<ULONG> classifications{0};
@@ -103,11 +101,11 @@ void keep_for_pane(std::string_view line, LineKind kind) {
 }
 
 // The kind kept for line, which the pane asks about; the lines kept before
-// it are passed over for good. A miss while the room is full gives up the
-// oldest line kept, so that lines the pane left out do not hold the room.
+// it (lines the pane left out) are passed over for good. The pane mostly
+// asks about the oldest, so the look seldom goes further. A miss while the
+// room is full gives up the oldest line kept.
 bool take_kept(std::string_view line, LineKind& kind) {
-    size_t looked_at = std::min(kept_lines.size(), kept_looked_at);
-    for (size_t i = 0; i < looked_at; ++i) {
+    for (size_t i = 0; i < kept_lines.size(); ++i) {
         const KeptLine& kept = kept_lines[i];
         if (kept.length == line.size() && std::memcmp(kept_text.data() + (kept.start - kept_base),
                                                       line.data(), line.size()) == 0) {
@@ -122,11 +120,15 @@ bool take_kept(std::string_view line, LineKind& kind) {
     return false;
 }
 
-void count_line(const char* text, size_t length) {
+// keep: whether the pane may find the line as counted (not when the count
+// kept only the start of a long unended line).
+void count_line(const char* text, size_t length, bool keep) {
     std::string_view line = without_cr(text, length);
     LineKind kind = classify_counted(line);
     count_kind(kind, counts);
-    keep_for_pane(line, kind);
+    if (keep) {
+        keep_for_pane(line, kind);
+    }
 }
 
 // On the window thread. While a count holds the lock the line is classified
@@ -164,15 +166,17 @@ void count_results_text(const char* text) {
             static_cast<const char*>(std::memchr(text, '\n', static_cast<size_t>(end - text)));
         size_t length = static_cast<size_t>((line_end ? line_end : end) - text);
         if (line_end && partial_line.empty()) {
-            count_line(text, length);
+            count_line(text, length, true);
         } else {
-            partial_line.append(
-                text, std::min(length, kept_partial - std::min(kept_partial, partial_line.size())));
+            size_t room = kept_partial - std::min(kept_partial, partial_line.size());
+            partial_cut = partial_cut || length > room;
+            partial_line.append(text, std::min(length, room));
             if (!line_end) {
                 return;
             }
-            count_line(partial_line.data(), partial_line.size());
+            count_line(partial_line.data(), partial_line.size(), !partial_cut);
             partial_line.clear();
+            partial_cut = false;
         }
         text = line_end + 1;
     }
@@ -182,6 +186,7 @@ void reset_build_counts() {
     std::lock_guard<std::mutex> lock(count_mutex);
     counts = BuildCounts{};
     partial_line.clear();
+    partial_cut = false;
     drop_kept(kept_lines.size());
     classifications = 0;
 }

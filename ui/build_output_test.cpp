@@ -89,6 +89,33 @@ TEST_F(ResultsLines, EachLineIsClassifiedOnceToCountAndToMark) {
         << "a line was classified to count it and again to mark it";
 }
 
+// Lines longer than the count keeps of an unended line, each come in two
+// appends: the count's copy is cut, so the pane never finds it, and the
+// lines after them are still classified once each.
+TEST_F(ResultsLines, LinesThePaneNeverFindsDoNotHoldTheOthersBack) {
+    start();
+    ULONG classified_before = test_results_classifications();
+    constexpr ULONG long_lines = 10;
+    std::string long_text = "x.c:1:1: warning: " + std::string(5000, 'w');
+    for (ULONG i = 0; i < long_lines; ++i) {
+        append_output(results_pane, long_text.substr(0, 100).c_str());
+        append_output(results_pane, (long_text.substr(100) + "\n").c_str());
+        test_process_messages();
+    }
+    ULONG classified_long = test_results_classifications() - classified_before;
+    constexpr ULONG short_lines = 100;
+    for (ULONG i = 0; i < short_lines; ++i) {
+        append_output(results_pane, ("f.c:" + std::to_string(i + 1) + ":1: warning: w\n").c_str());
+        test_process_messages();
+    }
+    EXPECT_EQ(build_counts().warnings, long_lines + short_lines);
+    EXPECT_EQ(test_results_classifications() - classified_before - classified_long, short_lines)
+        << "the lines after the long ones were classified twice";
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(results_pane_window, MLM_QUERYLINEMARK,
+                                    MPFROMLONG(long_lines + short_lines - 1), nullptr)),
+              warning_line);
+}
+
 // More lines than the pane can be handed kinds for at once, in many appends
 // before the pane takes any in, of lengths that differ: every line is still
 // marked by its own kind, and counted once.
