@@ -131,18 +131,24 @@ void forget_job_id(ULONG id) {
                           running_job_ids.end());
 }
 
-// Starts the slot's command processor on its job command file, with the
-// null device (output) as its standard output between jobs, inheriting the
-// lock, shared (when not -1) and its end of the channel, which environment
-// (a block that ends with its last variable's NUL) names in CMD_JOB_FD. The
-// step that failed, or null.
-const char* start_slot(Slot& slot, const std::string& environment, int output, int shared) {
-    int ends[2];
-    if (!open_job_channel(ends)) {
+// Starts the slot's command processor on its job command file, with output
+// as its standard output, inheriting the lock and shared (when not -1). With
+// takes_jobs the processor is our own cmd, which stays for the build: it also
+// inherits its end of the channel, which environment (a block that ends with
+// its last variable's NUL) names in CMD_JOB_FD, and output is the null
+// device it writes to between jobs. Without, the processor is another
+// program, which runs the one job the file holds with output as the job's
+// pipe and ends: its end is the job's. The step that failed, or null.
+const char* start_slot(Slot& slot, const std::string& environment, int output, int shared,
+                       bool takes_jobs) {
+    int ends[2] = {-1, -1};
+    if (takes_jobs && !open_job_channel(ends)) {
         return "@ Create Pipe";
     }
     std::string block = environment;
-    block.append("CMD_JOB_FD=").append(std::to_string(ends[1])).push_back('\0');
+    if (takes_jobs) {
+        block.append("CMD_JOB_FD=").append(std::to_string(ends[1])).push_back('\0');
+    }
     block.push_back('\0');
     char inputs[sizeof program_inputs];
     char object[sizeof object_buffer];
@@ -155,15 +161,20 @@ const char* start_slot(Slot& slot, const std::string& environment, int output, i
     int ended = -1;
     APIRET started =
         start_session_with_output(&data, output, &id, &pid, &ended, {build_lock, shared, ends[1]});
-    close(ends[1]);
+    if (ends[1] >= 0) {
+        close(ends[1]);
+    }
     if (started != NO_ERROR) {
-        close(ends[0]);
+        if (ends[0] >= 0) {
+            close(ends[0]);
+        }
         return "@ Start Session";
     }
     slot.id = id;
     slot.channel = ends[0];
     slot.ended = ended;
-    slot.gone = false;
+    // A processor without the channel tells its job's end by its own.
+    slot.gone = !takes_jobs;
     slot.noticed = false;
     std::lock_guard<std::mutex> lock(job_mutex);
     running_job_ids.push_back(id);
@@ -189,14 +200,26 @@ void close_slot(Slot& slot) {
 
 // Hands the job to its slot's processor with its output on a new pipe,
 // starting the processor first when the slot has none (or its processor
-// has gone since its last job); the step that failed, or null.
+// has gone since its last job); without takes_jobs, each job gets a
+// processor of its own. The step that failed, or null.
 const char* start_job(RunningJob& job, Slot& slot, const std::string& environment, int null_device,
-                      int shared) {
+                      int shared, bool takes_jobs) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         return "@ Create Pipe";
     }
     fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    if (!takes_jobs) {
+        close_slot(slot);
+        const char* failure = start_slot(slot, environment, ends[1], shared, false);
+        close(ends[1]);
+        if (failure != nullptr) {
+            close(ends[0]);
+            return failure;
+        }
+        job.output = ends[0];
+        return nullptr;
+    }
     const char* failure = nullptr;
     bool sent = false;
     // A processor that has died since its last job is found out by the send,
@@ -204,7 +227,7 @@ const char* start_job(RunningJob& job, Slot& slot, const std::string& environmen
     for (int tries = 0; tries < 2 && failure == nullptr && !sent; ++tries) {
         if (slot.id == 0 || slot.gone) {
             close_slot(slot);
-            failure = start_slot(slot, environment, null_device, shared);
+            failure = start_slot(slot, environment, null_device, shared, true);
         }
         sent = failure == nullptr && send_job(slot.channel, ends[1]);
         slot.gone = failure == nullptr && !sent;
@@ -397,6 +420,7 @@ public:
           environment_(std::move(environment)),
           tokens_(tokens),
           null_device_(open("/dev/null", O_RDWR | O_CLOEXEC)),
+          takes_jobs_(command_processor_is_own()),
           waiting_(jobs_.size()) {
         for (size_t i = 0; i < jobs_.size(); ++i) {
             waiting_[i] = jobs_[i].after.size();
@@ -524,10 +548,11 @@ private:
         // other thread has to be woken and waited for.
         for (size_t i = 0; i < starting.size(); ++i) {
             Slot& slot = slots_[starting[i].slot];
-            const char* failure = write_job_file(slot.file, jobs_[starting[i].index].text)
-                                      ? start_job(starting[i], slot, environment_, null_device_,
-                                                  tokens_ != nullptr ? tokens_->shared_fd : -1)
-                                      : "@ Write Job Command File";
+            const char* failure =
+                write_job_file(slot.file, jobs_[starting[i].index].text)
+                    ? start_job(starting[i], slot, environment_, null_device_,
+                                tokens_ != nullptr ? tokens_->shared_fd : -1, takes_jobs_)
+                    : "@ Write Job Command File";
             if (failure != nullptr) {
                 if (!failed_) {
                     failed_step_ = failure;
@@ -616,6 +641,9 @@ private:
     std::string environment_;      // every slot's processor's, without CMD_JOB_FD
     JobTokens* tokens_;            // null: no job server
     int null_device_;              // the processors' output between jobs; -1: none
+    // Whether the processor is our own cmd, whose slots take one job after
+    // another; another program (a COMSPEC of the user's) runs one job each.
+    bool takes_jobs_;
     std::vector<Slot> slots_;
     std::vector<size_t> waiting_;  // jobs each still waits for
     std::set<size_t> ready_;       // may start, in command-file order

@@ -190,6 +190,25 @@ TEST_F(ParallelTest, TheFirstFailingJobStopsTheBuildWithItsCode) {
     release_instance_lock();
 }
 
+// A command processor of the user's (COMSPEC) knows nothing of the slots'
+// channel: each job then runs in a processor of its own, with its output on
+// the job's pipe and its end the job's, and no channel reaches its commands.
+TEST_F(ParallelTest, AnotherCommandProcessorRunsEachJobOnItsOwn) {
+    use_stand_in_processor();
+    build_jobs = 2;
+    load(
+        "^make(a, echo a ran\r\nenv | grep -c CMD_JOB_ || true\r\n, 1) { }\r\n"
+        "^make(b, echo b ran\r\n, 1) { }\r\n"
+        "^make(c, echo c ran\r\nexit 3\r\n, 1) { a; b; }\r\n");
+    make();
+    for (const char* line : {"a ran\n0\n", "b ran\n", "c ran\n"}) {
+        EXPECT_NE(results().find(line), std::string::npos) << line << results();
+    }
+    EXPECT_EQ(status().substr(status().size() - 22), "END *****   -> exit(3)") << status();
+    EXPECT_EQ(last_exit_code, 3u);
+    release_instance_lock();
+}
+
 // While more processes are runnable than the load limit allows, one job
 // runs at a time; once the machine is quiet again they run side by side.
 TEST_F(ParallelTest, TheLoadLimitHoldsFurtherJobsBackWhileTheMachineIsBusy) {

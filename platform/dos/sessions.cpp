@@ -466,6 +466,22 @@ ULONG next_session_id() {
 
 }  // namespace
 
+bool command_processor_is_own() {
+    std::string program;
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0 || resolve_program("CMD.EXE", program) != NO_ERROR) {
+        return false;
+    }
+    self[n] = 0;
+    std::string own(self);
+    own = own.substr(0, own.rfind('/') + 1) + "cmd";
+    struct stat used {};
+    struct stat beside {};
+    return stat(program.c_str(), &used) == 0 && stat(own.c_str(), &beside) == 0 &&
+           used.st_dev == beside.st_dev && used.st_ino == beside.st_ino;
+}
+
 bool process_group_has_members(pid_t group, pid_t besides) {
     if (kill(-group, 0) != 0 && errno == ESRCH) {
         return false;

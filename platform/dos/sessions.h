@@ -93,6 +93,11 @@ APIRET start_session_with_output(STARTDATA* psd, int output, PULONG pidSession, 
 // descriptor from start_session_with_output) has ended; false while it runs,
 // and once the session is over and its program gone: its notice tells then.
 bool ended_program_result(int ended, USHORT& result);
+
+// Whether the command processor (CMD.EXE: COMSPEC, else cmd beside this
+// program) is the cmd beside this program, the same file however COMSPEC
+// names it; false when it is another program or cannot be found.
+bool command_processor_is_own();
 // Accepted for every session this program started; it changes nothing.
 APIRET DosSetSession(ULONG idSession, STATUSDATA* psd);
 // Ends a running session (or, with STOP_SESSION_ALL, every related child):
