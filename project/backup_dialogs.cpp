@@ -213,16 +213,8 @@ void restore_selected_files(HWND list) {
     clear_pane(results_pane);
     begin_busy();
     begin_restore();
-    // Item indices are unsigned 16-bit numbers, LIT_FIRST and LIT_NONE the
-    // highest of them: read as signed, the items past the 32768th would be
-    // lost.
-    const auto none = static_cast<USHORT>(LIT_NONE);
     auto item = static_cast<USHORT>(LIT_FIRST);
-    while (!stop_requested) {
-        item = SHORT1FROMMR(WinSendMsg(list, LM_QUERYSELECTION, MPFROMSHORT(item), nullptr));
-        if (item == none) {
-            break;
-        }
+    while (!stop_requested && next_selected_item(list, item, item)) {
         char path[path_buffer_size] = {};
         WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(item, static_cast<USHORT>(sizeof path)),
                    MPFROMP(path));

@@ -189,13 +189,9 @@ MRESULT graph_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             if (SHORT1FROMMP(mp1) == graph_picture) {
                 picture_notice(SHORT2FROMMP(mp1));
             } else if (SHORT1FROMMP(mp1) == graph_files_box && SHORT2FROMMP(mp1) == CBN_LBSELECT) {
-                // An item's index is an unsigned 16-bit number, LIT_NONE the
-                // highest: read as signed, the files past the 32768th would
-                // choose nothing.
-                USHORT item =
-                    SHORT1FROMMR(WinSendMsg(control(graph_files_box), LM_QUERYSELECTION,
-                                            MPFROMSHORT(static_cast<USHORT>(LIT_FIRST)), nullptr));
-                if (item != static_cast<USHORT>(LIT_NONE)) {
+                USHORT item = 0;
+                if (next_selected_item(control(graph_files_box), static_cast<USHORT>(LIT_FIRST),
+                                       item)) {
                     choose_listed(item);
                 }
             }

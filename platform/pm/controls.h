@@ -287,3 +287,12 @@ constexpr ULONG TLM_QUERYZOOM = 0x0452;
 constexpr ULONG TLM_QUERYHOVER = 0x0453;
 // Notification in WM_CONTROL: the bar under the pointer changed (TLM_QUERYHOVER).
 constexpr USHORT TN_HOVER = 1;
+
+// The next selected item of a list box after the item after (LIT_FIRST: from
+// the start) into item; false when none is. An item's index is an unsigned
+// 16-bit number and LIT_NONE the highest: read as signed, the items past the
+// 32768th would be lost.
+inline bool next_selected_item(HWND list, USHORT after, USHORT& item) {
+    item = SHORT1FROMMR(WinSendMsg(list, LM_QUERYSELECTION, MPFROMSHORT(after), nullptr));
+    return item != static_cast<USHORT>(LIT_NONE);
+}
