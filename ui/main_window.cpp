@@ -335,9 +335,11 @@ void close_client() {
 }
 
 // With -X: once the build session (or another busy operation) has ended,
-// close when it succeeded and show the window when it failed.
+// close when it succeeded and show the window when it failed. A session's
+// end counts once the client has taken it (the lock given back, the trace
+// written), which may come after the session stopped being busy.
 void exit_check(HWND client) {
-    if (!exit_when_done || exit_check_pending) {
+    if (!exit_when_done || exit_check_pending || instance_lock != 0) {
         return;
     }
     if (last_session_failed) {
@@ -473,6 +475,7 @@ MRESULT client_window_procedure(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             } else {
                 watch_after_build();
             }
+            exit_check(hwnd);
             break;
         case WM_SESSION_PROGRESS:
             show_progress(LONGFROMMP(mp1), LONGFROMMP(mp2));

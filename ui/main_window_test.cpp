@@ -462,12 +462,22 @@ TEST_F(MainWindow, ExitCheckClosesOrShowsOnceTheSessionHasEnded) {
     }
 }
 
-// The session's thread ends a moment after it has told the window that the
-// build ended, and the -X exit check can come in between: the close it makes
+// The session stops being busy a moment before the window takes its end,
+// and the -X exit check can come in between: it waits until the end is
+// taken (the lock given back, the trace written), and the close it makes
 // then never asks whether to stop a build, or -X would wait for an answer
-// for ever. A build still running stands in for the thread on its way out.
-TEST_F(MainWindow, TheExitChecksCloseNeverAsks) {
-    start_long_build({"-x"});
+// for ever. A build still running stands in for the session on its way out.
+TEST_F(MainWindow, TheExitCheckWaitsForTheBuildsEndAndItsCloseNeverAsks) {
+    write_file("wait_go.sh", "echo building\nwhile [ ! -f go ]; do sleep 0.01; done\n");
+    start({"-x",
+           drive_path(write_file("build.mak", "^vars { A = 1; }\r\n^out {sh wait_go.sh; }\r\n"))});
+    run_command(cmd_make);
+    for (int i = 0;
+         i < 3000 && pane_text(results_pane_window).find("\nbuilding\n") == std::string::npos;
+         ++i) {
+        test_process_messages();
+        usleep(10000);
+    }
     ASSERT_TRUE(session_thread_active());
     test_clear_message_boxes();
     test_user_clicks_next_modal("No");  // what a user would have had to do
@@ -476,10 +486,11 @@ TEST_F(MainWindow, TheExitChecksCloseNeverAsks) {
     last_session_failed = 0;
     WinPostMsg(client_window, WM_NULL, MPFROMLONG(0), MPFROMLONG(0));
     test_process_messages();
+    EXPECT_NE(makefile_image.base, nullptr) << "the window closed before the build's end";
+    write_file("go", "");
+    EXPECT_TRUE(session_ends());
     EXPECT_TRUE(test_message_boxes().empty()) << test_message_boxes()[0].text;
-    EXPECT_EQ(makefile_image.base, nullptr) << "the window closed";
-    stop_build_session();
-    EXPECT_TRUE(build_process_ends());
+    EXPECT_EQ(makefile_image.base, nullptr) << "the window closed once the end was taken";
 }
 
 // With a display, a -X run that names no makefile (a host path that is no
